@@ -1,0 +1,124 @@
+#pragma once
+// The demo engine: one application object that owns every GPU object, the cameras,
+// lights, materials, the character and the music. Its definition is split by concern:
+//   Startup.cpp       entry, construction and shutdown
+//   Update.cpp        per-frame update and animation
+//   Music.cpp         the music stream
+//   Batches.cpp       programs, textures, meshes, batches and instance buffers
+//   RenderTargets.cpp resize: targets and cameras
+//   Uniforms.cpp      the uniform refresh
+//   Draw.cpp          the frame renderer
+//   DebugViews.cpp    debug grid, AO view, light-volume wireframes
+//   Timeline.cpp      the scene timeline (colour grade step)
+//   TweakPanel.cpp    the tweak panel
+//   Screenshot.cpp    screenshots
+#include <array>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "Records.h"
+#include "platform/App.h"
+#include "platform/Camera.h"
+#include "platform/GlFwd.h"
+#include "platform/Sound.h"
+
+class CharacterScene;
+
+class TrellumeEngineApp : public cinder::app::App {
+public:
+    TrellumeEngineApp();
+    ~TrellumeEngineApp() override;
+
+    void update() override;
+    void draw() override;
+    void resize() override;
+
+    static void prepareSettings(cinder::app::Settings* settings);
+
+    void createBatches();
+    void loadMeshes();
+    void updateUniforms();
+    void setupParams();
+    void saveScreenshot();
+
+    void onQuit();
+    void onScreenShot();
+    void onResetTime();
+
+private:
+    friend struct EngineProbe;  // tests read and set members through it
+
+    void startMusic();
+    void applySoundSwitch();
+    void stopMusic();
+    void drawColorGrade(int& read, int& write);
+    void drawDebugGrid();
+    void drawAoView();
+    void drawLightVolumes();
+
+    CharacterScene* mCharacterScene = nullptr;
+    cinder::audio::StreamHandle mMusicStream{};
+    float mDemoTime = 0.0f;
+    float mResetTime = 0.0f;
+    cinder::CameraPersp mCamera;
+    cinder::CameraPersp mCameraInitial;
+    LightRecord mDefaultLight;
+    cinder::CameraPersp mLightCamera;
+    std::vector<LightRecord> mLights;
+    std::vector<MaterialRecord> mMaterials;
+    int mExtraLightCount = 1;
+    int mShipInstanceCount = 1;
+    int mMeteorInstanceCount = 1;
+    cinder::gl::VboRef mShipInstanceVbo, mMeteorInstanceVbo;
+    cinder::gl::UboRef mLightsUbo, mMaterialsUbo;
+    cinder::gl::FboRef mAoFbo, mEmissiveFbo, mSaoDepthFbo, mGBufferFbo, mLightBufferFbo, mRaysFbo, mRayDepthFbo,
+        mShadowMapFbo;
+    std::array<cinder::gl::Texture2dRef, 2> mAoTextures;
+    std::array<cinder::gl::Texture2dRef, 3> mEmissiveTextures;
+    std::array<cinder::gl::Texture2dRef, 4> mGBufferTextures;
+    std::array<cinder::gl::Texture2dRef, 2> mLightBufferTextures;
+    std::array<cinder::gl::Texture2dRef, 2> mRaysTextures;
+    cinder::gl::BatchRef mDebugBatch, mEmissiveBatch, mRoomBatch, mShipBatch, mMeteorBatch, mCharacterBatch,
+        mLightVolumeBatch, mShadowLightBatch, mShipShadowBatch, mMeteorShadowBatch, mAoCompositeBatch, mHbaoBatch,
+        mHbaoBlurBatch, mSaoBatch, mSaoBlurBatch, mSaoCszBatch, mBloomBlurBatch, mBloomCompositeBatch,
+        mBloomHighpassBatch;
+    std::array<cinder::gl::BatchRef, 7> mColorBatches;
+    cinder::gl::BatchRef mDofBatch, mFogBatch, mFxaaBatch, mRayCompositeBatch, mRayOccludeBatch, mRayScatterBatch,
+        mColorRectBatch, mLightSphereBatch, mTextureRectBatch;
+    cinder::TriMeshRef mShipMesh, mRoomMesh;
+    // Values the first scene writes in its first graded frame, so the frames before it match.
+    float mAttenuation = 8.45f;
+    bool mDrawMainLight = false, mDrawSpaceShip = false, mDrawMeteor = false, mDrawCharacter = false;
+    bool mDrawRoom = true;
+    bool mRoomFrozen = true;
+    float mTimeOrigin = 0.0f;
+    bool mFirstFrame = true;
+    float mFade = 0.0f;
+    bool mPassAoBlur = true, mPassColor = true, mPassBloom = true, mPassDepthOfField = true, mPassFog = true,
+         mPassFxaa = true, mPassRays = true;
+    bool mRayDepthClearZero = false;
+    bool mPrevPassRays = true;
+    bool mPassShadows = true;
+    bool mPaused = false;
+    bool mShowAo = false, mShowDebug = false, mShowLightVolumes = false;
+    bool mHighQuality = true;
+    bool mPrevHighQuality = true;
+    int mAoMode = 2;
+    int mPrevAoMode = 2;
+    int mSaoMaxMipLevel = 5;
+    glm::vec2 mAoOffset{0.0f};
+    float mFrameRate = 0.0f;
+    bool mFullScreen = true;
+    bool mSound = true;
+    bool mSoundPlaying = false;
+    cinder::params::InterfaceGlRef mParams, mTimelineParams;
+    cinder::gl::Texture2dRef mEarthTexture, mCreditsTexture, mGreetingsTexture, mClearTexture, mIntroTexture2b,
+        mIntroTexture3, mIntroTexture5, mIntroTexture6, mIntroTexture7, mIntroTexture8, mIntroTexture8b,
+        mImageTexture212, mIntroTexture4, mImageTexture202, mCharacterTextureG, mLogoTexture, mImageTexture214,
+        mTitleTexture;
+    glm::vec3 mShipAnchor{0.0f};
+    int mSceneIndex = 0;
+    std::array<float, 10> mSceneStartTimes{};
+    std::array<bool, 11> mSceneEntered{};
+};

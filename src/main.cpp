@@ -1,0 +1,6 @@
+#include "TrellumeEngineApp.h"
+
+int main()
+{
+    return cinder::app::launch<TrellumeEngineApp>("TrellumeEngineApp", &TrellumeEngineApp::prepareSettings);
+}
