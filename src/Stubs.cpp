@@ -1,12 +1,6 @@
 // Operations whose subsystems are not built yet. Each moves to its own file when built.
 #include "TrellumeEngineApp.h"
 
-void TrellumeEngineApp::update() {}
-void TrellumeEngineApp::draw() {}
-void TrellumeEngineApp::resize() {}
-void TrellumeEngineApp::createBatches() {}
-void TrellumeEngineApp::loadMeshes() {}
-void TrellumeEngineApp::updateUniforms() {}
 void TrellumeEngineApp::setupParams() {}
 void TrellumeEngineApp::saveScreenshot() {}
 void TrellumeEngineApp::onQuit() { quit(); }
@@ -16,6 +10,3 @@ void TrellumeEngineApp::startMusic() {}
 void TrellumeEngineApp::applySoundSwitch() {}
 void TrellumeEngineApp::stopMusic() {}
 void TrellumeEngineApp::drawColorGrade(int&, int&) {}
-void TrellumeEngineApp::drawDebugGrid() {}
-void TrellumeEngineApp::drawAoView() {}
-void TrellumeEngineApp::drawLightVolumes() {}

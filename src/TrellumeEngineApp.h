@@ -48,6 +48,7 @@ public:
 
 private:
     friend struct EngineProbe;  // tests read and set members through it
+    friend struct TextureTable;
 
     void startMusic();
     void applySoundSwitch();
@@ -121,4 +122,5 @@ private:
     int mSceneIndex = 0;
     std::array<float, 10> mSceneStartTimes{};
     std::array<bool, 11> mSceneEntered{};
+    bool mTargetsReady = false;  // false while the window is too small or too large for targets
 };

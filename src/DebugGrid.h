@@ -1,0 +1,23 @@
+#pragma once
+#include <vector>
+
+#include <glm/glm.hpp>
+
+// One tile of the debug grid: where it lies (window matrices, origin upper left) and what it shows.
+struct DebugTile {
+    glm::vec2 center;
+    glm::vec2 size;
+    int mode;
+};
+
+// Four tiles a row over the light buffer; the rays tile only while the rays pass is on.
+inline std::vector<DebugTile> debugGridTiles(glm::ivec2 target, bool withRays)
+{
+    const float tw = float(target.x) / 4.0f;
+    const float th = tw / (float(target.x) / float(target.y));
+    const int count = withRays ? 13 : 12;
+    std::vector<DebugTile> tiles;
+    for (int i = 0; i < count; ++i)
+        tiles.push_back({{float(i % 4) * tw + tw / 2.0f, float(i / 4) * th + th / 2.0f}, {tw, th}, i});
+    return tiles;
+}

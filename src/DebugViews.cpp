@@ -1,0 +1,72 @@
+// Views into the renderer: the debug grid, the AO view and the light-volume wireframes.
+#include <optional>
+
+#include <epoxy/gl.h>
+
+#include "DebugGrid.h"
+#include "FrameMath.h"
+#include "TrellumeEngineApp.h"
+#include "platform/Batch.h"
+#include "platform/Fbo.h"
+#include "platform/Gl.h"
+#include "platform/GlslProg.h"
+#include "platform/Texture.h"
+
+using namespace cinder;
+
+void TrellumeEngineApp::drawDebugGrid()
+{
+    if (!mDebugBatch)
+        return;
+    const glm::ivec2 size = mLightBufferFbo->getSize();
+    gl::ScopedFramebuffer bind(mLightBufferFbo);
+    gl::drawBuffers({GL_COLOR_ATTACHMENT1});
+    gl::ScopedViewport viewport(glm::ivec2(0), size);
+    gl::ScopedMatrices matrices;
+    gl::setMatricesWindow(size);
+    gl::disableDepthRead();
+    gl::disableDepthWrite();
+
+    gl::ScopedTextureBind albedo(mGBufferTextures[0], 0), material(mGBufferTextures[1], 1),
+        normal(mGBufferTextures[2], 2), depth(mGBufferFbo->getDepthTexture(), 3), ao(mAoTextures[0], 4),
+        accum(mLightBufferTextures[0], 5);
+    std::optional<gl::ScopedTextureBind> rays;
+    if (mRaysFbo)
+        rays.emplace(mRaysTextures[1], 6);
+
+    const gl::GlslProgRef& prog = mDebugBatch->getGlslProg();
+    prog->uniform("uFar", mCamera.getFarClip());
+    prog->uniform("uProjectionParams", projectionParams(mCamera.getNearClip(), mCamera.getFarClip()));
+    prog->uniform("uProjMatrixInverse", glm::inverse(mCamera.getProjectionMatrix()));
+    for (const DebugTile& tile : debugGridTiles(size, mPassRays)) {
+        gl::ScopedModelMatrix model;
+        gl::translate(tile.center);
+        gl::scale(glm::vec3(tile.size, 1.0f));
+        prog->uniform("uMode", tile.mode);
+        mDebugBatch->draw();
+    }
+}
+
+void TrellumeEngineApp::drawAoView()
+{
+    if (!mDebugBatch)
+        return;
+    gl::ScopedTextureBind ao(mAoTextures[0], 4);
+    mDebugBatch->getGlslProg()->uniform("uMode", 11);
+    mDebugBatch->draw();
+}
+
+void TrellumeEngineApp::drawLightVolumes()
+{
+    gl::ScopedBlend blend(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    gl::ScopedPolygonMode lines(GL_LINE);
+    gl::ScopedMatrices matrices;
+    gl::setMatrices(mCamera);
+    for (const LightRecord& light : mLights) {
+        gl::ScopedModelMatrix model;
+        gl::ScopedColor colour(ColorA(light.diffuse.r, light.diffuse.g, light.diffuse.b, 0.08f * light.diffuse.a));
+        gl::translate(light.getPosition());
+        gl::scale(glm::vec3(light.getVolume()));
+        mLightSphereBatch->draw();
+    }
+}
