@@ -1,11 +1,6 @@
 // Operations whose subsystems are not built yet. Each moves to its own file when built.
 #include "TrellumeEngineApp.h"
 
-void TrellumeEngineApp::setupParams() {}
-void TrellumeEngineApp::saveScreenshot() {}
-void TrellumeEngineApp::onQuit() { quit(); }
-void TrellumeEngineApp::onScreenShot() { saveScreenshot(); }
-void TrellumeEngineApp::onResetTime() { mResetTime = float(getElapsedSeconds()); }
 void TrellumeEngineApp::startMusic() {}
 void TrellumeEngineApp::applySoundSwitch() {}
 void TrellumeEngineApp::stopMusic() {}
