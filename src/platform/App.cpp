@@ -88,6 +88,8 @@ App::App()
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         throw WindowExc("OpenGL 4.3 core context not available");
     }
+    mWindowModePinned = options.fullScreen.has_value();
+    mFullScreenRequested = settings.isFullScreen();
     mTimerStart = SDL_GetPerformanceCounter();
     sInstance = this;
 }
@@ -121,11 +123,17 @@ double App::getElapsedSeconds() const
 
 bool App::isFullScreen() const
 {
+    if (mWindowModePinned)
+        return mFullScreenRequested;
     return (SDL_GetWindowFlags(mWindow) & SDL_WINDOW_FULLSCREEN) != 0;
 }
 
 void App::setFullScreen(bool fullScreen)
 {
+    if (mWindowModePinned) {
+        mFullScreenRequested = fullScreen;
+        return;
+    }
     SDL_SetWindowFullscreen(mWindow, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 

@@ -52,7 +52,7 @@ private:
 // executable passes none of it.
 struct LaunchOptions {
     std::optional<glm::ivec2> windowSize;    // replaces the settings' size
-    std::optional<bool> fullScreen;          // replaces the settings' full-screen flag
+    std::optional<bool> fullScreen;          // pins the window mode: full-screen switches are only recorded
     bool hidden = false;                     // no visible window (tests)
     std::function<double()> clock;           // replaces the timer's seconds
     std::function<bool(App&)> afterFrame;    // after each swap; false ends the loop
@@ -125,6 +125,8 @@ private:
     void* mContext = nullptr;
     bool mQuitRequested = false;
     bool mCursorVisible = true;
+    bool mWindowModePinned = false;
+    bool mFullScreenRequested = false;  // what the app asked for while the mode is pinned
     std::uint32_t mFrameCount = 0;
     float mAverageFps = 0.0f;
     double mFpsSampleStart = 0.0;

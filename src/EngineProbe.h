@@ -1,0 +1,53 @@
+#pragma once
+// Read and write access to the engine's members for tests and tools; the shipped
+// executable does not use it.
+#include "TrellumeEngineApp.h"
+#include "platform/Params.h"
+
+struct EngineProbe {
+    explicit EngineProbe(cinder::app::App& app) : a(static_cast<TrellumeEngineApp&>(app)) {}
+    TrellumeEngineApp& a;
+
+    cinder::params::InterfaceGl* params() const { return a.mParams.get(); }
+    float demoTime() const { return a.mDemoTime; }
+    int sceneIndex() const { return a.mSceneIndex; }
+    float fade() const { return a.mFade; }
+    bool& paused() const { return a.mPaused; }
+    bool& sound() const { return a.mSound; }
+    bool soundPlaying() const { return a.mSoundPlaying; }
+    bool& showDebug() const { return a.mShowDebug; }
+    bool& passColor() const { return a.mPassColor; }
+    bool& drawMeteor() const { return a.mDrawMeteor; }
+    bool& drawRoom() const { return a.mDrawRoom; }
+    bool& drawSpaceShip() const { return a.mDrawSpaceShip; }
+    bool& drawCharacter() const { return a.mDrawCharacter; }
+    bool& highQuality() const { return a.mHighQuality; }
+    bool& passRays() const { return a.mPassRays; }
+    int& aoMode() const { return a.mAoMode; }
+    float resetTime() const { return a.mResetTime; }
+    const glm::vec3& shipAnchor() const { return a.mShipAnchor; }
+    std::vector<LightRecord>& lights() const { return a.mLights; }
+    const cinder::CameraPersp& camera() const { return a.mCamera; }
+    const cinder::CameraPersp& lightCamera() const { return a.mLightCamera; }
+    const cinder::gl::FboRef& gBuffer() const { return a.mGBufferFbo; }
+    const cinder::gl::FboRef& lightBuffer() const { return a.mLightBufferFbo; }
+    const cinder::gl::FboRef& aoTarget() const { return a.mAoFbo; }
+    const cinder::gl::FboRef& saoDepth() const { return a.mSaoDepthFbo; }
+    const cinder::gl::FboRef& rays() const { return a.mRaysFbo; }
+    const cinder::gl::FboRef& rayDepth() const { return a.mRayDepthFbo; }
+    const cinder::gl::FboRef& emissive() const { return a.mEmissiveFbo; }
+    const cinder::gl::FboRef& shadowMap() const { return a.mShadowMapFbo; }
+    const cinder::gl::VboRef& shipInstances() const { return a.mShipInstanceVbo; }
+    const cinder::gl::VboRef& meteorInstances() const { return a.mMeteorInstanceVbo; }
+    const cinder::gl::UboRef& lightsUbo() const { return a.mLightsUbo; }
+    const cinder::gl::BatchRef& fxaaBatch() const { return a.mFxaaBatch; }
+    const cinder::gl::BatchRef& colorBatch(int i) const { return a.mColorBatches[std::size_t(i)]; }
+    const cinder::gl::BatchRef& debugBatch() const { return a.mDebugBatch; }
+    const cinder::gl::BatchRef& rayScatterBatch() const { return a.mRayScatterBatch; }
+    const cinder::gl::BatchRef& lightVolumeBatch() const { return a.mLightVolumeBatch; }
+    const cinder::gl::BatchRef& bloomCompositeBatch() const { return a.mBloomCompositeBatch; }
+    const cinder::gl::BatchRef& dofBatch() const { return a.mDofBatch; }
+    const cinder::gl::Texture2dRef& earthTexture() const { return a.mEarthTexture; }
+    const cinder::TriMeshRef& roomMesh() const { return a.mRoomMesh; }
+    const cinder::TriMeshRef& shipMesh() const { return a.mShipMesh; }
+};

@@ -1,0 +1,124 @@
+// Runs the demo in a hidden window with a stepped clock and writes one PNG per time:
+//   capture --size WxH --out DIR [--step S] [--set "Label=value" ...] T1 T2 ...
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <epoxy/gl.h>
+
+#include "EngineProbe.h"
+#include "platform/Image.h"
+
+namespace {
+
+int usage(const char* why)
+{
+    std::fprintf(stderr, "capture: %s\nusage: capture --size WxH --out DIR [--step S] [--set \"Label=value\" ...] T1 T2 ...\n",
+                 why);
+    return 2;
+}
+
+std::string timeName(double t)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "%.3f.png", t);
+    return name;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    glm::ivec2 size(0);
+    std::filesystem::path out;
+    double step = 1.0;
+    std::vector<std::string> sets;
+    std::vector<double> times;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--size" && hasValue) {
+            if (std::sscanf(argv[++i], "%dx%d", &size.x, &size.y) != 2 || size.x <= 0 || size.y <= 0)
+                return usage("--size takes WxH");
+        } else if (arg == "--out" && hasValue) {
+            out = argv[++i];
+        } else if (arg == "--step" && hasValue) {
+            step = std::atof(argv[++i]);
+            if (!(step > 0))
+                return usage("--step takes a positive number of seconds");
+        } else if (arg == "--set" && hasValue) {
+            sets.push_back(argv[++i]);
+        } else {
+            char* end = nullptr;
+            const double t = std::strtod(arg.c_str(), &end);
+            if (end == arg.c_str() || *end != '\0' || t < 0)
+                return usage(("cannot read '" + arg + "'").c_str());
+            times.push_back(t);
+        }
+    }
+    if (size.x == 0 || out.empty() || times.empty())
+        return usage("--size, --out and at least one time are needed");
+    std::sort(times.begin(), times.end());
+    std::filesystem::create_directories(out);
+
+    double clock = 0.0;
+    std::size_t next = 0;   // index of the time being approached
+    int settleFrames = 0;   // frames drawn at the target time
+    bool failed = false;
+    bool framesRan = false;
+
+    cinder::app::LaunchOptions options;
+    options.windowSize = size;
+    options.fullScreen = false;
+    options.hidden = true;
+    options.clock = [&] { return clock; };
+    options.afterSetup = [&](cinder::app::App& app) {
+        EngineProbe probe(app);
+        for (const std::string& set : sets) {
+            const auto eq = set.find('=');
+            if (eq == std::string::npos || !probe.params() ||
+                !probe.params()->setValue(set.substr(0, eq), set.substr(eq + 1))) {
+                std::fprintf(stderr, "capture: cannot set '%s'\n", set.c_str());
+                failed = true;
+                app.quit();
+            }
+        }
+    };
+    options.afterFrame = [&](cinder::app::App& app) {
+        framesRan = true;
+        if (GLenum error = glGetError(); error != GL_NO_ERROR) {
+            std::fprintf(stderr, "capture: GL error 0x%04x at %.3f s\n", error, clock);
+            failed = true;
+            return false;
+        }
+        const double target = times[next];
+        if (clock < target) {
+            clock = std::min(clock + step, target);
+            return true;
+        }
+        // Two frames at the target time, so values that lag one frame have settled.
+        if (++settleFrames < 2)
+            return true;
+        settleFrames = 0;
+        const auto path = out / timeName(target);
+        try {
+            cinder::writeImage(path, app.copyWindowSurface());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "capture: %s\n", e.what());
+            failed = true;
+            return false;
+        }
+        std::printf("%s\n", path.c_str());
+        return ++next < times.size();
+    };
+    const int status =
+        cinder::app::launch<TrellumeEngineApp>("TrellumeEngineApp", &TrellumeEngineApp::prepareSettings, options);
+    if (status != 0 || !framesRan) {
+        std::fprintf(stderr, "capture: the demo did not start\n");
+        return 1;
+    }
+    return failed ? 1 : 0;
+}
