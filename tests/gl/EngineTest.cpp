@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+#include <glm/gtc/type_ptr.hpp>
+
+#include "EngineHarness.h"
+#include "FrameMath.h"
+#include "platform/Fbo.h"
+#include "platform/GlslProg.h"
+#include "platform/Image.h"
+#include "platform/Texture.h"
+
+using namespace cinder;
+
+namespace {
+
+GLint internalFormat(const gl::Texture2dRef& texture) { return GLint(texture->getInternalFormat()); }
+
+double brightness(const Surface8u& s)
+{
+    double sum = 0;
+    for (int y = 0; y < s.getHeight(); ++y)
+        for (int x = 0; x < s.getWidth(); ++x)
+            for (int c = 0; c < 3; ++c)
+                sum += s.row(y)[x * s.getChannels() + c];
+    return sum / (double(s.getWidth()) * s.getHeight() * 3.0);
+}
+
+}  // namespace
+
+TEST(Engine, BuildsTargetsForTheWindowAndRebuildsOnASwitch)
+{
+    EngineRun run;
+    run.size = {320, 180};
+    run.frame = [&](app::App& app, int frame) {
+        EngineProbe probe(app);
+        const TargetSizes s = computeTargetSizes(run.size, probe.highQuality(), probe.aoMode());
+        EXPECT_EQ(probe.gBuffer()->getSize(), s.gBuffer);
+        EXPECT_EQ(probe.lightBuffer()->getSize(), s.render);
+        EXPECT_EQ(probe.aoTarget()->getSize(), s.ao);
+        EXPECT_EQ(probe.emissive()->getSize(), s.half);
+        EXPECT_EQ(probe.rays()->getSize(), s.half);
+        EXPECT_EQ(probe.rayDepth()->getSize(), s.rayDepth);
+        EXPECT_EQ(probe.shadowMap()->getSize(), glm::ivec2(s.shadowEdge));
+        EXPECT_EQ(internalFormat(probe.gBuffer()->getTexture2d(GL_COLOR_ATTACHMENT0)), GL_RGB10_A2);
+        EXPECT_EQ(internalFormat(probe.gBuffer()->getTexture2d(GL_COLOR_ATTACHMENT1)), GL_R8I);
+        EXPECT_EQ(internalFormat(probe.gBuffer()->getTexture2d(GL_COLOR_ATTACHMENT2)), GL_RG16F);
+        EXPECT_EQ(internalFormat(probe.gBuffer()->getTexture2d(GL_COLOR_ATTACHMENT3)), GL_RG32F);
+        EXPECT_EQ(internalFormat(probe.gBuffer()->getDepthTexture()), GL_DEPTH_COMPONENT32F);
+        EXPECT_EQ(internalFormat(probe.saoDepth()->getColorTexture()), GL_R32F);
+        if (frame == 1) {
+            probe.highQuality() = false;  // rebuilt by the next update
+            return true;
+        }
+        if (frame == 2) {
+            EXPECT_EQ(probe.lightBuffer()->getSize(), glm::ivec2(160, 90));
+            const gl::FboRef sao = probe.saoDepth();
+            probe.aoMode() = 1;  // HBAO keeps the old pyramid
+            run.clock = 0.1;
+            return true;
+        }
+        EXPECT_NEAR(probe.camera().getFov(), 70.0f, 1e-4f);
+        return false;
+    };
+    EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(run.firstError, GLenum(GL_NO_ERROR));
+    EXPECT_EQ(run.frames, 3);
+}
+
+TEST(Engine, PanelKeysReachTheMembers)
+{
+    EngineRun run;
+    run.frame = [&](app::App& app, int) {
+        EngineProbe probe(app);
+        auto press = [&](char c) { app.dispatchKey({char32_t(c), app::KeyEvent::Unknown}); };
+        const bool meteor = probe.drawMeteor(), room = probe.drawRoom(), character = probe.drawCharacter();
+        run.clock = 3.0;
+        press('M');
+        EXPECT_NE(probe.drawMeteor(), meteor);
+        EXPECT_EQ(probe.drawCharacter(), character);  // shares M, added later
+        press('R');
+        EXPECT_EQ(probe.drawRoom(), room);  // R is Reset Time's
+        EXPECT_FLOAT_EQ(probe.resetTime(), 3.0f);
+        press('a');
+        EXPECT_EQ(probe.aoMode(), 1);
+        press('A');
+        press('A');
+        EXPECT_EQ(probe.aoMode(), 2);
+        const bool sound = probe.sound();
+        press('s');
+        EXPECT_NE(probe.sound(), sound);
+        const bool ship = probe.drawSpaceShip();
+        press('S');
+        EXPECT_NE(probe.drawSpaceShip(), ship);
+        press('p');
+        EXPECT_TRUE(probe.paused());
+        app.dispatchKey({0, app::KeyEvent::Escape});
+        EXPECT_TRUE(app.isQuitRequested());
+        return true;  // escape ends the loop
+    };
+    EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(run.frames, 1);
+}
+
+TEST(Engine, ScreenshotGoesBesideTheExecutableWhateverTheWorkingDirectory)
+{
+    const auto previous = std::filesystem::current_path();
+    const auto elsewhere = std::filesystem::temp_directory_path() / "trellume-shot-cwd";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::current_path(elsewhere);
+    std::filesystem::path shot;
+    Surface8u window;
+    EngineRun run;
+    run.frame = [&](app::App& app, int frame) {
+        if (frame < 3) {
+            run.clock += 0.5;
+            return true;
+        }
+        window = app.copyWindowSurface();
+        app.dispatchKey({U' ', app::KeyEvent::Space});
+        app.dispatchKey({U' ', app::KeyEvent::Space});  // same frame: same name
+        shot = app::getAppPath() / ("frame" + std::to_string(frame) + ".png");
+        return false;
+    };
+    EXPECT_EQ(run.run(), 0);
+    std::filesystem::current_path(previous);
+    ASSERT_TRUE(std::filesystem::exists(shot)) << shot;
+    EXPECT_FALSE(std::filesystem::exists(elsewhere / shot.filename()));
+    const auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+    {
+        FILE* f = std::fopen(shot.c_str(), "rb");
+        ASSERT_TRUE(f);
+        std::uint8_t buffer[65536];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+            bytes->insert(bytes->end(), buffer, buffer + n);
+        std::fclose(f);
+    }
+    const Surface8u saved = loadImage(std::make_shared<DataSource>(shot, bytes->data(), bytes->size()));
+    std::filesystem::remove(shot);
+    ASSERT_EQ(saved.getWidth(), window.getWidth());
+    ASSERT_EQ(saved.getHeight(), window.getHeight());
+    EXPECT_TRUE(std::equal(saved.getData(), saved.getData() + std::size_t(saved.getWidth()) * saved.getHeight() * 4,
+                           window.getData()));
+}
+
+TEST(Engine, ScreenshotIntoAnUnwritableFolderIsLoggedNotFatal)
+{
+    // Root writes anywhere; make the target path a directory instead.
+    EngineRun run;
+    std::filesystem::path blocker;
+    run.frame = [&](app::App& app, int frame) {
+        blocker = app::getAppPath() / ("frame" + std::to_string(frame) + ".png");
+        std::filesystem::create_directories(blocker);
+        app.dispatchKey({U' ', app::KeyEvent::Space});
+        return false;
+    };
+    std::vector<log::Record> records;
+    auto previous = log::setSink([&](const log::Record& r) { records.push_back(r); });
+    EXPECT_EQ(run.run(), 0);
+    log::setSink(previous);
+    std::filesystem::remove_all(blocker);
+    bool logged = false;
+    for (const auto& r : records)
+        logged |= r.level == log::Level::Error && r.text.find("screenshot") != std::string::npos;
+    EXPECT_TRUE(logged);
+}
+
+TEST(Engine, PauseFreezesObjectsAndLightsButNotTheClock)
+{
+    EngineRun run;
+    glm::vec3 anchor, lightPosition;
+    float time = 0;
+    run.frame = [&](app::App& app, int frame) {
+        EngineProbe probe(app);
+        if (frame < 3) {
+            run.clock = 41.0 + frame;  // the ship flies from 40 s on
+            return true;
+        }
+        if (frame == 3) {
+            probe.paused() = true;
+            run.clock = 45.0;
+            return true;
+        }
+        if (frame == 4) {
+            anchor = probe.shipAnchor();
+            lightPosition = probe.lights().back().getPosition();
+            time = probe.demoTime();
+            run.clock = 47.0;
+            return true;
+        }
+        EXPECT_EQ(probe.shipAnchor(), anchor);
+        EXPECT_EQ(probe.lights().back().getPosition(), lightPosition);
+        EXPECT_GT(probe.demoTime(), time);
+        return false;
+    };
+    EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(run.firstError, GLenum(GL_NO_ERROR));
+}
+
+TEST(Engine, ShowRunsThroughEveryScene)
+{
+    // One frame every few seconds from the start to after the end, at a tiny size.
+    EngineRun run;
+    run.size = {96, 54};
+    std::vector<int> scenes;
+    double lastBright = 0;
+    run.frame = [&](app::App& app, int) {
+        EngineProbe probe(app);
+        if (scenes.empty() || scenes.back() != probe.sceneIndex())
+            scenes.push_back(probe.sceneIndex());
+        if (run.clock >= 50.0 && lastBright == 0)
+            lastBright = brightness(app.copyWindowSurface());
+        run.clock += 2.5;
+        return run.clock < 362.0;
+    };
+    EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(run.firstError, GLenum(GL_NO_ERROR));
+    const std::vector<int> order = {0, 9, 1, 2, 7, 3, 4, 5, 6, 8};
+    EXPECT_EQ(scenes, order);
+}
