@@ -206,18 +206,18 @@ TEST(Engine, ShowRunsThroughEveryScene)
     EngineRun run;
     run.size = {96, 54};
     std::vector<int> scenes;
-    double lastBright = 0;
+    double brightest = 0;
     run.frame = [&](app::App& app, int) {
         EngineProbe probe(app);
         if (scenes.empty() || scenes.back() != probe.sceneIndex())
             scenes.push_back(probe.sceneIndex());
-        if (run.clock >= 50.0 && lastBright == 0)
-            lastBright = brightness(app.copyWindowSurface());
-        run.clock += 2.5;
+        brightest = std::max(brightest, brightness(app.copyWindowSurface()));
+        run.clock += 2.3;  // never lands exactly on a scene border
         return run.clock < 362.0;
     };
     EXPECT_EQ(run.run(), 0);
     EXPECT_EQ(run.firstError, GLenum(GL_NO_ERROR));
     const std::vector<int> order = {0, 9, 1, 2, 7, 3, 4, 5, 6, 8};
     EXPECT_EQ(scenes, order);
+    EXPECT_GT(brightest, 2.0);  // something was shown
 }
