@@ -1,5 +1,6 @@
 // draw: the deferred frame, from the G-buffer to the window.
 #include <cmath>
+#include <optional>
 
 #include <epoxy/gl.h>
 #include <glm/gtc/matrix_transform.hpp>
@@ -10,6 +11,7 @@
 #include "platform/Fbo.h"
 #include "platform/Gl.h"
 #include "platform/GlslProg.h"
+#include "platform/PassTimer.h"
 #include "platform/Texture.h"
 
 using namespace cinder;
@@ -58,6 +60,7 @@ void TrellumeEngineApp::draw()
 
     // 1. G-buffer.
     {
+        gl::ScopedPass pass("g-buffer");
         ScopedTarget target(mGBufferFbo);
         drawBuffers({GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2, GL_COLOR_ATTACHMENT3});
         gl::ScopedMatrices matrices;
@@ -88,6 +91,7 @@ void TrellumeEngineApp::draw()
 
     // 2. Shadow map from the light camera.
     if (mPassShadows) {
+        gl::ScopedPass pass("shadow map");
         ScopedTarget target(mShadowMapFbo);
         gl::ScopedMatrices matrices;
         gl::enableDepthRead();
@@ -103,6 +107,7 @@ void TrellumeEngineApp::draw()
 
     // 3. Light buffer: light volumes, then shadows.
     {
+        gl::ScopedPass pass("light buffer");
         ScopedTarget target(mLightBufferFbo);
         drawBuffers({GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1});
         gl::clear(ColorA(0, 0, 0, 1), false);
@@ -148,6 +153,7 @@ void TrellumeEngineApp::draw()
 
     // 4. Emissive glow and bloom.
     {
+        gl::ScopedPass pass("emissive and bloom");
         ScopedTarget target(mEmissiveFbo);
         drawBuffers({GL_COLOR_ATTACHMENT0});
         gl::ScopedMatrices matrices;
@@ -196,6 +202,7 @@ void TrellumeEngineApp::draw()
 
     // 5. Light rays from the main light.
     if (mPassRays && mDrawMainLight && mRayOccludeBatch && mRayScatterBatch) {
+        gl::ScopedPass pass("light rays");
         const LightRecord& first = mLights.front();
         const LightRecord& last = mLights.back();
         gl::enableDepthRead();
@@ -236,6 +243,7 @@ void TrellumeEngineApp::draw()
 
     // 6. Ambient occlusion.
     if (mAoMode == 2 && mSaoCszBatch) {
+        gl::ScopedPass pass("sao depth");
         ScopedTarget target(mSaoDepthFbo);
         drawBuffers({GL_COLOR_ATTACHMENT0});
         gl::clear(ColorA(0, 0, 0, 1), false);
@@ -249,6 +257,7 @@ void TrellumeEngineApp::draw()
         gl::disableDepthRead();
     }
     {
+        gl::ScopedPass pass("ambient occlusion");
         ScopedTarget target(mAoFbo);
         drawBuffers({GL_COLOR_ATTACHMENT0});
         gl::clear(ColorA(0, 0, 0, 1), false);
@@ -298,6 +307,7 @@ void TrellumeEngineApp::draw()
     int r = 0;
     int w = 1;
     if (mShowDebug) {
+        gl::ScopedPass pass("debug grid");
         drawDebugGrid();
     } else {
         // 8. Post chain, first part: AO composite, fog, depth of field, colour grade.
@@ -307,6 +317,7 @@ void TrellumeEngineApp::draw()
             fullTargetMatrices(mLightBufferFbo->getSize());
             gl::disableDepthRead();
             gl::disableDepthWrite();
+            std::optional<gl::ScopedPass> pass(std::in_place, "ao composite, fog, dof");
             drawBuffers({GL_COLOR_ATTACHMENT1});
             {
                 gl::ScopedTextureBind lit(mLightBufferTextures[0], 0);
@@ -336,10 +347,12 @@ void TrellumeEngineApp::draw()
                 mDofBatch->draw();
                 std::swap(r, w);
             }
+            pass.emplace("colour grade");
             drawColorGrade(r, w);
         }
 
         // 9. Post chain, second part: ray and bloom composites, or the AO view.
+        gl::ScopedPass pass("composites");
         ScopedTarget target(mLightBufferFbo);
         drawBuffers({GLenum(GL_COLOR_ATTACHMENT0 + w)});
         gl::ScopedMatrices matrices;
@@ -370,6 +383,7 @@ void TrellumeEngineApp::draw()
 
     // 10. Into the window: FXAA (which carries the fade) or a plain copy.
     {
+        gl::ScopedPass pass("window");
         gl::ScopedFramebuffer windowTarget(GLuint(0));
         gl::ScopedViewport viewport(glm::ivec2(0), window);
         gl::ScopedMatrices matrices;

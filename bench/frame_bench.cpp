@@ -1,0 +1,133 @@
+// Per-pass and whole-frame cost of the demo at a window size, averaged over frames at
+// several show times. Prints a Markdown table.
+//   frame_bench [--size WxH] [--frames N] [T1 T2 ...]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <epoxy/gl.h>
+
+#include "EngineProbe.h"
+#include "platform/PassTimer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Wall time with the GL drained at both ends (what a software rasteriser costs), and the
+// GL's own elapsed-time query.
+class Profiler : public cinder::gl::PassProfiler {
+public:
+    struct Totals {
+        double wallMs = 0;
+        double gpuMs = 0;
+        int count = 0;
+    };
+
+    void begin(const char* pass) override
+    {
+        glFinish();
+        mPass = pass;
+        if (!mQuery)
+            glGenQueries(1, &mQuery);
+        glBeginQuery(GL_TIME_ELAPSED, mQuery);
+        mStart = Clock::now();
+    }
+    void end() override
+    {
+        glEndQuery(GL_TIME_ELAPSED);
+        glFinish();
+        const double wall = std::chrono::duration<double, std::milli>(Clock::now() - mStart).count();
+        GLuint64 ns = 0;
+        glGetQueryObjectui64v(mQuery, GL_QUERY_RESULT, &ns);
+        Totals& t = totals[mPass];
+        if (t.count == 0)
+            order.push_back(mPass);
+        t.wallMs += wall;
+        t.gpuMs += double(ns) / 1e6;
+        ++t.count;
+    }
+
+    std::map<std::string, Totals> totals;
+    std::vector<std::string> order;
+
+private:
+    GLuint mQuery = 0;
+    std::string mPass;
+    Clock::time_point mStart;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    glm::ivec2 size(960, 540);
+    int framesPerTime = 3;
+    std::vector<double> times;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--size" && i + 1 < argc)
+            std::sscanf(argv[++i], "%dx%d", &size.x, &size.y);
+        else if (arg == "--frames" && i + 1 < argc)
+            framesPerTime = std::max(1, std::atoi(argv[++i]));
+        else
+            times.push_back(std::atof(arg.c_str()));
+    }
+    if (times.empty())
+        times = {20, 50, 80, 110, 135, 160, 180, 210, 240, 280, 330};
+
+    Profiler profiler;
+    double clock = 0;
+    std::size_t next = 0;
+    int framesHere = 0;
+    double frameMs = 0;
+    int frames = 0;
+    Clock::time_point frameStart;
+
+    cinder::app::LaunchOptions options;
+    options.windowSize = size;
+    options.fullScreen = false;
+    options.hidden = true;
+    options.clock = [&] { return clock; };
+    options.afterSetup = [&](cinder::app::App& app) {
+        EngineProbe(app).sound() = false;
+        frameStart = Clock::now();
+    };
+    options.afterFrame = [&](cinder::app::App&) {
+        glFinish();
+        const auto now = Clock::now();
+        if (cinder::gl::passProfiler()) {
+            frameMs += std::chrono::duration<double, std::milli>(now - frameStart).count();
+            ++frames;
+        }
+        cinder::gl::setPassProfiler(nullptr);
+        // Walk to each time in one-second steps so scene set-ups run, then measure there.
+        if (clock < times[next]) {
+            clock = std::min(clock + 1.0, times[next]);
+        } else if (++framesHere > framesPerTime) {
+            framesHere = 0;
+            if (++next == times.size())
+                return false;
+        } else {
+            cinder::gl::setPassProfiler(&profiler);
+        }
+        frameStart = Clock::now();
+        return true;
+    };
+    if (cinder::app::launch<TrellumeEngineApp>("TrellumeEngineApp", &TrellumeEngineApp::prepareSettings, options) != 0)
+        return 1;
+
+    std::printf("| pass at %dx%d | wall ms | GL query ms |\n|---|---:|---:|\n", size.x, size.y);
+    double sum = 0;
+    for (const std::string& pass : profiler.order) {
+        const auto& t = profiler.totals[pass];
+        sum += t.wallMs / t.count;
+        std::printf("| %s | %.2f | %.2f |\n", pass.c_str(), t.wallMs / t.count, t.gpuMs / t.count);
+    }
+    std::printf("| sum of passes | %.2f | |\n", sum);
+    std::printf("| whole frame (%d frames) | %.2f | |\n", frames, frames ? frameMs / frames : 0.0);
+    return 0;
+}
