@@ -133,7 +133,10 @@ struct CornerKey {
 };
 
 // Open addressing with linear probing; the ship has a few hundred thousand corners, and a
-// node-based map spends more time allocating than parsing.
+// node-based map spends more time allocating than parsing. Faces mostly use positions read
+// shortly before, so keys of 16 neighbouring positions share a 64-slot region that stays in
+// cache. Many corners on one position would pile up in one region; a long probe then switches
+// to hashing the whole key.
 class CornerMap {
 public:
     explicit CornerMap(std::size_t expected)
@@ -149,11 +152,16 @@ public:
     std::uint32_t findOrInsert(const CornerKey& key, std::uint32_t fresh)
     {
         if ((mSize + 1) * 2 > mSlots.size())
-            grow();
-        std::size_t i = hash(key) & mMask;
-        for (;;) {
+            rehash(mSlots.size() * 2);
+        std::size_t i = slotOf(key);
+        for (std::size_t probes = 0;; ++probes) {
             Slot& s = mSlots[i];
             if (s.vertex == kNone) {
+                if (probes > kMaxLocalProbes && mLocal) {
+                    mLocal = false;
+                    rehash(mSlots.size());
+                    return findOrInsert(key, fresh);
+                }
                 s = {key, fresh};
                 ++mSize;
                 return fresh;
@@ -169,25 +177,34 @@ private:
         CornerKey key;
         std::uint32_t vertex;
     };
+    static constexpr std::size_t kMaxLocalProbes = 64;
 
-    static std::size_t hash(const CornerKey& k)
+    static std::uint64_t mix(std::uint64_t h)
     {
-        std::uint64_t h = std::uint64_t(k.p) * 0x9E3779B97F4A7C15ull;
-        h ^= (std::uint64_t(k.t) << 32 | k.n) * 0xC2B2AE3D27D4EB4Full;
         h ^= h >> 29;
         h *= 0xBF58476D1CE4E5B9ull;
-        return std::size_t(h ^ (h >> 32));
+        return h ^ (h >> 32);
     }
 
-    void grow()
+    std::size_t slotOf(const CornerKey& k) const
     {
-        std::vector<Slot> old(mSlots.size() * 2, Slot{{0, 0, 0}, kNone});
+        const std::uint64_t h =
+            mix(std::uint64_t(k.p) * 0x9E3779B97F4A7C15ull ^ (std::uint64_t(k.t) << 32 | k.n) * 0xC2B2AE3D27D4EB4Full);
+        if (!mLocal)
+            return std::size_t(h) & mMask;
+        const std::uint64_t region = (std::uint64_t(k.p >> 4) * 0x9E3779B97F4A7C15ull) >> 20;
+        return std::size_t(region << 6 | (h & 63)) & mMask;
+    }
+
+    void rehash(std::size_t capacity)
+    {
+        std::vector<Slot> old(capacity, Slot{{0, 0, 0}, kNone});
         old.swap(mSlots);
         mMask = mSlots.size() - 1;
         for (const Slot& s : old) {
             if (s.vertex == kNone)
                 continue;
-            std::size_t i = hash(s.key) & mMask;
+            std::size_t i = slotOf(s.key);
             while (mSlots[i].vertex != kNone)
                 i = (i + 1) & mMask;
             mSlots[i] = s;
@@ -197,6 +214,7 @@ private:
     std::vector<Slot> mSlots;
     std::size_t mMask = 0;
     std::size_t mSize = 0;
+    bool mLocal = true;
 };
 
 inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
@@ -241,11 +259,47 @@ private:
     // True at the end of the line's content: its end, or a trailing comment.
     static bool atEnd(const char* s, const char* e) { return s >= e || *s == '#'; }
 
+    // Plain decimals ("-12.345678") are nearly all an exporter writes: digits into an integer,
+    // one exact division by a power of ten. Anything else (exponents, long mantissas) goes
+    // through from_chars.
+    static bool parsePlainDecimal(const char*& s, const char* e, float& out)
+    {
+        static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+        const char* p = s;
+        const bool negative = p < e && *p == '-';
+        if (negative || (p < e && *p == '+'))
+            ++p;
+        std::uint64_t mantissa = 0;
+        int digits = 0, fraction = 0;
+        while (p < e && isDigit(*p)) {
+            mantissa = mantissa * 10 + std::uint64_t(*p++ - '0');
+            ++digits;
+        }
+        if (p < e && *p == '.') {
+            ++p;
+            while (p < e && isDigit(*p)) {
+                mantissa = mantissa * 10 + std::uint64_t(*p++ - '0');
+                ++digits;
+                ++fraction;
+            }
+        }
+        // Up to 15 digits the mantissa is an exact double, so the division rounds once.
+        if (digits == 0 || digits > 15 || (p < e && !isBlank(*p) && *p != '#'))
+            return false;
+        const double value = double(mantissa) / kPow10[fraction];
+        out = float(negative ? -value : value);
+        s = p;
+        return true;
+    }
+
     float parseFloat(const char*& s, const char* e) const
     {
         s = skipBlanks(s, e);
         if (atEnd(s, e))
             fail("missing number");
+        if (float f; parsePlainDecimal(s, e, f))
+            return f;
         // from_chars takes no leading plus sign, which some exporters write.
         if (s + 1 < e && *s == '+' && (isDigit(s[1]) || s[1] == '.'))
             ++s;
