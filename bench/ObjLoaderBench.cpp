@@ -30,6 +30,13 @@ struct Writer {
     }
 };
 
+void appendCorner(std::string& out, int p, int t, int n)
+{
+    char buf[48];
+    const int len = std::snprintf(buf, sizeof buf, " %d/%d/%d", p, t, n);
+    out.append(buf, std::size_t(len));
+}
+
 // Panels of 2 x 2 quads (9 positions, 9 texture coordinates, one flat normal), every 40th face
 // a polygon of 5 to 64 corners; unused v/vt/vn lines pad the counts to the ship's.
 const std::string& shipLikeObj()
@@ -57,11 +64,10 @@ const std::string& shipLikeObj()
                     }
                     w.line("vn 0.000000 0.000000 1.000000\n");
                     ++n;
-                    std::string line = "f";
+                    faceLines += "f";
                     for (int c = 0; c < corners; ++c)
-                        line += " " + std::to_string(p + c + 1) + "/" + std::to_string(t + c + 1) + "/" +
-                                std::to_string(n);
-                    faceLines += line + "\n";
+                        appendCorner(faceLines, p + c + 1, t + c + 1, n);
+                    faceLines += "\n";
                     p += corners;
                     t += corners;
                     ++f;
@@ -78,11 +84,10 @@ const std::string& shipLikeObj()
                 for (int q = 0; q < 4 && f < groupFaces; ++q, ++f) {
                     const int x = q % 2, y = q / 2;
                     const int c[4] = {y * 3 + x, y * 3 + x + 1, (y + 1) * 3 + x + 1, (y + 1) * 3 + x};
-                    std::string line = "f";
+                    faceLines += "f";
                     for (int k : c)
-                        line += " " + std::to_string(p + k + 1) + "/" + std::to_string(t + k + 1) + "/" +
-                                std::to_string(n);
-                    faceLines += line + "\n";
+                        appendCorner(faceLines, p + k + 1, t + k + 1, n);
+                    faceLines += "\n";
                 }
                 p += 9;
                 t += 9;

@@ -96,8 +96,10 @@ TriMesh sphere(const glm::vec3& center, float radius, int subdivisions)
         const float ringRadius = (i == 0 || i == rings) ? 0.0f : std::sin(theta);
         const float y = -std::cos(theta);
         for (int j = 0; j <= segments; ++j) {
-            // Pole vertices take the middle of their segment so the texture does not twist there.
-            const float u = (i == 0 || i == rings) ? (float(j) + 0.5f) / float(segments) : float(j) / float(segments);
+            // Pole vertex j serves segment j alone and takes its middle, so the texture does not
+            // twist there (the seam's pole copy is left unused).
+            const float u = (i == 0 || i == rings) ? std::min((float(j) + 0.5f) / float(segments), 1.0f)
+                                                   : float(j) / float(segments);
             const float phi = float(j) / float(segments) * glm::two_pi<float>();
             const glm::vec3 n(ringRadius * std::sin(phi), y, ringRadius * std::cos(phi));
             m.positions.push_back(center + radius * n);
@@ -106,15 +108,18 @@ TriMesh sphere(const glm::vec3& center, float radius, int subdivisions)
         }
     }
     // u grows eastward and v northward, and east x north points outward: (i,j) (i,j+1) (i+1,j+1)
-    // is counter-clockwise seen from outside. The pole rows skip their zero-area triangle.
+    // is counter-clockwise seen from outside. The pole rows make one triangle per segment.
     const auto at = [&](int i, int j) { return std::uint32_t(i * (segments + 1) + j); };
     m.indices.reserve(std::size_t(segments) * std::size_t(2 * rings - 2) * 3);
     for (int i = 0; i < rings; ++i) {
         for (int j = 0; j < segments; ++j) {
-            if (i != 0)
-                m.indices.insert(m.indices.end(), {at(i, j), at(i, j + 1), at(i + 1, j + 1)});
-            if (i != rings - 1)
+            if (i == 0)
                 m.indices.insert(m.indices.end(), {at(i, j), at(i + 1, j + 1), at(i + 1, j)});
+            else if (i == rings - 1)
+                m.indices.insert(m.indices.end(), {at(i, j), at(i, j + 1), at(i + 1, j)});
+            else
+                m.indices.insert(m.indices.end(), {at(i, j), at(i, j + 1), at(i + 1, j + 1), at(i, j),
+                                                   at(i + 1, j + 1), at(i + 1, j)});
         }
     }
     return m;
@@ -306,9 +311,13 @@ private:
         double value = 0.0;
         const auto [ptr, ec] = std::from_chars(s, e, value);
         if (ec == std::errc::result_out_of_range) {
-            // Underflow is a zero for our purposes; overflow is garbage.
-            if (std::fabs(value) > 1.0)
-                fail("number out of range");
+            // from_chars leaves the value alone here: a negative exponent underflowed to a zero
+            // for our purposes, anything else overflowed.
+            const std::string_view number(s, std::size_t(ptr - s));
+            const std::size_t exp = number.find_first_of("eE");
+            if (exp == std::string_view::npos || exp + 1 >= number.size() || number[exp + 1] != '-')
+                fail("number out of range: \"" + token(s, e) + "\"");
+            value = 0.0;
         } else if (ec != std::errc()) {
             fail("expected a number, found \"" + token(s, e) + "\"");
         }
