@@ -52,7 +52,8 @@ public:
 // coordinate and normal indices become one vertex; polygons of n corners become n - 2
 // triangles (fan). Materials and groups are read past, not kept. A texture coordinate or
 // normal array is kept only if faces reference one; corners that lack one where others have
-// it get (0, 0) or a recalculated normal. Throws ObjLoadExc on bad numbers or indices.
+// it get (0, 0) or a recalculated normal. Face indices must name elements read before the
+// face. Throws ObjLoadExc on bad numbers or indices.
 class ObjLoader {
 public:
     ObjLoader(const DataSourceRef& source, bool includeNormals = true, bool includeTexCoords = true,
