@@ -2,6 +2,7 @@
 // CPU triangle meshes: OBJ files, generated shapes, normal recalculation.
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -25,7 +26,8 @@ public:
     std::size_t getNumTriangles() const { return indices.size() / 3; }
 
     // Each vertex gets the normalised sum of the unit normals of the triangles that use it
-    // (no merging by position, no area weighting).
+    // (no merging by position, no area weighting); counter-clockwise faces are the front.
+    // A vertex no proper triangle uses gets a zero normal rather than NaN.
     void recalculateNormals();
 };
 
@@ -34,13 +36,24 @@ namespace geom {
 TriMesh rect();
 // Axis-aligned box of the given edge lengths centred on the origin, outward normals.
 TriMesh cube(const glm::vec3& size = glm::vec3(1.0f));
-// UV sphere; subdivisions sets the segments around (and half of it from pole to pole).
+// UV sphere; subdivisions sets the segments around (at least 3) and half of it the rings
+// from pole to pole (at least 2). Texture u runs eastward from +z, v from 0 at the -y pole
+// to 1 at the +y pole; the seam column is duplicated and each pole has one vertex per segment.
 TriMesh sphere(const glm::vec3& center, float radius, int subdivisions);
 }  // namespace geom
 
+// A malformed OBJ file; the message names the file and the line.
+class ObjLoadExc : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Wavefront OBJ reader. With optimisation on, corners that share position, texture
 // coordinate and normal indices become one vertex; polygons of n corners become n - 2
-// triangles (fan). Materials and groups are read past, not kept.
+// triangles (fan). Materials and groups are read past, not kept. A texture coordinate or
+// normal array is kept only if faces reference one; corners that lack one where others have
+// it get (0, 0) or a recalculated normal. Face indices must name elements read before the
+// face. Throws ObjLoadExc on bad numbers or indices.
 class ObjLoader {
 public:
     ObjLoader(const DataSourceRef& source, bool includeNormals = true, bool includeTexCoords = true,
