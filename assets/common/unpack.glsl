@@ -1,0 +1,28 @@
+uniform vec2      uProjectionParams;
+uniform mat4      uProjMatrixInverse;
+uniform sampler2D uSamplerDepth;
+
+// Spheremap decode of the two stored normal channels.
+vec3 unpackNormal( vec2 uv )
+{
+    vec4 n = vec4( uv, 0.0, 0.0 ) * vec4( 2.0, 2.0, 0.0, 0.0 ) + vec4( -1.0, -1.0, 1.0, -1.0 );
+    float l = dot( n.xyz, -n.xyw );
+    n.z = l;
+    n.xy *= sqrt( l );
+    return n.xyz * 2.0 + vec3( 0.0, 0.0, -1.0 );
+}
+
+// View-space position (w = 1) of the G-buffer pixel at uv; depth receives the raw sample.
+vec4 unpackPosition( vec2 uv, inout float depth )
+{
+    depth = texture( uSamplerDepth, uv ).r;
+    float linear = uProjectionParams.y / ( depth - uProjectionParams.x );
+    vec4 ray = uProjMatrixInverse * vec4( uv * 2.0 - 1.0, 0.0, 1.0 );
+    return vec4( ray.xyz * linear, 1.0 );
+}
+
+vec4 unpackPosition( vec2 uv )
+{
+    float depth = 0.0;
+    return unpackPosition( uv, depth );
+}

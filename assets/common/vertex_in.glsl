@@ -1,0 +1,4 @@
+in Vertex
+{
+    vec2 uv;
+} vertex;

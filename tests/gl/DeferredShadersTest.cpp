@@ -1,0 +1,455 @@
+// The deferred renderer's GLSL programs, built from the embedded sources with the versions and
+// defines the engine gives them, and checked against known answers on small targets.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "Records.h"
+#include "ShaderHarness.h"
+
+using namespace harness;
+
+namespace {
+
+const Source kPassThrough{66, "assets/pass_through.vert"};
+const Source kGBufferVert{69, "assets/deferred/gbuffer.vert"};
+const Source kGBufferCharVert{70, "assets/deferred/gbufferChar.vert"};
+const Source kGBufferCharFrag{71, "assets/deferred/gbufferChar.frag"};
+const Source kLightVert{72, "assets/deferred/lbuffer_light.vert"};
+const Source kShadowMapFrag{83, "assets/deferred/shadow_map.frag"};
+const Source kDebugFrag{93, "assets/deferred/debug.frag"};
+const Source kEmissiveFrag{94, "assets/deferred/emissive.frag"};
+const Source kGBufferFrag{95, "assets/deferred/gbuffer.frag"};
+const Source kLightFrag{96, "assets/deferred/lbuffer_light_dal.frag"};
+const Source kShadowFrag{97, "assets/deferred/lbuffer_shadow.frag"};
+
+const std::vector<std::string> kDebugDefines = {"TEX_COORD", "NUM_MATERIALS 4"};
+const std::vector<std::string> kLightDefines = {"NUM_MATERIALS 4", "NUM_LIGHTS 3"};
+
+struct ProgramRow {
+    const char* name;
+    Source vertex;
+    Source fragment;
+    std::vector<std::string> defines;
+    bool gbuffer;  // writes the four G-buffer attachments
+};
+
+const std::vector<ProgramRow> kPrograms = {
+    {"debug", kPassThrough, kDebugFrag, kDebugDefines, false},
+    {"emissive", kPassThrough, kEmissiveFrag, kDebugDefines, false},
+    {"room", kGBufferVert, kGBufferFrag, {"INVERT_NORMAL"}, true},
+    {"ship and meteors", kGBufferVert, kGBufferFrag, {"TEX_COORD", "INSTANCED_MODEL"}, true},
+    {"character", kGBufferCharVert, kGBufferCharFrag, {"TEX_COORD", "INSTANCED_MODEL"}, true},
+    {"light volumes", kLightVert, kLightFrag, kLightDefines, false},
+    {"shadows", kPassThrough, kShadowFrag, {}, false},
+    {"shadow map", kPassThrough, kShadowMapFrag, {"INSTANCED_MODEL"}, false},
+    // The light-source branch no program is built with; it must still compile.
+    {"light sources", kGBufferVert, kGBufferFrag, {"INSTANCED_LIGHT_SOURCE", "NUM_LIGHTS 3"}, true},
+    {"character light sources", kGBufferCharVert, kGBufferCharFrag, {"INSTANCED_LIGHT_SOURCE", "NUM_LIGHTS 3"}, true},
+};
+
+const std::vector<GLenum> kGBufferFormats = {GL_RGB10_A2, GL_R8I, GL_RG16F, GL_RG32F};
+
+void expectNear(const glm::vec4& actual, const glm::vec4& expected, float tolerance, const std::string& what)
+{
+    for (int c = 0; c < 4; ++c)
+        EXPECT_NEAR(actual[c], expected[c], tolerance) << what << ", component " << c;
+}
+
+std::string pieceText(const char* name)
+{
+    const auto path = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "assets" / "common" / name;
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+TEST(DeferredShaders, EveryProgramBuildsAndDraws)
+{
+    withGl([] {
+        for (const auto& row : kPrograms) {
+            SCOPED_TRACE(row.name);
+            const Program program = buildProgram(row.vertex, row.fragment, row.defines);
+            ASSERT_TRUE(program.ok()) << program.log();
+            const Target target({8, 8}, row.gbuffer ? kGBufferFormats : std::vector<GLenum>{GL_RGBA32F}, true);
+            target.bind();
+            drawQuad(program);
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        }
+    });
+}
+
+TEST(DeferredShaders, LightAndMaterialBlocksMatchTheHostRecords)
+{
+    withGl([] {
+        const Program program = buildProgram(kLightVert, kLightFrag, kLightDefines);
+        ASSERT_TRUE(program.ok()) << program.log();
+        struct Member {
+            const char* name;
+            GLint offset;
+        };
+        const Member members[] = {
+            {"uLights[0].position", GLint(offsetof(LightRecord, position))},
+            {"uLights[0].intensity", GLint(offsetof(LightRecord, intensity))},
+            {"uLights[0].volume", GLint(offsetof(LightRecord, volume))},
+            {"uLights[0].mode", GLint(offsetof(LightRecord, mode))},
+            {"uLights[2].ambient", GLint(2 * sizeof(LightRecord))},
+            {"uMaterials[0].shininess", GLint(offsetof(MaterialRecord, shininess))},
+            {"uMaterials[3].emissive", GLint(3 * sizeof(MaterialRecord) + offsetof(MaterialRecord, emissive))},
+        };
+        for (const auto& member : members) {
+            GLuint index = GL_INVALID_INDEX;
+            glGetUniformIndices(program.id(), 1, &member.name, &index);
+            ASSERT_NE(index, GL_INVALID_INDEX) << member.name;
+            GLint offset = -1;
+            glGetActiveUniformsiv(program.id(), 1, &index, GL_UNIFORM_OFFSET, &offset);
+            EXPECT_EQ(offset, member.offset) << member.name;
+        }
+        GLint lightsSize = 0, materialsSize = 0;
+        glGetActiveUniformBlockiv(program.id(), glGetUniformBlockIndex(program.id(), "Lights"),
+                                  GL_UNIFORM_BLOCK_DATA_SIZE, &lightsSize);
+        glGetActiveUniformBlockiv(program.id(), glGetUniformBlockIndex(program.id(), "Materials"),
+                                  GL_UNIFORM_BLOCK_DATA_SIZE, &materialsSize);
+        EXPECT_EQ(lightsSize, 240);
+        EXPECT_EQ(materialsSize, 320);
+    });
+}
+
+// Normals go through the G-buffer programs into a half-float target and back out through
+// the debug program's normal view.
+TEST(DeferredShaders, NormalsSurviveTheGBufferRoundTrip)
+{
+    struct Case {
+        glm::vec3 normal;
+        glm::vec2 stored;
+    };
+    const float h = 0.5f;
+    const Case cases[] = {
+        {{0, 0, 1}, {h, h}},                                        // facing the camera: the centre
+        {{0, 0, -1}, {1, h}},                                       // facing away: on the circle
+        {{1, 0, 0}, {h + h * std::sqrt(0.5f), h}},
+        {{0, -0.6f, -0.8f}, {h, h - h * std::sqrt(0.9f)}},
+        {{0.48f, 0.6f, 0.64f}, {0.632518f, 0.665648f}},
+    };
+    withGl([&] {
+        const Program room = buildProgram(kGBufferVert, kGBufferFrag, {"INVERT_NORMAL"});
+        const Program ship = buildProgram(kGBufferVert, kGBufferFrag, {"TEX_COORD", "INSTANCED_MODEL"});
+        const Program debug = buildProgram(kPassThrough, kDebugFrag, kDebugDefines);
+        ASSERT_TRUE(room.ok() && ship.ok() && debug.ok()) << room.log() << ship.log() << debug.log();
+        debug.set("uSamplerNormal", 2);
+        debug.set("uMode", 1);
+        room.set("uMaterialId", 3);
+        ship.set("uMaterialId", 2);
+
+        for (const auto& c : cases) {
+            for (const bool inverted : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << "normal " << c.normal.x << " " << c.normal.y << " "
+                                                  << c.normal.z << (inverted ? " (room)" : " (ship)"));
+                const Target gbuffer({4, 4}, kGBufferFormats, true);
+                gbuffer.bind();
+                QuadAttributes attributes;
+                attributes.color = {0.25f, 0.5f, 0.75f, 1.0f};
+                if (inverted) {
+                    attributes.normal = -c.normal;  // the room negates it back
+                    drawQuad(room, attributes);
+                } else {
+                    attributes.normal = c.normal;
+                    attributes.instanceNormal = glm::mat3(4.5f);  // a scaled meteor still stores a unit normal
+                    drawQuad(ship, attributes);
+                }
+                const auto albedo = gbuffer.readFloat(0);
+                const auto material = gbuffer.readInt(1);
+                const auto stored = gbuffer.readFloat(2);
+                const auto texCoord = gbuffer.readFloat(3);
+                expectNear(albedo[5], {0.25f, 0.5f, 0.75f, 1.0f}, 1e-3f, "albedo");
+                EXPECT_EQ(material[5].r, inverted ? 3 : 2);
+                expectNear(stored[5], {c.stored, 0, 1}, 1e-3f, "stored pair");
+                EXPECT_NEAR(texCoord[5].x, 1.5f / 4, 1e-6f);  // pixel (1, 1)
+                EXPECT_NEAR(texCoord[5].y, 1.5f / 4, 1e-6f);
+
+                const Target decoded({4, 4}, {GL_RGBA32F});
+                decoded.bind();
+                glActiveTexture(GL_TEXTURE2);
+                glBindTexture(GL_TEXTURE_2D, gbuffer.colour(2));
+                glActiveTexture(GL_TEXTURE0);
+                drawQuad(debug);
+                expectNear(decoded.readFloat(0)[5], {c.normal, 1}, 2e-3f, "decoded normal");
+            }
+        }
+    });
+}
+
+// Depth 0 lies on the near plane, 1 on the far plane, with the engine's projection parameters.
+TEST(DeferredShaders, PositionFromDepth)
+{
+    const float n = 1.0f, f = 100.0f;
+    const glm::vec2 pp(f / (f - n), -f * n / (f - n));
+    const glm::mat4 projection = glm::perspective(glm::radians(60.0f), 1.0f, n, f);
+    const float depths[] = {0.0f, pp.x + pp.y / 10.0f, 1.0f};
+    const float distances[] = {n, 10.0f, f};
+    withGl([&] {
+        const Program debug = buildProgram(kPassThrough, kDebugFrag, kDebugDefines);
+        ASSERT_TRUE(debug.ok()) << debug.log();
+        const Texture depth(GL_DEPTH_COMPONENT32F, {3, 1}, GL_DEPTH_COMPONENT, GL_FLOAT, depths);
+        depth.bind(3);
+        debug.set("uSamplerDepth", 3);
+        debug.set("uMode", 2);
+        debug.set("uProjectionParams", pp);
+        debug.set("uProjMatrixInverse", glm::inverse(projection));
+        const Target target({3, 1}, {GL_RGBA32F});
+        target.bind();
+        drawQuad(debug);
+        const auto pixels = target.readFloat(0);
+        for (int i = 0; i < 3; ++i) {
+            const float D = distances[i];
+            const float x = (2.0f * (i + 0.5f) / 3.0f - 1.0f) / projection[0][0] * D;
+            expectNear(pixels[std::size_t(i)], {x, 0, -D, 1}, 1e-4f * D, "depth " + std::to_string(depths[i]));
+        }
+    });
+}
+
+// The padded-coordinate piece: for a target of the unpadded size, both functions name the same
+// G-buffer point; without a border they are plain coordinates.
+TEST(DeferredShaders, PaddedTextureCoordinates)
+{
+    struct Case {
+        glm::vec2 offset;
+        glm::ivec2 gbufferSize;
+    };
+    const Case cases[] = {{{0, 0}, {8, 4}}, {{1, 1}, {10, 6}}, {{2, 0.5f}, {12, 5}}};
+    withGl([&] {
+        const std::string fragment = "#version 330\n#define TEX_COORD\n" + pieceText("vertex_in.glsl") +
+                                     pieceText("offset.glsl") +
+                                     "out vec4 oColor;\nvoid main() { oColor = vec4( calcTexCoordFromUv( vertex.uv ), "
+                                     "calcTexCoordFromFrag( gl_FragCoord.xy ) ); }\n";
+        const Program program =
+            buildProgramFromText("#version 330\n#define TEX_COORD\n" + sourceText(kPassThrough), fragment);
+        ASSERT_TRUE(program.ok()) << program.log();
+        for (const auto& c : cases) {
+            program.set("uOffset", c.offset);
+            program.set("uWindowSize", glm::vec2(c.gbufferSize));
+            const glm::ivec2 size = c.gbufferSize - glm::ivec2(2.0f * c.offset);
+            const Target target(size, {GL_RGBA32F});
+            target.bind();
+            drawQuad(program);
+            const auto pixels = target.readFloat(0);
+            for (int y = 0; y < size.y; ++y)
+                for (int x = 0; x < size.x; ++x) {
+                    const glm::vec2 expected = (glm::vec2(x + 0.5f, y + 0.5f) + c.offset) / glm::vec2(c.gbufferSize);
+                    const glm::vec4 actual = pixels[std::size_t(y * size.x + x)];
+                    expectNear(actual, {expected, expected}, 1e-5f,
+                               "offset " + std::to_string(c.offset.x) + " pixel " + std::to_string(x) + "," +
+                                   std::to_string(y));
+                }
+        }
+    });
+}
+
+namespace {
+
+// A one-texel G-buffer (every pixel the same surface point, 2 units in front of the camera),
+// one light at the eye and the engine's materials.
+struct LightScene {
+    Program program = buildProgram(kLightVert, kLightFrag, kLightDefines);
+    Texture albedo{GL_RGBA32F, {1, 1}, GL_RGBA, GL_FLOAT, std::vector<float>{0, 0, 0, 1}.data()};
+    Texture material{GL_R8I, {1, 1}, GL_RED_INTEGER, GL_BYTE, std::vector<signed char>{0}.data()};
+    Texture normal{GL_RG16F, {1, 1}, GL_RG, GL_FLOAT, std::vector<float>{0.5f, 0.5f}.data()};
+    Texture texCoord{GL_RG32F, {1, 1}, GL_RG, GL_FLOAT, std::vector<float>{0, 0}.data()};
+    Texture depth{GL_DEPTH_COMPONENT32F, {1, 1}, GL_DEPTH_COMPONENT, GL_FLOAT, std::vector<float>{0.5f}.data()};
+    Texture picture{GL_RGBA32F, {1, 1}, GL_RGBA, GL_FLOAT, std::vector<float>{0.1f, 0.2f, 0.3f, 1}.data()};
+    std::vector<MaterialRecord> materials = makeMaterials();
+    UniformBuffer materialsUbo{materials.data(), materials.size() * sizeof(MaterialRecord), 1};
+
+    LightScene()
+    {
+        const float n = 1.0f, f = 100.0f, volume = 1000.0f;
+        program.set("uSamplerAlbedo", 0);
+        program.set("uSamplerMaterial", 1);
+        program.set("uSamplerNormal", 2);
+        program.set("iChannel2", 3);
+        program.set("uSamplerDepth", 4);
+        program.set("iChannel0", 5);
+        program.set("iChannel7", 7);
+        program.bindBlock("Lights", 0);
+        program.bindBlock("Materials", 1);
+        program.set("uProjectionParams", glm::vec2(f / (f - n), -f * n / (f - n)));
+        program.set("uProjMatrixInverse", glm::inverse(glm::perspective(glm::radians(60.0f), 1.0f, n, f)));
+        program.set("uViewMatrix", glm::mat4(1.0f));
+        program.set("uOffset", glm::vec2(0.0f));
+        // The cube's face spans the light's volume; this maps it onto the whole target.
+        program.set("ciModelViewProjection", glm::scale(glm::mat4(1.0f), glm::vec3(1.0f / volume)));
+        albedo.bind(0);
+        material.bind(1);
+        normal.bind(2);
+        texCoord.bind(3);
+        depth.bind(4);
+        picture.bind(5);
+        picture.bind(7);
+    }
+
+    // Column 0 of the target, bottom row first.
+    std::vector<glm::vec4> draw(float intensity, glm::ivec2 size, float resolutionY)
+    {
+        std::vector<LightRecord> lights(3);
+        lights[0].setAmbient(glm::vec4(1.0f));
+        lights[0].setIntensity(intensity);
+        lights[0].setVolume(1000.0f);
+        const UniformBuffer lightsUbo(lights.data(), lights.size() * sizeof(LightRecord), 0);
+        program.set("uWindowSize", glm::vec2(size));
+        program.set("iResolution", glm::vec3(float(size.x), resolutionY, 1.0f));
+        const Target target(size, {GL_RGBA32F});
+        target.bind();
+        drawQuad(program);
+        const auto pixels = target.readFloat(0);
+        std::vector<glm::vec4> column;
+        for (int y = 0; y < size.y; ++y)
+            column.push_back(pixels[std::size_t(y * size.x)]);
+        return column;
+    }
+};
+
+}  // namespace
+
+// Rows below 0.18 and from 0.80 of the window's height up are black; q.y = 0.18 is lit.
+TEST(DeferredShaders, LightProgramLetterboxBand)
+{
+    struct Case {
+        int targetHeight;
+        float resolutionY;
+        const char* rows;  // bottom first: '#' lit, '.' black
+    };
+    const Case cases[] = {
+        {25, 25.0f, "....################....."},  // row 4 is at 0.18, row 20 at 0.82
+        {4, 3.125f, ".#.."},                         // row 2 is at exactly 0.80
+        {10, 20.0f, "....######"},                   // a target half the window's height
+    };
+    withGl([&] {
+        LightScene scene;
+        ASSERT_TRUE(scene.program.ok()) << scene.program.log();
+        for (const auto& c : cases) {
+            const auto column = scene.draw(1.0f, {2, c.targetHeight}, c.resolutionY);
+            std::string rows;
+            for (const auto& pixel : column) {
+                EXPECT_EQ(pixel.a, 1.0f);
+                rows += pixel.r > 0.0f ? '#' : '.';
+            }
+            EXPECT_EQ(rows, c.rows) << "resolution " << c.resolutionY;
+        }
+    });
+}
+
+TEST(DeferredShaders, LightOfIntensityZeroAddsNothing)
+{
+    withGl([] {
+        LightScene scene;
+        ASSERT_TRUE(scene.program.ok()) << scene.program.log();
+        // The light sits at the eye, on every pixel's view ray: the glow's degenerate case.
+        for (const float intensity : {0.0f, 1.0f}) {
+            for (const auto& pixel : scene.draw(intensity, {2, 2}, 2.0f)) {
+                for (int c = 0; c < 4; ++c)
+                    EXPECT_TRUE(std::isfinite(pixel[c])) << "intensity " << intensity;
+                if (intensity == 0.0f)
+                    EXPECT_EQ(pixel, glm::vec4(0, 0, 0, 1));
+                else
+                    EXPECT_GT(pixel.r, 0.1f);
+            }
+        }
+    });
+}
+
+// A padded 4 x 4 G-buffer: the inner 2 x 2 pixels are meteor material (white emissive), the
+// border is ship material (black emissive).
+TEST(DeferredShaders, EmissiveReadsTheInnerGBufferOnly)
+{
+    const glm::vec4 glow(0.2f, 0.4f, 0.6f, 0.5f), none(0, 0, 0, 0.5f);
+    withGl([&] {
+        const Program program = buildProgram(kPassThrough, kEmissiveFrag, kDebugDefines);
+        ASSERT_TRUE(program.ok()) << program.log();
+        std::vector<signed char> ids(16, 0);
+        for (int i : {5, 6, 9, 10})
+            ids[std::size_t(i)] = 2;
+        const Texture material(GL_R8I, {4, 4}, GL_RED_INTEGER, GL_BYTE, ids.data());
+        const std::vector<float> colour = {0.2f, 0.4f, 0.6f, 1.0f};
+        std::vector<float> colours;
+        for (int i = 0; i < 16; ++i)
+            colours.insert(colours.end(), colour.begin(), colour.end());
+        const Texture albedo(GL_RGBA32F, {4, 4}, GL_RGBA, GL_FLOAT, colours.data());
+        const auto materials = makeMaterials();
+        const UniformBuffer materialsUbo(materials.data(), materials.size() * sizeof(MaterialRecord), 1);
+        albedo.bind(0);
+        material.bind(1);
+        program.set("uSamplerAlbedo", 0);
+        program.set("uSamplerMaterial", 1);
+        program.bindBlock("Materials", 1);
+        program.set("uWindowSize", glm::vec2(4.0f));
+
+        program.set("uOffset", glm::vec2(1.0f));
+        const Target inner({2, 2}, {GL_RGBA32F});
+        inner.bind();
+        drawQuad(program);
+        for (const auto& pixel : inner.readFloat(0))
+            expectNear(pixel, glow, 1e-6f, "with border");
+
+        program.set("uOffset", glm::vec2(0.0f));
+        const Target whole({4, 4}, {GL_RGBA32F});
+        whole.bind();
+        drawQuad(program);
+        const auto pixels = whole.readFloat(0);
+        for (int i = 0; i < 16; ++i)
+            expectNear(pixels[std::size_t(i)], ids[std::size_t(i)] == 2 ? glow : none, 1e-6f,
+                       "without border, pixel " + std::to_string(i));
+    });
+}
+
+TEST(DeferredShaders, DebugModes)
+{
+    struct Case {
+        int mode;
+        int id;
+        glm::vec3 colour;
+    };
+    const Case cases[] = {
+        {8, 0, glm::vec3(200.0f / 128)},  // shininess
+        {8, 3, glm::vec3(20.0f / 128)},
+        {9, 2, {0.5f, 0, 0}},  // material id over the number of materials
+        {9, 7, {1.75f, 0, 0}},
+        {4, 7, {0.1f, 0.1f, 0.2f}},  // an id past the block reads material 1
+        {6, 2, {1, 1, 1}},
+        {11, 0, glm::vec3(0.3f)},  // occlusion, red channel only
+        {13, 0, glm::vec3(0)},
+        {-1, 2, glm::vec3(0)},
+    };
+    withGl([&] {
+        const Program program = buildProgram(kPassThrough, kDebugFrag, kDebugDefines);
+        ASSERT_TRUE(program.ok()) << program.log();
+        const auto materials = makeMaterials();
+        const UniformBuffer materialsUbo(materials.data(), materials.size() * sizeof(MaterialRecord), 1);
+        const std::vector<float> occlusion = {0.3f, 0.7f};
+        const Texture ao(GL_RG32F, {1, 1}, GL_RG, GL_FLOAT, occlusion.data());
+        ao.bind(4);
+        program.set("uSamplerMaterial", 1);
+        program.set("uSamplerAo", 4);
+        program.bindBlock("Materials", 1);
+        for (const auto& c : cases) {
+            const signed char id = static_cast<signed char>(c.id);
+            const Texture material(GL_R8I, {1, 1}, GL_RED_INTEGER, GL_BYTE, &id);
+            material.bind(1);
+            program.set("uMode", c.mode);
+            const Target target({2, 2}, {GL_RGBA32F});
+            target.bind();
+            drawQuad(program);
+            expectNear(target.readFloat(0)[0], {c.colour, 1}, 1e-6f,
+                       "mode " + std::to_string(c.mode) + " id " + std::to_string(c.id));
+        }
+    });
+}
