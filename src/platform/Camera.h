@@ -19,6 +19,7 @@ public:
     const glm::vec3& getEyePoint() const { return mEyePoint; }
     glm::vec3 getViewDirection() const;
     const glm::quat& getOrientation() const { return mOrientation; }
+    void setOrientation(const glm::quat& orientation) { mOrientation = glm::normalize(orientation); }
 
     void setFov(float verticalFovDegrees) { mFov = verticalFovDegrees; }
     float getFov() const { return mFov; }
