@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "platform/Gl.h"
 #include "platform/Image.h"
 #include "platform/Log.h"
 
@@ -88,6 +89,7 @@ App::App()
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         throw WindowExc("OpenGL 4.3 core context not available");
     }
+    gl::detail::contextCreated(getWindowSize());
     mTimerStart = SDL_GetPerformanceCounter();
     sInstance = this;
 }
@@ -96,6 +98,7 @@ App::~App()
 {
     if (sInstance == this)
         sInstance = nullptr;
+    gl::detail::contextDestroying();
     SDL_GL_DeleteContext(mContext);
     SDL_DestroyWindow(mWindow);
 }
@@ -171,6 +174,12 @@ Surface8u App::copyWindowSurface() const
     return surface;
 }
 
+void App::windowSized()
+{
+    gl::detail::windowResized(getWindowSize());
+    resize();
+}
+
 void App::dispatchKey(const KeyEvent& event)
 {
     // A listener may add listeners; iterate by index over the ones present now.
@@ -186,7 +195,7 @@ void App::pumpEvents()
         if (isQuitEvent(event)) {
             quit();
         } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-            resize();
+            windowSized();
         } else if (event.type == SDL_TEXTINPUT) {
             // Printable keys arrive as the character they produce, Shift included.
             const unsigned char c = static_cast<unsigned char>(event.text.text[0]);
