@@ -176,6 +176,14 @@ Batch::Batch(const VboMeshRef& mesh, const GlslProgRef& prog, const AttribMappin
     }
     glBindVertexArray(GLuint(prevVao));
     glBindBuffer(GL_ARRAY_BUFFER, GLuint(prevArrayBuffer));
+
+    if (!mHasColorArray)
+        mColorLocation = mProg->getAttribLocation("ciColor");
+    for (int i = 0; i < MatrixUniformCount; ++i) {
+        const GlslProg::Input* u = mProg->findUniform(kMatrixNames[std::size_t(i)]);
+        if (u && u->type == (i == N ? GLenum(GL_FLOAT_MAT3) : GLenum(GL_FLOAT_MAT4)))
+            mMatrixLocations[i] = u->location;
+    }
 }
 
 Batch::~Batch()
@@ -191,16 +199,13 @@ void Batch::draw(GLsizei instanceCount)
     const glm::mat4& view = getViewMatrix();
     const glm::mat4& proj = getProjectionMatrix();
     for (int i = 0; i < MatrixUniformCount; ++i) {
-        const GlslProg::Input* u = mProg->findUniform(kMatrixNames[std::size_t(i)]);
-        if (!u)
+        const GLint loc = mMatrixLocations[i];
+        if (loc < 0)
             continue;
         if (i == N) {
-            if (u->type == GL_FLOAT_MAT3)
-                glProgramUniformMatrix3fv(program, u->location, 1, GL_FALSE, glm::value_ptr(calcNormalMatrix()));
+            glProgramUniformMatrix3fv(program, loc, 1, GL_FALSE, glm::value_ptr(calcNormalMatrix()));
             continue;
         }
-        if (u->type != GL_FLOAT_MAT4)
-            continue;
         glm::mat4 value;
         switch (i) {
         case MVP: value = proj * view * model; break;
@@ -209,7 +214,7 @@ void Batch::draw(GLsizei instanceCount)
         case V: value = view; break;
         default: value = proj; break;
         }
-        glProgramUniformMatrix4fv(program, u->location, 1, GL_FALSE, glm::value_ptr(value));
+        glProgramUniformMatrix4fv(program, loc, 1, GL_FALSE, glm::value_ptr(value));
     }
 
     GLint prevProgram = 0, prevVao = 0;
@@ -218,12 +223,10 @@ void Batch::draw(GLsizei instanceCount)
     if (GLuint(prevProgram) != program)
         glUseProgram(program);
     glBindVertexArray(mVao);
-    if (!mHasColorArray) {
+    if (mColorLocation >= 0) {
         // The constant attribute value is context state, so it is set on every draw.
-        if (const GLint loc = mProg->getAttribLocation("ciColor"); loc >= 0) {
-            const ColorA& c = getCurrentColor();
-            glVertexAttrib4f(GLuint(loc), c.r, c.g, c.b, c.a);
-        }
+        const ColorA& c = getCurrentColor();
+        glVertexAttrib4f(GLuint(mColorLocation), c.r, c.g, c.b, c.a);
     }
     if (mIndexed) {
         if (instanceCount > 0)

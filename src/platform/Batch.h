@@ -110,6 +110,9 @@ private:
     std::uint32_t mNumVertices = 0;
     bool mIndexed = false;
     bool mHasColorArray = false;
+    GLint mColorLocation = -1;  // constant ciColor, when the mesh has no colour array
+    // Locations of the matrix uniforms the program declares with the expected type, else -1.
+    GLint mMatrixLocations[6] = {-1, -1, -1, -1, -1, -1};
 };
 
 enum class StockShader { Color, Texture };

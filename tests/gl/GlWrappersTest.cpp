@@ -517,3 +517,61 @@ TEST(GlStateGl, ScopedGuardsRestoreAndTheWindowStateIsSet)
         },
         {80, 48});
 }
+
+TEST(BatchGl, DrawSetsMatrixUniformsAndBindsItsProgramOnlyForTheCall)
+{
+    const char* vert = R"(
+uniform mat4 ciModelViewProjection;
+uniform mat4 ciViewMatrix;
+uniform mat3 ciNormalMatrix;
+in vec4 ciPosition;
+in vec3 ciNormal;
+in float vLate;
+out vec3 vNormal;
+void main()
+{
+    vNormal = ciNormalMatrix * ciNormal + vec3(vLate);
+    gl_Position = ciModelViewProjection * ciViewMatrix * ciPosition;
+}
+)";
+    const char* frag = "in vec3 vNormal; out vec4 oColor; void main() { oColor = vec4(vNormal, 1); }";
+    withGl([&] {
+        auto mesh = gl::VboMesh::create(unitQuad());
+        auto prog = gl::GlslProg::create(vert, frag);
+        auto batch = gl::Batch::create(mesh, prog, {{geom::CUSTOM_0, "vLate"}});
+        // Appended after the batch was made: the batch does not see it.
+        geom::BufferLayout late;
+        late.append(geom::CUSTOM_0, 1, 4, 0);
+        mesh->appendVbo(late, gl::Vbo::create(GL_ARRAY_BUFFER, 16));
+
+        auto fbo = gl::Fbo::create(16, 16);
+        gl::ScopedFramebuffer bind(fbo);
+        gl::ScopedMatrices matrices;
+        gl::setMatricesWindow({16, 16});
+        gl::setViewMatrix(glm::translate(glm::mat4(1), glm::vec3(1, 2, 3)));
+        gl::scale(glm::vec3(2, 4, 1));
+        glUseProgram(0);
+        batch->draw();
+        GLint current = -1;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+        EXPECT_EQ(current, 0);
+
+        glm::mat3 normal(0.0f);
+        glGetUniformfv(prog->getHandle(), glGetUniformLocation(prog->getHandle(), "ciNormalMatrix"), &normal[0][0]);
+        EXPECT_FLOAT_EQ(normal[0][0], 0.5f);
+        EXPECT_FLOAT_EQ(normal[1][1], 0.25f);
+        glm::mat4 view(0.0f);
+        glGetUniformfv(prog->getHandle(), glGetUniformLocation(prog->getHandle(), "ciViewMatrix"), &view[0][0]);
+        EXPECT_EQ(view, gl::getViewMatrix());
+
+        GLint prevVao = 0, enabled = 1;
+        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &prevVao);
+        glBindVertexArray(batch->getVaoId());
+        glGetVertexAttribiv(GLuint(prog->getAttribLocation("vLate")), GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+        EXPECT_EQ(enabled, 0);
+        glGetVertexAttribiv(GLuint(prog->getAttribLocation("ciNormal")), GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+        EXPECT_EQ(enabled, 1);
+        glBindVertexArray(GLuint(prevVao));
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    });
+}
