@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "platform/Gl.h"
 #include "platform/Image.h"
 #include "platform/Log.h"
 
@@ -90,6 +91,7 @@ App::App()
     }
     mWindowModePinned = options.fullScreen.has_value();
     mFullScreenRequested = settings.isFullScreen();
+    gl::detail::contextCreated(getWindowSize());
     mTimerStart = SDL_GetPerformanceCounter();
     sInstance = this;
 }
@@ -98,6 +100,7 @@ App::~App()
 {
     if (sInstance == this)
         sInstance = nullptr;
+    gl::detail::contextDestroying();
     SDL_GL_DeleteContext(mContext);
     SDL_DestroyWindow(mWindow);
 }
@@ -179,6 +182,12 @@ Surface8u App::copyWindowSurface() const
     return surface;
 }
 
+void App::windowSized()
+{
+    gl::detail::windowResized(getWindowSize());
+    resize();
+}
+
 void App::dispatchKey(const KeyEvent& event)
 {
     // A listener may add listeners; iterate by index over the ones present now.
@@ -194,7 +203,7 @@ void App::pumpEvents()
         if (isQuitEvent(event)) {
             quit();
         } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-            resize();
+            windowSized();
         } else if (event.type == SDL_TEXTINPUT) {
             // Printable keys arrive as the character they produce, Shift included.
             const unsigned char c = static_cast<unsigned char>(event.text.text[0]);

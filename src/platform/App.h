@@ -116,6 +116,8 @@ public:
     // Runs the main loop; used by launch().
     void runLoop(const LaunchOptions& options);
     void pumpEvents();
+    // Resets the window's framebuffer binding, viewport and window matrices, then calls resize.
+    void windowSized();
 
 private:
     friend void prepareLaunch(const Settings&, const LaunchOptions&);
@@ -160,7 +162,7 @@ int launch(const std::string& name, const std::function<void(Settings*)>& prepar
         return 1;  // already logged
     }
     app->setup();
-    app->resize();
+    app->windowSized();
     if (options.afterSetup)
         options.afterSetup(*app);
     if (!app->isQuitRequested())

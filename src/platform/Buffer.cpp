@@ -1,16 +1,40 @@
 #include "platform/Buffer.h"
 
+#include "platform/Gl.h"
+
 namespace cinder::gl {
+
+namespace {
+GLenum bindingQuery(GLenum target)
+{
+    switch (target) {
+    case GL_ARRAY_BUFFER: return GL_ARRAY_BUFFER_BINDING;
+    case GL_ELEMENT_ARRAY_BUFFER: return GL_ELEMENT_ARRAY_BUFFER_BINDING;
+    case GL_UNIFORM_BUFFER: return GL_UNIFORM_BUFFER_BINDING;
+    default: return 0;
+    }
+}
+}  // namespace
 
 BufferObj::BufferObj(GLenum target, std::size_t size, const void* data, GLenum usage) : mTarget(target), mSize(size)
 {
+    // The previous binding is put back: an index buffer binding belongs to the bound
+    // vertex array, which must not lose it.
+    GLint previous = 0;
+    if (const GLenum query = bindingQuery(mTarget))
+        glGetIntegerv(query, &previous);
     glGenBuffers(1, &mId);
+    mGeneration = gl::detail::contextGeneration();
     glBindBuffer(mTarget, mId);
     glBufferData(mTarget, GLsizeiptr(size), data, usage);
-    glBindBuffer(mTarget, 0);
+    glBindBuffer(mTarget, GLuint(previous));
 }
 
-BufferObj::~BufferObj() { glDeleteBuffers(1, &mId); }
+BufferObj::~BufferObj()
+{
+    if (gl::detail::isContextCurrent(mGeneration))
+        glDeleteBuffers(1, &mId);
+}
 
 void BufferObj::bind() const { glBindBuffer(mTarget, mId); }
 void BufferObj::unbind() const { glBindBuffer(mTarget, 0); }

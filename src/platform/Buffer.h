@@ -1,6 +1,7 @@
 #pragma once
 // GL buffer objects: vertex buffers and uniform buffers.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include <epoxy/gl.h>
@@ -31,6 +32,7 @@ public:
 private:
     GLenum mTarget;
     GLuint mId = 0;
+    std::uint64_t mGeneration = 0;
     std::size_t mSize;
 };
 
