@@ -11,6 +11,7 @@
 
 #include <boost/lexical_cast.hpp>
 
+#include "TextureTable.h"
 #include "TrellumeEngineApp.h"
 #include "platform/Batch.h"
 #include "platform/Buffer.h"
@@ -93,12 +94,6 @@ const ProgramSpec kPrograms[] = {
     {66, 67, 330, {TexCoord}},                  // 30 ray scatter
 };
 
-struct TextureSpec {
-    int id;
-    const char* label;
-    gl::Texture2dRef TrellumeEngineApp::*member;
-};
-
 std::string demangledTypeName(const std::exception& e)
 {
     int status = 0;
@@ -108,30 +103,6 @@ std::string demangledTypeName(const std::exception& e)
 }
 
 }  // namespace
-
-// Textures in load order, with the member each one fills.
-struct TextureTable {
-    static constexpr std::array<TextureSpec, 18> kTextures{{
-        {201, "texture/cyborgbody_female_G.png", &TrellumeEngineApp::mCharacterTextureG},
-        {202, "texture/DRAVOK.jpg", &TrellumeEngineApp::mImageTexture202},
-        {203, "texture/earth.png", &TrellumeEngineApp::mEarthTexture},
-        {204, "texture/credit2.png", &TrellumeEngineApp::mCreditsTexture},
-        {205, "texture/greetings.png", &TrellumeEngineApp::mGreetingsTexture},
-        {218, "texture/clear.png", &TrellumeEngineApp::mClearTexture},
-        {206, "texture/intro2b.png", &TrellumeEngineApp::mIntroTexture2b},
-        {207, "texture/intro3.png", &TrellumeEngineApp::mIntroTexture3},
-        {208, "texture/intro4.png", &TrellumeEngineApp::mIntroTexture4},
-        {209, "texture/intro5.png", &TrellumeEngineApp::mIntroTexture5},
-        {210, "texture/intro6.png", &TrellumeEngineApp::mIntroTexture6},
-        {211, "texture/intro7.png", &TrellumeEngineApp::mIntroTexture7},
-        {216, "texture/intro8.png", &TrellumeEngineApp::mIntroTexture8},
-        {217, "texture/intro8b.png", &TrellumeEngineApp::mIntroTexture8b},
-        {212, "texture/ai.png", &TrellumeEngineApp::mImageTexture212},
-        {213, "texture/logotulvek.png", &TrellumeEngineApp::mLogoTexture},
-        {214, "texture/kelvaro.png", &TrellumeEngineApp::mImageTexture214},
-        {215, "texture/title.png", &TrellumeEngineApp::mTitleTexture},
-    }};
-};
 
 void TrellumeEngineApp::createBatches()
 {
@@ -232,8 +203,8 @@ void TrellumeEngineApp::createBatches()
     geom::BufferLayout instanceLayout;
     instanceLayout.append(geom::Attrib::CUSTOM_0, 16, sizeof(InstanceRecord), offsetof(InstanceRecord, modelMatrix), 1);
     instanceLayout.append(geom::Attrib::CUSTOM_1, 9, sizeof(InstanceRecord), offsetof(InstanceRecord, normalMatrix), 1);
-    const std::vector<InstanceRecord> meteorRecords(std::size_t(mMeteorInstanceCount));
-    const std::vector<InstanceRecord> shipRecords(std::size_t(mShipInstanceCount));
+    const std::vector<InstanceRecord> meteorRecords(static_cast<std::size_t>(mMeteorInstanceCount));
+    const std::vector<InstanceRecord> shipRecords(static_cast<std::size_t>(mShipInstanceCount));
     mShipInstanceVbo = gl::Vbo::create(GL_ARRAY_BUFFER, shipRecords.size() * sizeof(InstanceRecord),
                                        shipRecords.data(), GL_DYNAMIC_DRAW);
     mMeteorInstanceVbo = gl::Vbo::create(GL_ARRAY_BUFFER, meteorRecords.size() * sizeof(InstanceRecord),

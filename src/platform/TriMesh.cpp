@@ -43,7 +43,8 @@ TriMesh rect()
 {
     TriMesh m;
     m.positions = {{-0.5f, -0.5f, 0.0f}, {0.5f, -0.5f, 0.0f}, {0.5f, 0.5f, 0.0f}, {-0.5f, 0.5f, 0.0f}};
-    m.texCoords0 = {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}};
+    // Drawn under window matrices (y down): v grows up the screen, like GL's texture rows.
+    m.texCoords0 = {{0.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}, {0.0f, 0.0f}};
     m.normals.assign(4, glm::vec3(0.0f, 0.0f, 1.0f));
     m.indices = {0, 1, 2, 0, 2, 3};
     return m;

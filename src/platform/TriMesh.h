@@ -32,7 +32,8 @@ public:
 };
 
 namespace geom {
-// Unit square -0.5..0.5 in x and y at z = 0, texture coordinates 0..1, normal +z.
+// Unit square -0.5..0.5 in x and y at z = 0, normal +z; texture coordinates 0..1 with v = 0.5 - y,
+// so under window matrices (origin upper left) the picture stands upright.
 TriMesh rect();
 // Axis-aligned box of the given edge lengths centred on the origin, outward normals.
 TriMesh cube(const glm::vec3& size = glm::vec3(1.0f));

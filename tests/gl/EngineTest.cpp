@@ -11,6 +11,7 @@
 #include "platform/Fbo.h"
 #include "platform/GlslProg.h"
 #include "platform/Image.h"
+#include "platform/Log.h"
 #include "platform/Texture.h"
 
 using namespace cinder;
@@ -157,14 +158,14 @@ TEST(Engine, ScreenshotIntoAnUnwritableFolderIsLoggedNotFatal)
         app.dispatchKey({U' ', app::KeyEvent::Space});
         return false;
     };
-    std::vector<log::Record> records;
-    auto previous = log::setSink([&](const log::Record& r) { records.push_back(r); });
+    std::vector<cinder::log::Record> records;
+    auto previous = cinder::log::setSink([&](const cinder::log::Record& r) { records.push_back(r); });
     EXPECT_EQ(run.run(), 0);
-    log::setSink(previous);
+    cinder::log::setSink(previous);
     std::filesystem::remove_all(blocker);
     bool logged = false;
     for (const auto& r : records)
-        logged |= r.level == log::Level::Error && r.text.find("screenshot") != std::string::npos;
+        logged |= r.level == cinder::log::Level::Error && r.text.find("screenshot") != std::string::npos;
     EXPECT_TRUE(logged);
 }
 

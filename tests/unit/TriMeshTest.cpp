@@ -332,7 +332,8 @@ TEST(Geom, RectTextureFollowsPosition)
 {
     const TriMesh m = cinder::geom::rect();
     for (std::size_t i = 0; i < m.getNumVertices(); ++i) {
-        EXPECT_EQ(m.texCoords0[i], glm::vec2(m.positions[i]) + 0.5f);  // u right, v up
+        // u right; v up the screen under window matrices, where y grows downwards.
+        EXPECT_EQ(m.texCoords0[i], glm::vec2(m.positions[i].x + 0.5f, 0.5f - m.positions[i].y));
         EXPECT_EQ(m.normals[i], glm::vec3(0, 0, 1));
     }
 }
