@@ -1,7 +1,7 @@
 // Operations whose subsystems are not built yet. Each moves to its own file when built.
 #include "TrellumeEngineApp.h"
 
-void TrellumeEngineApp::update() {}
+void TrellumeEngineApp::update() { applySoundSwitch(); }
 void TrellumeEngineApp::draw() {}
 void TrellumeEngineApp::resize() {}
 void TrellumeEngineApp::createBatches() {}
@@ -12,9 +12,6 @@ void TrellumeEngineApp::saveScreenshot() {}
 void TrellumeEngineApp::onQuit() { quit(); }
 void TrellumeEngineApp::onScreenShot() { saveScreenshot(); }
 void TrellumeEngineApp::onResetTime() { mResetTime = float(getElapsedSeconds()); }
-void TrellumeEngineApp::startMusic() {}
-void TrellumeEngineApp::applySoundSwitch() {}
-void TrellumeEngineApp::stopMusic() {}
 void TrellumeEngineApp::drawColorGrade(int&, int&) {}
 void TrellumeEngineApp::drawDebugGrid() {}
 void TrellumeEngineApp::drawAoView() {}
