@@ -157,7 +157,8 @@ TEST(SoundLibrary, BadFilesOpenNoStream)
     const Case cases[] = {
         {"missing", {}, false},
         {"empty", {}},
-        {"truncated inside the first frame", {good.begin(), good.begin() + 100}},
+        {"truncated inside the tag frame", {good.begin(), good.begin() + 100}},
+        {"truncated inside the first audio frame", {good.begin(), good.begin() + 600}},
         {"text", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'm', 'p', '3', '\n'}},
         {"random bytes", noise},
         {"wave file", wav},
@@ -227,10 +228,11 @@ TEST(SoundLibrary, PlaysStopsAndResumesInRealTime)
     std::this_thread::sleep_for(200ms);
     EXPECT_LE(library->streamGetTime(stream) - stopped, 20) << "a stopped stream stays where it is";
 
-    // Playing again resumes at the same place.
+    // Playing again resumes at the same place instead of starting over.
+    const std::int64_t before = library->streamGetTime(stream);
     ASSERT_EQ(library->streamPlay(0, stream), 0);
-    ASSERT_TRUE(waitFor([&] { return library->streamGetTime(stream) > stopped; }));
-    EXPECT_LT(library->streamGetTime(stream), stopped + 1000);
+    ASSERT_TRUE(waitFor([&] { return library->streamGetTime(stream) != before; }));
+    EXPECT_GT(library->streamGetTime(stream), before);
     library->streamClose(stream);
     EXPECT_EQ(library->streamGetTime(stream), 0);
 }
