@@ -1,7 +1,4 @@
 // Operations whose subsystems are not built yet. Each moves to its own file when built.
 #include "TrellumeEngineApp.h"
 
-void TrellumeEngineApp::startMusic() {}
-void TrellumeEngineApp::applySoundSwitch() {}
-void TrellumeEngineApp::stopMusic() {}
 void TrellumeEngineApp::drawColorGrade(int&, int&) {}

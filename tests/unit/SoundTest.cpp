@@ -1,0 +1,301 @@
+// The real stream layer: libmpg123 decoding and SDL output on the dummy driver.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ToneMp3.h"
+#include "platform/Log.h"
+#include "platform/Sound.h"
+
+namespace audio = cinder::audio;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir() : mPath(fs::temp_directory_path() / ("trellume-sound-" + std::to_string(getpid())))
+    {
+        fs::create_directories(mPath);
+    }
+    ~TempDir() { fs::remove_all(mPath); }
+    fs::path operator/(const std::string& name) const { return mPath / name; }
+
+private:
+    fs::path mPath;
+};
+
+void writeBytes(const fs::path& path, const std::vector<unsigned char>& bytes)
+{
+    tonemp3::writeFile(path, bytes);
+}
+
+// Polls until `done` holds or a generous deadline passes; the deadline only guards a hang.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+std::unique_ptr<audio::Library> startDummy()
+{
+    auto library = audio::createSdlLibrary();
+    library->setOutput(audio::Output::NoSound);
+    library->setBufferSize(50);
+    EXPECT_TRUE(library->init(44100, 2, 0));
+    return library;
+}
+
+}  // namespace
+
+TEST(Mp3Decoder, DecodesToStereoAtTheMixingRate)
+{
+    struct Case {
+        const char* name;
+        tonemp3::Tone tone;
+    };
+    const Case cases[] = {
+        {"stereo 44.1 kHz", {2.0, 44100, 2, 440.0, 0.0, 128}},
+        {"stereo 48 kHz, resampled", {1.5, 48000, 2, 440.0, 0.0, 128}},
+        {"mono 22.05 kHz, doubled", {1.0, 22050, 1, 330.0, 0.0, 64}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir / "tone.mp3";
+        tonemp3::write(path, c.tone);
+
+        audio::Mp3Decoder decoder;
+        std::string error;
+        ASSERT_TRUE(decoder.open(path.string(), 44100, 0, &error)) << error;
+        EXPECT_EQ(decoder.info().sampleRate, c.tone.rate);
+        EXPECT_EQ(decoder.info().channels, c.tone.channels);
+        EXPECT_NEAR(double(decoder.info().lengthMs), c.tone.seconds * 1000.0, 30.0);
+
+        std::vector<std::int16_t> chunk(2 * 4096);
+        size_t total = 0, got = 0;
+        double energy = 0.0;
+        bool channelsEqual = true;
+        while ((got = decoder.read(chunk.data(), 4096)) > 0) {
+            for (size_t i = 0; i < got; ++i) {
+                energy += double(chunk[2 * i]) * chunk[2 * i];
+                channelsEqual = channelsEqual && chunk[2 * i] == chunk[2 * i + 1];
+            }
+            total += got;
+        }
+        EXPECT_NEAR(double(total), c.tone.seconds * 44100.0, 0.01 * 44100.0);
+        EXPECT_GT(energy / double(total), 1000.0 * 1000.0) << "the tone decodes to silence";
+        EXPECT_EQ(channelsEqual, c.tone.channels == 1);
+
+        ASSERT_TRUE(decoder.rewind());
+        EXPECT_EQ(decoder.read(chunk.data(), 4096), 4096u);
+    }
+}
+
+TEST(Mp3Decoder, TrackCutMidwayPlaysWhatIsThere)
+{
+    TempDir dir;
+    std::vector<unsigned char> bytes = tonemp3::encode({2.0, 44100, 2, 440.0, 0.0, 128});
+    bytes.resize(bytes.size() / 2 + 101);  // the last frame ends half-way
+    writeBytes(dir / "cut.mp3", bytes);
+
+    audio::Mp3Decoder decoder;
+    ASSERT_TRUE(decoder.open((dir / "cut.mp3").string(), 44100));
+    std::vector<std::int16_t> chunk(2 * 4096);
+    size_t total = 0, got = 0;
+    while ((got = decoder.read(chunk.data(), 4096)) > 0)
+        total += got;
+    EXPECT_NEAR(double(total), 1.0 * 44100.0, 0.05 * 44100.0);
+    EXPECT_EQ(decoder.read(chunk.data(), 4096), 0u) << "the end stays the end";
+}
+
+TEST(Mp3Decoder, ByteLimitStopsEarly)
+{
+    TempDir dir;
+    const std::vector<unsigned char> bytes = tonemp3::encode({2.0, 44100, 2, 440.0, 0.0, 128});
+    writeBytes(dir / "tone.mp3", bytes);
+    audio::Mp3Decoder decoder;
+    ASSERT_TRUE(decoder.open((dir / "tone.mp3").string(), 44100, std::int64_t(bytes.size() / 4)));
+    std::vector<std::int16_t> chunk(2 * 4096);
+    size_t total = 0, got = 0;
+    while ((got = decoder.read(chunk.data(), 4096)) > 0)
+        total += got;
+    EXPECT_NEAR(double(total), 0.5 * 44100.0, 0.1 * 44100.0);  // less the tag frame and the encoder delay
+}
+
+TEST(SoundLibrary, BadFilesOpenNoStream)
+{
+    TempDir dir;
+    const std::vector<unsigned char> good = tonemp3::encode({1.0, 44100, 2, 440.0, 0.0, 128});
+    std::vector<unsigned char> noise(64 * 1024);
+    unsigned state = 12345;
+    for (auto& b : noise)
+        b = (state = state * 1103515245u + 12345u) >> 24;
+    std::vector<unsigned char> wav = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    wav.resize(44 + 44100, 0x55);
+
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        bool create = true;
+    };
+    const Case cases[] = {
+        {"missing", {}, false},
+        {"empty", {}},
+        {"truncated inside the tag frame", {good.begin(), good.begin() + 100}},
+        {"truncated inside the first audio frame", {good.begin(), good.begin() + 600}},
+        {"text", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'm', 'p', '3', '\n'}},
+        {"random bytes", noise},
+        {"wave file", wav},
+    };
+    auto library = startDummy();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir / "bad.mp3";
+        fs::remove(path);
+        if (c.create)
+            writeBytes(path, c.bytes);
+
+        audio::Mp3Decoder decoder;
+        std::string error;
+        EXPECT_FALSE(decoder.open(path.string(), 44100, 0, &error));
+        EXPECT_FALSE(error.empty());
+
+        const audio::StreamHandle stream = library->streamOpenFile(path.string(), 0x130, 0);
+        EXPECT_EQ(stream, nullptr);
+    }
+    // A directory is no track either.
+    EXPECT_EQ(library->streamOpenFile((dir / "").string(), 0x130, 0), nullptr);
+}
+
+TEST(SoundLibrary, CallsWithoutAStreamAreHarmless)
+{
+    auto library = audio::createSdlLibrary();
+    TempDir dir;
+    tonemp3::write(dir / "tone.mp3", {0.5, 44100, 2, 440.0, 0.0, 128});
+    EXPECT_EQ(library->streamOpenFile((dir / "tone.mp3").string(), 0x130, 0), nullptr) << "not started";
+
+    ASSERT_TRUE(library->init(44100, 2, 0));
+    const audio::StreamHandle stale = library->streamOpenFile((dir / "tone.mp3").string(), 0x130, 0);
+    ASSERT_NE(stale, nullptr);
+    library->close();  // frees the stream: its handle is stale from here
+
+    for (const audio::StreamHandle handle : {audio::StreamHandle(nullptr), stale}) {
+        EXPECT_EQ(library->streamPlay(0, handle), -1);
+        EXPECT_FALSE(library->streamStop(handle));
+        EXPECT_EQ(library->streamGetTime(handle), 0);
+        EXPECT_EQ(library->streamGetInfo(handle).sampleRate, 0);
+        library->streamClose(handle);
+    }
+}
+
+TEST(SoundLibrary, PlaysStopsAndResumesInRealTime)
+{
+    TempDir dir;
+    tonemp3::write(dir / "tone.mp3", {3.0, 44100, 2, 440.0, 0.0, 128});
+    auto library = startDummy();
+    const audio::StreamHandle stream = library->streamOpenFile((dir / "tone.mp3").string(), 0x130, 0);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_NEAR(double(library->streamGetInfo(stream).lengthMs), 3000.0, 30.0);
+    EXPECT_EQ(library->streamGetTime(stream), 0);
+
+    EXPECT_EQ(library->streamPlay(2, stream), -1) << "only channels 0 and 1 exist";
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(library->streamPlay(0, stream), 0);
+    ASSERT_TRUE(waitFor([&] { return library->streamGetTime(stream) >= 300; }));
+    // The dummy output consumes the stream at the pace of the clock, not as fast as it decodes.
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GT(elapsed, 150ms);
+
+    ASSERT_TRUE(library->streamStop(stream));
+    std::this_thread::sleep_for(200ms);
+    const std::int64_t stopped = library->streamGetTime(stream);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_LE(library->streamGetTime(stream) - stopped, 20) << "a stopped stream stays where it is";
+
+    // Playing again resumes at the same place instead of starting over.
+    const std::int64_t before = library->streamGetTime(stream);
+    ASSERT_EQ(library->streamPlay(0, stream), 0);
+    ASSERT_TRUE(waitFor([&] { return library->streamGetTime(stream) != before; }));
+    EXPECT_GT(library->streamGetTime(stream), before);
+    library->streamClose(stream);
+    EXPECT_EQ(library->streamGetTime(stream), 0);
+}
+
+TEST(SoundLibrary, TrackStopsAtItsEndAndPlayStartsItOver)
+{
+    TempDir dir;
+    tonemp3::write(dir / "short.mp3", {0.3, 44100, 2, 440.0, 0.0, 128});
+    auto library = startDummy();
+    const audio::StreamHandle stream = library->streamOpenFile((dir / "short.mp3").string(), 0x130, 0);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(library->streamPlay(audio::kFreeChannel, stream), 0);
+    ASSERT_TRUE(waitFor([&] { return library->streamGetTime(stream) >= 290; }));
+    std::this_thread::sleep_for(150ms);
+    const std::int64_t end = library->streamGetTime(stream);
+    EXPECT_NEAR(double(end), 300.0, 30.0);
+
+    ASSERT_EQ(library->streamPlay(0, stream), 0);
+    ASSERT_TRUE(waitFor([&] { return library->streamGetTime(stream) < end; }));
+}
+
+TEST(SoundLibrary, SystemOutputFallsBackToTheDummyDriver)
+{
+    std::vector<cinder::log::Record> records;
+    const cinder::log::Sink previous =
+        cinder::log::setSink([&](const cinder::log::Record& r) { records.push_back(r); });
+    // A driver that does not exist stands in for a machine without sound.
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    auto library = audio::createSdlLibrary();
+    const bool started = library->init(44100, 2, 0);
+    unsetenv("SDL_AUDIODRIVER");
+    cinder::log::setSink(previous);
+
+    ASSERT_TRUE(started);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, cinder::log::Level::Warning);
+    EXPECT_NE(records[0].text.find("dummy"), std::string::npos);
+
+    TempDir dir;
+    tonemp3::write(dir / "tone.mp3", {1.0, 44100, 2, 440.0, 0.0, 128});
+    const audio::StreamHandle stream = library->streamOpenFile((dir / "tone.mp3").string(), 0x130, 0);
+    ASSERT_EQ(library->streamPlay(0, stream), 0);
+    EXPECT_TRUE(waitFor([&] { return library->streamGetTime(stream) >= 100; }));
+}
+
+TEST(SoundLibrary, RuntimeVersionCheck)
+{
+    const audio::Version built = audio::builtVersion();
+    struct Case {
+        audio::Version runtime;
+        bool supported;
+    };
+    const Case cases[] = {
+        {built, true},
+        {{built.major, built.minor, built.patch + 1}, true},
+        {{built.major, built.minor + 1, 0}, true},
+        {{built.major + 1, 0, 0}, false},
+        {{built.major, built.minor, built.patch - 1}, false},
+        {{built.major, built.minor - 1, 99}, false},
+        {{3, 6, 0}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(audio::isSupported(c.runtime), c.supported)
+            << c.runtime.major << "." << c.runtime.minor << "." << c.runtime.patch;
+    EXPECT_TRUE(audio::isSupported(audio::createSdlLibrary()->getVersion()));
+}
