@@ -1,0 +1,46 @@
+// The colour-grade step: runs the scene timeline and draws the scene's colour program.
+#include <epoxy/gl.h>
+
+#include "FrameMath.h"
+#include "SceneTimeline.h"
+#include "TextureTable.h"
+#include "TrellumeEngineApp.h"
+#include "platform/Batch.h"
+#include "platform/Buffer.h"
+#include "platform/Gl.h"
+#include "platform/GlslProg.h"
+#include "platform/Texture.h"
+
+using namespace cinder;
+
+void TrellumeEngineApp::drawColorGrade(int& r, int& w)
+{
+    if (!mPassColor)
+        return;
+    gl::drawBuffers({GLenum(GL_COLOR_ATTACHMENT0 + w)});
+    gl::ScopedTextureBind input(mLightBufferTextures[std::size_t(r)], 0);
+
+    TimelineState state{mSceneIndex,    mSceneStartTimes, mSceneEntered,  mFade,        mAttenuation,
+                        mRayDepthClearZero, mRoomFrozen,  mDrawMainLight, mDrawSpaceShip, mDrawMeteor,
+                        mDrawCharacter, mDrawRoom,        mCamera,        mCameraInitial, mLights,
+                        mDefaultLight,  mShipAnchor,      getWindowAspectRatio()};
+    if (const std::optional<ColorDraw> draw = runTimeline(mDemoTime, state)) {
+        if (draw->shipModel && mShipInstanceVbo) {
+            auto* ship = static_cast<InstanceRecord*>(mShipInstanceVbo->mapReadWrite());
+            ship[0].modelMatrix = *draw->shipModel;
+            ship[0].normalMatrix = viewNormalMatrix(mCamera.getViewMatrix(), *draw->shipModel);
+            mShipInstanceVbo->unmap();
+        }
+        const gl::BatchRef& batch = mColorBatches[std::size_t(draw->program)];
+        if (batch) {
+            std::optional<gl::ScopedTextureBind> units[3];
+            for (GLuint unit = 1; unit <= 3; ++unit)
+                if (const gl::Texture2dRef& texture = TextureTable::byId(*this, draw->images[unit]))
+                    units[unit - 1].emplace(texture, unit);
+            if (draw->skipTexture)
+                batch->getGlslProg()->uniform("iSkipTexture", *draw->skipTexture);
+            batch->draw();
+        }
+    }
+    std::swap(r, w);
+}
