@@ -62,10 +62,8 @@ void main()
         vec3 last = vec3( 0.0 );
         for ( int j = 1; j <= kSteps; ++j ) {
             vec3 v = unpackPosition( uv + float( j ) * kStepSize * dir ).xyz - p;
-            float len = length( v );
-            // A step that lands on the pixel's own texel (small targets) tells nothing
-            // about the horizon and would give atan( 0 / 0 ).
-            if ( len < kRadius && len > 0.0 ) {
+            if ( length( v ) < kRadius ) {
+                // The last sample within the radius attenuates, not the highest one.
                 horizon = max( horizon, atan( v.z / length( v.xy ) ) );
                 last = v;
             }
