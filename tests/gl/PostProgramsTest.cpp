@@ -1,0 +1,349 @@
+// Post-processing programs: they build as the engine builds them, declare the
+// uniforms the passes and the refresh set, and give known answers on small inputs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "PostHarness.h"
+
+using namespace post;
+
+namespace {
+
+std::vector<glm::vec4> flat(glm::ivec2 size, glm::vec4 value)
+{
+    return std::vector<glm::vec4>(size_t(size.x) * size_t(size.y), value);
+}
+
+void expectNear(glm::vec4 got, glm::vec4 expected, float tolerance, const std::string& where = {})
+{
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(got[i], expected[i], tolerance) << where << " channel " << i;
+}
+
+}  // namespace
+
+TEST(PostPrograms, BuildAndKeepTheUniformsThePassesSet)
+{
+    struct Case {
+        int id;
+        const char* label;
+        bool texCoord;
+        std::vector<std::string> uniforms;  // those the linker keeps: the ones the program reads
+    };
+    const std::vector<Case> cases = {
+        {84, "assets/ao/composite.frag", true, {"uOffset", "uSampler", "uSamplerAo", "uWindowSize"}},
+        {85, "assets/ao/hbao/ao.frag", true, {"uProjMatrixInverse", "uProjectionParams", "uSamplerDepth", "uSamplerNormal"}},
+        {86, "assets/ao/hbao/blur.frag", true, {"uAxis", "uNear", "uSampler"}},
+        {87, "assets/ao/sao/ao.frag", false, {"uProj", "uProjScale", "uSampler"}},
+        {88, "assets/ao/sao/blur.frag", true, {"uAxis", "uSampler"}},
+        {89, "assets/ao/sao/csz.frag", true, {"uNear", "uSamplerDepth"}},
+        {90, "assets/bloom/blur.frag", true, {"uAxis", "uSampler"}},
+        {91, "assets/bloom/composite.frag", true, {"kAttenuation", "uPixel", "uSamplerBloom", "uSamplerColor"}},
+        {92, "assets/bloom/highpass.frag", true, {"uSampler"}},
+        {67, "assets/ray/scatter.frag", true, {"iResolution", "uLightPosition", "uOffset", "uSampler", "uWindowSize"}},
+        {68, "assets/ray/occlude.frag", true, {"iResolution", "uSamplerDepth", "uSamplerLightDepth"}},
+        {73, "assets/ray/composite.frag", true, {"iResolution", "uPixel", "uSamplerColor", "uSamplerRay"}},
+        {75, "assets/post/fog.frag", true, {"uOffset", "uSamplerColor", "uSamplerDepth", "uWindowSize"}},
+        {98, "assets/post/dof.frag", true,
+         {"uAspect", "uFocalDepth", "uNear", "uOffset", "uSamplerColor", "uSamplerDepth", "uWindowSize"}},
+        {74, "assets/post/fxaa.frag", true, {"Fade", "uPixel", "uSampler"}},
+    };
+    ASSERT_TRUE(withGlContext([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.label);
+            const std::string source = fragSource(c.id, c.label);
+            EXPECT_EQ(source.find("#version"), std::string::npos);
+            for (size_t pos = source.find("#include"); pos != std::string::npos; pos = source.find("#include", pos + 1))
+                EXPECT_TRUE(pos >= 2 && source.compare(pos - 2, 2, "//") == 0) << "an include line left active";
+            const Program program = buildPostProgram(c.id, c.label, c.texCoord);
+            if (!program)
+                continue;
+            std::vector<std::string> expected = c.uniforms;
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(program.activeUniforms(), expected);
+        }
+    }));
+}
+
+TEST(PostBloom, HighPassKeepsBrightPixelsAndDropsDarkOnes)
+{
+    struct Case {
+        glm::vec4 in, out;
+    };
+    const std::vector<Case> cases = {
+        {{0, 0, 0, 0.3f}, {0, 0, 0, 0.3f}},                         // black stays black, alpha kept
+        {{0.02f, 0.02f, 0.02f, 1}, {0, 0, 0, 1}},                   // below the threshold
+        {{0.2f, 0.2f, 0.2f, 1}, {0.0504565f, 0.0504565f, 0.0504565f, 1}},  // on the soft edge
+        {{0.3f, 0.3f, 0.22f, 0.5f}, {0.3f, 0.3f, 0.22f, 0.5f}},     // sum 0.82: passes whole
+        {{0.9f, 0.5f, 0.1f, 0.7f}, {0.9f, 0.5f, 0.1f, 0.7f}},
+    };
+    ASSERT_TRUE(withGlContext([&] {
+        Program highpass = buildPostProgram(92, "assets/bloom/highpass.frag");
+        const glm::ivec2 size(int(cases.size()), 1);
+        std::vector<glm::vec4> texels;
+        for (const Case& c : cases)
+            texels.push_back(c.in);
+        Texture input = colorTexture(size, texels, GL_NEAREST);
+        Target target(size);
+        highpass.set("uSampler", 0);
+        drawFullScreen(highpass, target, 0, {input.id()});
+        const std::vector<glm::vec4> image = target.read();
+        for (size_t i = 0; i < cases.size(); ++i)
+            expectNear(image[i], cases[i].out, 1e-5f, "case " + std::to_string(i));
+    }));
+}
+
+TEST(PostBloom, BrightPixelGlowsAfterTheBlurAndDarkOneDoesNot)
+{
+    ASSERT_TRUE(withGlContext([] {
+        Program highpass = buildPostProgram(92, "assets/bloom/highpass.frag");
+        Program blur = buildPostProgram(90, "assets/bloom/blur.frag");
+        const glm::ivec2 size(128, 64);
+        std::vector<glm::vec4> texels = flat(size, {0, 0, 0, 1});
+        texels[size_t(32 * size.x + 32)] = {1, 1, 1, 1};
+        texels[size_t(32 * size.x + 96)] = {0.02f, 0.02f, 0.02f, 1};  // channel sum below 0.0682
+        Texture lit = colorTexture(size, texels, GL_NEAREST);
+        Target bloom(size, 3);
+        highpass.set("uSampler", 0);
+        blur.set("uSampler", 0);
+        drawFullScreen(highpass, bloom, 2, {lit.id()});
+        blur.set("uAxis", glm::vec2(1, 0));
+        drawFullScreen(blur, bloom, 1, {bloom.texture(2).id()});
+        blur.set("uAxis", glm::vec2(0, 1));
+        drawFullScreen(blur, bloom, 2, {bloom.texture(1).id()});
+        const std::vector<glm::vec4> glow = bloom.read(2);
+        EXPECT_GT(at(glow, size, 32, 32).r, 0.1f);
+        EXPECT_GT(at(glow, size, 33, 33).r, 0.001f);  // spreads on both axes
+        EXPECT_EQ(at(glow, size, 36, 32).r, 0.0f);     // but only by the kernel's width
+        for (int y = 30; y <= 34; ++y)
+            for (int x = 94; x <= 98; ++x)
+                EXPECT_EQ(at(glow, size, x, y).r, 0.0f) << x << ", " << y;
+
+        // One pass over a flat input scales it by 1.7 x the weights' sum.
+        Texture grey = colorTexture(size, flat(size, glm::vec4(0.5f)));
+        blur.set("uAxis", glm::vec2(1, 0));
+        drawFullScreen(blur, bloom, 1, {grey.id()});
+        expectNear(at(bloom.read(1), size, 5, 60), glm::vec4(0.5f * 0.8560509f), 1e-5f);
+    }));
+}
+
+TEST(PostBloom, CompositeMixesTheGlowWithExposure)
+{
+    struct Case {
+        glm::vec4 colour, glow;
+        float attenuation;
+        glm::vec4 out;
+    };
+    const std::vector<Case> cases = {
+        {{0.4f, 0.2f, 0.1f, 1}, {0, 0, 0, 0}, 1.45f, {0.374f, 0.187f, 0.0935f, 0.935f}},
+        {{0.4f, 0.2f, 0.1f, 1}, {0.4f, 0.2f, 0.1f, 1}, 1.0f, {0.68f, 0.34f, 0.17f, 1.7f}},
+        {{0, 0, 0, 0}, {0.1f, 0.1f, 0.1f, 0.1f}, 8.45f, glm::vec4(0.765f * 0.845f)},
+        {{0, 0, 0, 0}, {0.1f, 0.1f, 0.1f, 0.1f}, 1.45f, glm::vec4(0.765f * 0.145f)},
+    };
+    ASSERT_TRUE(withGlContext([&] {
+        Program composite = buildPostProgram(91, "assets/bloom/composite.frag");
+        const glm::ivec2 size(16, 16), half(8, 8);
+        composite.set("uSamplerColor", 0);
+        composite.set("uSamplerBloom", 1);
+        composite.set("uPixel", 1.0f / glm::vec2(size));
+        for (const Case& c : cases) {
+            Texture colour = colorTexture(size, flat(size, c.colour), GL_NEAREST);
+            Texture glow = colorTexture(half, flat(half, c.glow));
+            Target target(size);
+            composite.set("kAttenuation", c.attenuation);
+            drawFullScreen(composite, target, 0, {colour.id(), glow.id()});
+            expectNear(at(target.read(), size, 7, 9), c.out, 1e-5f, "attenuation " + std::to_string(c.attenuation));
+        }
+    }));
+}
+
+TEST(PostFog, HazeGrowsWithDepthAndEmptyPixelsGetGrey)
+{
+    struct Case {
+        float depth;
+        glm::vec3 haze;
+    };
+    const std::vector<Case> cases = {
+        {0.0f, {0.2f, 0.19f, 0.18f}},
+        {0.5f, {0.2f, 0.175f, 0.185f}},
+        {0.9999f, {0.272635f, 0.218112f, 0.259002f}},
+        {0.99999f, {0.326406f, 0.261125f, 0.310086f}},
+        {1.0f, {0.1f, 0.1f, 0.1f}},
+    };
+    ASSERT_TRUE(withGlContext([&] {
+        Program fog = buildPostProgram(75, "assets/post/fog.frag");
+        const glm::ivec2 size(int(cases.size()), 1);
+        std::vector<float> depths;
+        for (const Case& c : cases)
+            depths.push_back(c.depth);
+        Texture depth = depthTexture(size, depths);
+        const glm::vec4 base(0.1f, 0.2f, 0.3f, 0.4f);
+        Texture colour = colorTexture(size, flat(size, base), GL_NEAREST);
+        Target target(size);
+        fog.set("uSamplerDepth", 0);
+        fog.set("uSamplerColor", 1);
+        fog.set("uSamplerColor2", 2);
+        fog.set("uOffset", glm::vec2(0.0f));
+        fog.set("uWindowSize", glm::vec2(size));
+        drawFullScreen(fog, target, 0, {depth.id(), colour.id(), depth.id()});
+        const std::vector<glm::vec4> image = target.read();
+        for (size_t i = 0; i < cases.size(); ++i)
+            expectNear(image[i], base + glm::vec4(cases[i].haze, 0.0f), 2e-4f, "depth " + std::to_string(cases[i].depth));
+    }));
+}
+
+TEST(PostDepthOfField, InFocusStaysSharpAndOutOfFocusBlurs)
+{
+    ASSERT_TRUE(withGlContext([] {
+        Program dof = buildPostProgram(98, "assets/post/dof.frag");
+        const glm::ivec2 size(64, 64);
+        // Vertical stripes, 4 pixels wide, of 0.2 and 0.8.
+        std::vector<glm::vec4> stripes;
+        for (int y = 0; y < size.y; ++y)
+            for (int x = 0; x < size.x; ++x)
+                stripes.push_back(glm::vec4(glm::vec3((x / 4) % 2 ? 0.8f : 0.2f), 1));
+        Texture colour = colorTexture(size, stripes, GL_NEAREST);
+        const float focalDistance = 2.0f, nearPlane = 0.01f;
+        const float focalDepth = 1.0f - nearPlane / focalDistance;
+        dof.set("uSamplerDepth", 0);
+        dof.set("uSamplerColor", 1);
+        dof.set("uAspect", 1.0f);
+        dof.set("uFocalDepth", focalDistance);
+        dof.set("uNear", nearPlane);
+        dof.set("uOffset", glm::vec2(0.0f));
+        dof.set("uWindowSize", glm::vec2(size));
+
+        struct Case {
+            float depth;
+            float maxContrast;  // greatest minus least output value
+        };
+        for (const Case& c : {Case{focalDepth, 0.6f}, Case{0.9f, 0.25f}}) {
+            SCOPED_TRACE(c.depth);
+            Texture depth = depthTexture(size, std::vector<float>(size_t(size.x * size.y), c.depth));
+            Target target(size);
+            drawFullScreen(dof, target, 0, {depth.id(), colour.id()});
+            const std::vector<glm::vec4> image = target.read();
+            float lo = 1e9f, hi = -1e9f;
+            for (const glm::vec4& p : image) {
+                lo = std::min(lo, p.r);
+                hi = std::max(hi, p.r);
+                EXPECT_EQ(p.a, 1.0f);
+            }
+            EXPECT_NEAR(hi - lo, c.maxContrast, c.depth == focalDepth ? 1e-5f : 0.25f);
+            if (c.depth == focalDepth)
+                expectNear(image[5], stripes[5], 1e-5f);
+        }
+    }));
+}
+
+TEST(PostFxaa, KeepsFlatColourTimesFadeAndSoftensAHardEdge)
+{
+    ASSERT_TRUE(withGlContext([] {
+        Program fxaa = buildPostProgram(74, "assets/post/fxaa.frag");
+        const glm::ivec2 size(64, 64);
+        fxaa.set("uSampler", 0);
+        fxaa.set("uPixel", 1.0f / glm::vec2(size));
+
+        const glm::vec4 colour(0.3f, 0.6f, 0.9f, 0.25f);
+        Texture flatTexture = colorTexture(size, flat(size, colour), GL_NEAREST);
+        for (float fade : {1.0f, 0.5f, 0.0f}) {
+            Target target(size);
+            fxaa.set("Fade", fade);
+            drawFullScreen(fxaa, target, 0, {flatTexture.id()});
+            const std::vector<glm::vec4> image = target.read();
+            for (glm::ivec2 p : {glm::ivec2(0, 0), glm::ivec2(30, 40), glm::ivec2(63, 63)})
+                expectNear(at(image, size, p.x, p.y), glm::vec4(glm::vec3(colour) * fade, 1.0f), 1e-5f,
+                           "fade " + std::to_string(fade));
+        }
+
+        // A shallow edge (white right of x = 3y): its staircase gets in-between values.
+        std::vector<glm::vec4> edge;
+        for (int y = 0; y < size.y; ++y)
+            for (int x = 0; x < size.x; ++x)
+                edge.push_back(x > 3 * y ? glm::vec4(1) : glm::vec4(0, 0, 0, 1));
+        Texture edgeTexture = colorTexture(size, edge, GL_NEAREST);
+        Target target(size);
+        fxaa.set("Fade", 1.0f);
+        drawFullScreen(fxaa, target, 0, {edgeTexture.id()});
+        const std::vector<glm::vec4> image = target.read();
+        for (int y = 2; y < 19; ++y) {
+            int softened = 0;
+            for (int x = 0; x < size.x; ++x)
+                softened += at(image, size, x, y).r > 0.05f && at(image, size, x, y).r < 0.95f;
+            EXPECT_GE(softened, 3) << "row " << y;
+        }
+        EXPECT_EQ(at(image, size, 60, 2).r, 1.0f);  // away from the edge nothing changes
+        EXPECT_EQ(at(image, size, 2, 15).r, 0.0f);
+    }));
+}
+
+// Each ray program blacks the rows outside its band, measured against iResolution,
+// and leaves its own result inside.
+TEST(PostRays, RowsOutsideTheBandAreBlack)
+{
+    const glm::ivec2 size(40, 100);
+    struct Case {
+        int id;
+        const char* label;
+        float low;
+        float resolutionHeight;  // 200: a target half the window's height
+    };
+    std::vector<Case> cases;
+    for (float height : {100.0f, 200.0f}) {
+        cases.push_back({67, "assets/ray/scatter.frag", 0.10f, height});
+        cases.push_back({68, "assets/ray/occlude.frag", 0.10f, height});
+        cases.push_back({73, "assets/ray/composite.frag", 0.20f, height});
+    }
+    ASSERT_TRUE(withGlContext([&] {
+        const glm::vec4 cleared(0.2f, 0.4f, 0.6f, 1.0f);
+        Texture white = colorTexture(size, flat(size, glm::vec4(1)));
+        Texture grey = colorTexture(size, flat(size, {0.2f, 0.2f, 0.2f, 1}));
+        Texture colour = colorTexture(size, flat(size, {0.1f, 0.2f, 0.3f, 0.5f}), GL_NEAREST);
+        // Scene depth: the left half lies in front of the light spheres, the right half behind.
+        std::vector<float> sceneDepths;
+        for (int y = 0; y < size.y; ++y)
+            for (int x = 0; x < size.x; ++x)
+                sceneDepths.push_back(x < size.x / 2 ? 0.5f : 0.9f);
+        Texture sceneDepth = depthTexture(size, sceneDepths);
+        Texture lightDepth = depthTexture(size, std::vector<float>(size_t(size.x * size.y), 0.7f));
+
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + " at height " + std::to_string(c.resolutionHeight));
+            Program program = buildPostProgram(c.id, c.label);
+            program.set("iResolution", glm::vec3(size.x, c.resolutionHeight, 1.0f));
+            Target target(size);
+            target.clear(cleared);
+            std::function<glm::vec4(int x)> inside;
+            if (c.id == 67) {
+                program.set("uSampler", 0);
+                program.set("uLightPosition", glm::vec2(0.5f));
+                program.set("uOffset", glm::vec2(0.0f));
+                program.set("uWindowSize", glm::vec2(size));
+                drawFullScreen(program, target, 0, {white.id()});
+                inside = [](int) { return glm::vec4(1.13f); };
+            } else if (c.id == 68) {
+                program.set("uSamplerDepth", 0);
+                program.set("uSamplerLightDepth", 1);
+                drawFullScreen(program, target, 0, {sceneDepth.id(), lightDepth.id()});
+                inside = [&](int x) { return x < size.x / 2 ? glm::vec4(0, 0, 0, 1) : cleared; };
+            } else {
+                program.set("uSamplerColor", 0);
+                program.set("uSamplerRay", 1);
+                program.set("uPixel", 1.0f / glm::vec2(size));
+                drawFullScreen(program, target, 0, {colour.id(), grey.id()});
+                inside = [](int) { return glm::vec4(0.3f, 0.4f, 0.5f, 0.5f); };
+            }
+            const std::vector<glm::vec4> image = target.read();
+            for (int y = 0; y < size.y; ++y) {
+                const float q = (float(y) + 0.5f) / c.resolutionHeight;
+                const bool band = q >= c.low && q < 0.8f;
+                for (int x : {0, size.x / 2 - 1, size.x / 2, size.x - 1})
+                    expectNear(at(image, size, x, y), band ? inside(x) : glm::vec4(0, 0, 0, 1), 1e-4f,
+                               "row " + std::to_string(y) + " column " + std::to_string(x));
+            }
+        }
+    }));
+}
