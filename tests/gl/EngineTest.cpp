@@ -222,3 +222,30 @@ TEST(Engine, ShowRunsThroughEveryScene)
     EXPECT_EQ(scenes, order);
     EXPECT_GT(brightest, 2.0);  // something was shown
 }
+
+TEST(Engine, UniformRefreshUsesTheTargetSizes)
+{
+    EngineRun run;
+    run.size = {320, 180};
+    run.frame = [&](app::App& app, int) {
+        EngineProbe probe(app);
+        auto value = [](const gl::BatchRef& batch, const char* name, int count) {
+            const GLuint program = batch->getGlslProg()->getHandle();
+            std::vector<float> v(std::size_t(count));
+            glGetUniformfv(program, glGetUniformLocation(program, name), v.data());
+            return v;
+        };
+        // SAO, high quality: G-buffer 384x216 with a 32x18 border; rays 160x90.
+        EXPECT_EQ(value(probe.fxaaBatch(), "uPixel", 2), (std::vector<float>{1 / 320.0f, 1 / 180.0f}));
+        EXPECT_EQ(value(probe.fxaaBatch(), "Fade", 1)[0], probe.fade());
+        EXPECT_EQ(value(probe.rayScatterBatch(), "uWindowSize", 2), (std::vector<float>{160, 90}));
+        const auto offset = value(probe.rayScatterBatch(), "uOffset", 2);
+        EXPECT_NEAR(offset[0], 32 * 160 / 384.0f, 1e-4f);
+        EXPECT_NEAR(offset[1], 18 * 90 / 216.0f, 1e-4f);
+        EXPECT_EQ(value(probe.dofBatch(), "uWindowSize", 2), (std::vector<float>{384, 216}));
+        EXPECT_NEAR(value(probe.dofBatch(), "uAspect", 1)[0], 320 / 180.0f, 1e-6f);
+        EXPECT_EQ(value(probe.colorBatch(4), "iResolution", 3), (std::vector<float>{320, 180, 1}));
+        return false;
+    };
+    EXPECT_EQ(run.run(), 0);
+}
