@@ -8,6 +8,7 @@
 
 #include "EngineHarness.h"
 #include "FrameMath.h"
+#include "platform/Batch.h"
 #include "platform/Fbo.h"
 #include "platform/GlslProg.h"
 #include "platform/Image.h"
@@ -231,7 +232,7 @@ TEST(Engine, UniformRefreshUsesTheTargetSizes)
         EngineProbe probe(app);
         auto value = [](const gl::BatchRef& batch, const char* name, int count) {
             const GLuint program = batch->getGlslProg()->getHandle();
-            std::vector<float> v(std::size_t(count));
+            std::vector<float> v(static_cast<std::size_t>(count));
             glGetUniformfv(program, glGetUniformLocation(program, name), v.data());
             return v;
         };
