@@ -1,5 +1,7 @@
 #include "Color2Harness.h"
 
+#include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <utility>
 
@@ -133,13 +135,14 @@ bool Program::hasUniform(const char* name) const
     return mId && glGetUniformLocation(mId, name) >= 0;
 }
 
-Texture::Texture(int width, int height, const std::vector<glm::vec4>& texels)
+Texture::Texture(int width, int height, const std::vector<glm::vec4>& texels, bool nearest)
 {
+    const GLint filter = nearest ? GL_NEAREST : GL_LINEAR;
     glGenTextures(1, &mId);
     glBindTexture(GL_TEXTURE_2D, mId);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT, texels.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
@@ -251,6 +254,22 @@ Image render(const Program& program, const Inputs& inputs, int width, int height
     glBindVertexArray(0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return image;
+}
+
+std::vector<glm::vec4> cloudMap(int size)
+{
+    std::vector<glm::vec4> texels(std::size_t(size) * size);
+    const float turn = 6.2831853f / float(size);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const float u = float(x) * turn, v = float(y) * turn;
+            const float wave = 0.5f + 0.25f * std::sin(3 * u + std::sin(2 * v)) * std::cos(2 * v + 1.3f * std::sin(5 * u)) +
+                               0.25f * std::sin(7 * u + 3 * v) * std::sin(11 * v - 2 * u);
+            const float r = std::max(0.0f, 1.6f * wave - 0.7f);
+            texels[std::size_t(y) * size + x] = glm::vec4(r, r, r, 1.0f);
+        }
+    }
+    return texels;
 }
 
 Program buildColorProgram(const std::string& label, int id)

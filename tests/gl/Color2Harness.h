@@ -42,11 +42,11 @@ private:
     std::string mLog;
 };
 
-// RGBA texture, clamp to edge, linear filtering, no mip levels.
+// RGBA32F texture, clamp to edge, no mip levels; linear filtering unless nearest.
 class Texture {
 public:
     Texture() = default;
-    Texture(int width, int height, const std::vector<glm::vec4>& texels);  // RGBA32F
+    Texture(int width, int height, const std::vector<glm::vec4>& texels, bool nearest = false);
     static Texture solid(const glm::vec4& colour) { return Texture(1, 1, {colour}); }
     ~Texture();
     Texture(Texture&& other) noexcept;
@@ -78,6 +78,9 @@ struct Image {
 
 // Draws the program once over a width x height RGBA32F target.
 Image render(const Program& program, const Inputs& inputs, int width, int height);
+
+// A wrapping cloud-density map for iChannel1: mostly clear sky with bright patches.
+std::vector<glm::vec4> cloudMap(int size);
 
 // Builds the program of a colour FRAG resource with the pass-through stage and TEX_COORD.
 Program buildColorProgram(const std::string& label, int id);
