@@ -169,18 +169,6 @@ Texture& Texture::operator=(Texture&& other) noexcept
 
 namespace {
 
-// GL names released on scope exit.
-struct DrawObjects {
-    GLuint fbo = 0, colour = 0, vao = 0, vbo = 0;
-    ~DrawObjects()
-    {
-        glDeleteBuffers(1, &vbo);
-        glDeleteVertexArrays(1, &vao);
-        glDeleteTextures(1, &colour);
-        glDeleteFramebuffers(1, &fbo);
-    }
-};
-
 void setSampler(GLuint program, const char* name, int unit)
 {
     const GLint location = glGetUniformLocation(program, name);
@@ -190,36 +178,53 @@ void setSampler(GLuint program, const char* name, int unit)
 
 }  // namespace
 
-Image render(const Program& program, const Inputs& inputs, int width, int height)
+Canvas::Canvas(int width, int height) : mWidth(width), mHeight(height)
 {
-    DrawObjects objects;
-    glGenTextures(1, &objects.colour);
-    glBindTexture(GL_TEXTURE_2D, objects.colour);
+    glGenTextures(1, &mColour);
+    glBindTexture(GL_TEXTURE_2D, mColour);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glGenFramebuffers(1, &objects.fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, objects.fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, objects.colour, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffers(1, &mFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, mFbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, mColour, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
 
-    // The full-target rectangle in pixels with uv 0..1, drawn under window matrices.
+    // The rectangle in pixels (ciPosition) with uv 0..1 (ciTexCoord0).
     const float w = float(width), h = float(height);
     const float quad[] = {0, 0, 0, 1, 0, 0, w, 0, 0, 1, 1, 0, 0, h, 0, 1, 0, 1, w, h, 0, 1, 1, 1};
-    glGenVertexArrays(1, &objects.vao);
-    glBindVertexArray(objects.vao);
-    glGenBuffers(1, &objects.vbo);
-    glBindBuffer(GL_ARRAY_BUFFER, objects.vbo);
+    glGenVertexArrays(1, &mVao);
+    glBindVertexArray(mVao);
+    glGenBuffers(1, &mVbo);
+    glBindBuffer(GL_ARRAY_BUFFER, mVbo);
     glBufferData(GL_ARRAY_BUFFER, sizeof(quad), quad, GL_STATIC_DRAW);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 6 * sizeof(float), nullptr);
     glEnableVertexAttribArray(1);
     glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 6 * sizeof(float), reinterpret_cast<void*>(4 * sizeof(float)));
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
 
+Canvas::~Canvas()
+{
+    glDeleteBuffers(1, &mVbo);
+    glDeleteVertexArrays(1, &mVao);
+    glDeleteFramebuffers(1, &mFbo);
+    glDeleteTextures(1, &mColour);
+}
+
+void Canvas::draw(const Program& program, const Inputs& inputs)
+{
     const GLuint p = program.id();
+    glBindFramebuffer(GL_FRAMEBUFFER, mFbo);
+    glBindVertexArray(mVao);
     glUseProgram(p);
-    const glm::mat4 ortho(glm::vec4(2 / w, 0, 0, 0), glm::vec4(0, 2 / h, 0, 0), glm::vec4(0, 0, -1, 0),
-                          glm::vec4(-1, -1, 0, 1));
-    glUniformMatrix4fv(glGetUniformLocation(p, "ciModelViewProjection"), 1, GL_FALSE, &ortho[0][0]);
+    const float w = float(mWidth), h = float(mHeight);
+    const glm::mat4 windowMatrices(glm::vec4(2 / w, 0, 0, 0), glm::vec4(0, 2 / h, 0, 0), glm::vec4(0, 0, -1, 0),
+                                   glm::vec4(-1, -1, 0, 1));
+    glUniformMatrix4fv(glGetUniformLocation(p, "ciModelViewProjection"), 1, GL_FALSE, &windowMatrices[0][0]);
     glUniform1f(glGetUniformLocation(p, "iGlobalTime"), inputs.time);
     glUniform3f(glGetUniformLocation(p, "iResolution"), inputs.resolution.x, inputs.resolution.y, 1.0f);
     if (inputs.skipTexture >= 0)
@@ -233,18 +238,12 @@ Image render(const Program& program, const Inputs& inputs, int width, int height
         glBindTexture(GL_TEXTURE_2D, inputs.channels[std::size_t(unit)]);
     }
 
-    glViewport(0, 0, width, height);
+    glViewport(0, 0, mWidth, mHeight);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
     glClearColor(0.5f, 0.5f, 0.5f, 0.5f);
     glClear(GL_COLOR_BUFFER_BIT);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-
-    Image image;
-    image.width = width;
-    image.height = height;
-    image.pixels.resize(std::size_t(width) * height);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, image.pixels.data());
 
     for (int unit = 5; unit >= 0; --unit) {
         glActiveTexture(GLenum(GL_TEXTURE0 + unit));
@@ -253,7 +252,25 @@ Image render(const Program& program, const Inputs& inputs, int width, int height
     glUseProgram(0);
     glBindVertexArray(0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+Image Canvas::read() const
+{
+    Image image;
+    image.width = mWidth;
+    image.height = mHeight;
+    image.pixels.resize(std::size_t(mWidth) * mHeight);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, mFbo);
+    glReadPixels(0, 0, mWidth, mHeight, GL_RGBA, GL_FLOAT, image.pixels.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     return image;
+}
+
+Image render(const Program& program, const Inputs& inputs, int width, int height)
+{
+    Canvas canvas(width, height);
+    canvas.draw(program, inputs);
+    return canvas.read();
 }
 
 std::vector<glm::vec4> cloudMap(int size)

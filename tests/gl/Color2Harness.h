@@ -76,7 +76,23 @@ struct Image {
     const glm::vec4& at(int x, int y) const { return pixels[std::size_t(y) * width + x]; }
 };
 
-// Draws the program once over a width x height RGBA32F target.
+// A width x height RGBA32F target with the full-target rectangle, drawn under window matrices.
+class Canvas {
+public:
+    Canvas(int width, int height);
+    ~Canvas();
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    void draw(const Program& program, const Inputs& inputs);
+    Image read() const;
+
+private:
+    int mWidth, mHeight;
+    GLuint mFbo = 0, mColour = 0, mVao = 0, mVbo = 0;
+};
+
+// Draws the program once over a width x height target and reads it back.
 Image render(const Program& program, const Inputs& inputs, int width, int height);
 
 // A wrapping cloud-density map for iChannel1: mostly clear sky with bright patches.
