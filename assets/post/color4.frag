@@ -1,4 +1,6 @@
 #version 330
+// A flight over a ray-marched terrain under a cloud plane and volumetric clouds, graded
+// warm with a vignette; scene 4's picture, with the shared band, scene keep and overlays.
 
 //#include "../common/vertex_in.glsl"
 in Vertex {

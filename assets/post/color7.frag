@@ -1,4 +1,6 @@
 #version 330
+// The closing flight over the ray-marched terrain (scenes 6 and 8): a camera drifting sideways
+// and up, a grade that pushes colours away from grey, and its own striped, sliding overlay.
 
 //#include "../common/vertex_in.glsl"
 in Vertex {
