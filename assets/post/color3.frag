@@ -19,7 +19,7 @@ uniform sampler2D iChannel3;
 uniform int iSkipTexture;
 
 // Core profiles have no gl_FragColor.
-out vec4 oColor;
+layout(location = 0) out vec4 oColor;
 
 const float PI = 3.14159265359;
 

@@ -18,7 +18,7 @@ uniform sampler2D iChannel4;
 uniform sampler2D iChannel5;
 
 // Core profiles have no gl_FragColor.
-out vec4 oColor;
+layout(location = 0) out vec4 oColor;
 
 const vec3 kSunDir = vec3(0.624695, 0.468521, -0.624695);
 const vec3 kFogColor = vec3(0.5, 0.4, 0.95);
