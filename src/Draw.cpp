@@ -35,6 +35,14 @@ void fullTargetMatrices(glm::ivec2 size)
 
 void drawBuffers(std::initializer_list<GLenum> buffers) { gl::drawBuffers(std::vector<GLenum>(buffers)); }
 
+// The stock texture program multiplies by the current colour, which stays black for the
+// show; a copy must pass the picture through unchanged.
+void copy(const gl::BatchRef& textureRect)
+{
+    gl::ScopedColor white(ColorA(1.0f, 1.0f, 1.0f, 1.0f));
+    textureRect->draw();
+}
+
 void drawSphereAt(const gl::BatchRef& sphere, const CameraPersp& camera, const LightRecord& light)
 {
     gl::ScopedMatrices matrices;
@@ -180,7 +188,7 @@ void TrellumeEngineApp::draw()
             {
                 gl::ScopedBlend blend(GL_SRC_ALPHA, GL_ONE);
                 gl::ScopedTextureBind glow(mEmissiveTextures[0], 0);
-                mTextureRectBatch->draw();
+                copy(mTextureRectBatch);
             }
             const gl::GlslProgRef& blur = mBloomBlurBatch->getGlslProg();
             drawBuffers({GL_COLOR_ATTACHMENT1});
@@ -325,7 +333,7 @@ void TrellumeEngineApp::draw()
                     gl::ScopedTextureBind ao(mAoTextures[0], 1);
                     mAoCompositeBatch->draw();
                 } else {
-                    mTextureRectBatch->draw();
+                    copy(mTextureRectBatch);
                 }
             }
             r = 1;
@@ -374,7 +382,7 @@ void TrellumeEngineApp::draw()
                 mBloomCompositeBatch->draw();
             } else {
                 gl::ScopedTextureBind colour(mLightBufferTextures[std::size_t(r)], 0);
-                mTextureRectBatch->draw();
+                copy(mTextureRectBatch);
             }
             if (mShowLightVolumes)
                 drawLightVolumes();
@@ -394,7 +402,7 @@ void TrellumeEngineApp::draw()
         if (mPassFxaa && mFxaaBatch)
             mFxaaBatch->draw();
         else
-            mTextureRectBatch->draw();
+            copy(mTextureRectBatch);
         // 11. Values for the next frame.
         updateUniforms();
     }

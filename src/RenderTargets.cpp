@@ -159,7 +159,8 @@ void TrellumeEngineApp::resize()
                                            .disableDepth());
             clearTarget(mRaysFbo);
             const glm::ivec2 half = mGBufferFbo->getSize() / 2;
-            mRayDepthFbo = gl::Fbo::create(half.x, half.y, gl::Fbo::Format().depthTexture(depthFormat()));
+            mRayDepthFbo =
+                gl::Fbo::create(half.x, half.y, gl::Fbo::Format().disableColor().depthTexture(depthFormat()));
             clearTarget(mRayDepthFbo);
         }
 
@@ -167,7 +168,8 @@ void TrellumeEngineApp::resize()
                                         gl::Fbo::Format().colorTexture(defaultColor()).depthTexture(depthFormat()));
         mShadowMapFbo->getDepthTexture()->setCompareMode(GL_COMPARE_REF_TO_TEXTURE);
         clearTarget(mShadowMapFbo);
-        mTargetsReady = true;
+        // Targets of switched-off passes keep their last build; a first build that failed leaves none.
+        mTargetsReady = mAoFbo && mSaoDepthFbo && mRaysFbo && mRayDepthFbo;
     } catch (const std::exception& e) {
         CI_LOG_E("cannot build the render targets: " << e.what());
         mTargetsReady = false;
