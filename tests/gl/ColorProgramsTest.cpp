@@ -1,6 +1,7 @@
 // The colour programs of the fractal, galaxy and logo scenes, rendered small and read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -66,6 +67,27 @@ void withProgram(int id, const std::function<void(const Program&, Inputs&)>& bod
         body(program, inputs);
     });
     ASSERT_TRUE(ran) << "no GL 4.3 core context";
+}
+
+// Runs body for every case, building each program once (llvmpipe compiles a
+// fractal program for seconds in every new context).
+template <class Case>
+void forEachCase(const std::vector<Case>& cases, const std::function<void(const Program&, Inputs&, const Case&)>& body)
+{
+    std::vector<int> ids;
+    for (const Case& c : cases)
+        if (std::find(ids.begin(), ids.end(), c.id) == ids.end())
+            ids.push_back(c.id);
+    for (const int id : ids) {
+        withProgram(id, [&](const Program& program, Inputs& inputs) {
+            for (const Case& c : cases) {
+                if (c.id != id)
+                    continue;
+                SCOPED_TRACE("FRAG " + std::to_string(c.id) + " at " + std::to_string(c.globalTime) + " s");
+                body(program, inputs, c);
+            }
+        });
+    }
 }
 
 // The overlay coordinates of the pixel centre (x, y).
@@ -209,7 +231,7 @@ TEST(ColorPrograms, OverlaysFollowTheirSchedules)
         float scale;  // images are multiplied by this
         float fade;
     };
-    const Case cases[] = {
+    const std::vector<Case> cases = {
         // Logo: T = g / 10, T2 = (g - 10) / 10; from 32 s both (38 - g) / 2; the band mask is T2 / 2.
         {80, 5.0f, 0.5f, Horizontal, 0.0f, 0.8f, 1.0f},
         {80, 15.0f, 1.5f, Horizontal, 0.25f, 0.8f, 1.0f},
@@ -239,56 +261,38 @@ TEST(ColorPrograms, OverlaysFollowTheirSchedules)
     const glm::vec4 image2(0.25f, 0.0f, 0.0f, 0.5f);
     const glm::vec4 image3(0.0f, 0.125f, 0.0f, 0.25f);
 
-    int lastId = -1;
-    std::vector<const Case*> group;
-    auto runGroup = [&] {
-        if (group.empty())
-            return;
-        withProgram(group.front()->id, [&](const Program& program, Inputs& in) {
-            for (const Case* c : group) {
-                SCOPED_TRACE("FRAG " + std::to_string(c->id) + " at " + std::to_string(c->globalTime) + " s");
-                ColorInputs inputs;
-                inputs.globalTime = c->globalTime;
-                inputs.scene = in.bright.id();
-                inputs.channel1 = in.earth.id();
-                inputs.channel2 = in.image2.id();
-                inputs.channel3 = in.image3.id();
-                const Image image = render(program, inputs);
-                int checked = 0;
-                for (int y = 0; y < kHeight; ++y) {
-                    if (!insideBand(y, kHeight))
-                        continue;
-                    for (int x = 0; x < kWidth; ++x) {
-                        const glm::vec2 d = overlayCoord(x, y, kWidth, kHeight);
-                        const float diagonal = std::abs(d.x + d.y);
-                        const float other = c->shape == Vertical ? std::abs(d.x) : std::abs(d.y);
-                        // Pixels on a mask's edge may go either way in single precision.
-                        if ((c->diagonal >= 0.0f && std::abs(diagonal - c->diagonal) < 1e-4f) ||
-                            (c->shape != None && std::abs(other - c->width) < 1e-4f))
-                            continue;
-                        const float m2 = c->diagonal >= 0.0f && diagonal <= c->diagonal ? 1.0f : 0.0f;
-                        const float m3 = c->shape != None && other <= c->width ? 1.0f : 0.0f;
-                        const glm::vec4 expected = glm::vec4(glm::vec3(scene) * c->fade, 1.0f) +
-                                                   c->scale * (image2 * m2 + image3 * m3);
-                        const glm::vec4 got = image.at(x, y);
-                        ASSERT_LT(glm::length(got - expected), 1e-5f)
-                            << "pixel " << x << ", " << y << ": " << describe(got) << " expected "
-                            << describe(expected);
-                        ++checked;
-                    }
-                }
-                EXPECT_GT(checked, kWidth * kHeight / 2);
+    forEachCase<Case>(cases, [&](const Program& program, Inputs& in, const Case& c) {
+        ColorInputs inputs;
+        inputs.globalTime = c.globalTime;
+        inputs.scene = in.bright.id();
+        inputs.channel1 = in.earth.id();
+        inputs.channel2 = in.image2.id();
+        inputs.channel3 = in.image3.id();
+        const Image image = render(program, inputs);
+        int checked = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            if (!insideBand(y, kHeight))
+                continue;
+            for (int x = 0; x < kWidth; ++x) {
+                const glm::vec2 d = overlayCoord(x, y, kWidth, kHeight);
+                const float diagonal = std::abs(d.x + d.y);
+                const float other = c.shape == Vertical ? std::abs(d.x) : std::abs(d.y);
+                // Pixels on a mask's edge may go either way in single precision.
+                if ((c.diagonal >= 0.0f && std::abs(diagonal - c.diagonal) < 1e-4f) ||
+                    (c.shape != None && std::abs(other - c.width) < 1e-4f))
+                    continue;
+                const float m2 = c.diagonal >= 0.0f && diagonal <= c.diagonal ? 1.0f : 0.0f;
+                const float m3 = c.shape != None && other <= c.width ? 1.0f : 0.0f;
+                const glm::vec4 expected =
+                    glm::vec4(glm::vec3(scene) * c.fade, 1.0f) + c.scale * (image2 * m2 + image3 * m3);
+                const glm::vec4 got = image.at(x, y);
+                ASSERT_LT(glm::length(got - expected), 1e-5f)
+                    << "pixel " << x << ", " << y << ": " << describe(got) << " expected " << describe(expected);
+                ++checked;
             }
-        });
-        group.clear();
-    };
-    for (const Case& c : cases) {
-        if (c.id != lastId)
-            runGroup();
-        lastId = c.id;
-        group.push_back(&c);
-    }
-    runGroup();
+        }
+        EXPECT_GT(checked, kWidth * kHeight / 2);
+    });
 }
 
 // Over a black scene each program paints its own picture: finite, opaque, and not one flat colour.
@@ -299,7 +303,7 @@ TEST(ColorPrograms, PaintTheirPictures)
         float globalTime;
         const char* what;
     };
-    const Case cases[] = {
+    const std::vector<Case> cases = {
         {76, 35.0f, "fractal flight"},
         {76, 113.0f, "fractal flight, first frame on the previous scene's clock"},
         {81, 127.0f, "surface from above"},
@@ -310,41 +314,39 @@ TEST(ColorPrograms, PaintTheirPictures)
         {77, 40.0f, "galaxy, first frame"},
         {77, 58.0f, "galaxy"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("FRAG ") + std::to_string(c.id) + " " + c.what);
-        withProgram(c.id, [&](const Program& program, Inputs& in) {
-            ColorInputs inputs;
-            inputs.globalTime = c.globalTime;
-            inputs.scene = in.black.id();
-            inputs.channel1 = in.earth.id();
-            inputs.channel2 = in.black.id();
-            inputs.channel3 = in.black.id();
-            const Image image = render(program, inputs);
-            float lo = 1e9f;
-            float hi = -1e9f;
-            double sum = 0.0;
-            int count = 0;
-            for (int y = 0; y < kHeight; ++y) {
-                for (int x = 0; x < kWidth; ++x) {
-                    const glm::vec4 p = image.at(x, y);
-                    if (!insideBand(y, kHeight)) {
-                        ASSERT_EQ(p, glm::vec4(0, 0, 0, 1)) << "row " << y;
-                        continue;
-                    }
-                    ASSERT_TRUE(std::isfinite(p.r) && std::isfinite(p.g) && std::isfinite(p.b))
-                        << "pixel " << x << ", " << y << ": " << describe(p);
-                    ASSERT_EQ(p.a, 1.0f);
-                    const float luma = (p.r + p.g + p.b) / 3.0f;
-                    lo = std::min(lo, luma);
-                    hi = std::max(hi, luma);
-                    sum += luma;
-                    ++count;
+    forEachCase<Case>(cases, [&](const Program& program, Inputs& in, const Case& c) {
+        SCOPED_TRACE(c.what);
+        ColorInputs inputs;
+        inputs.globalTime = c.globalTime;
+        inputs.scene = in.black.id();
+        inputs.channel1 = in.earth.id();
+        inputs.channel2 = in.black.id();
+        inputs.channel3 = in.black.id();
+        const Image image = render(program, inputs);
+        float lo = 1e9f;
+        float hi = -1e9f;
+        double sum = 0.0;
+        int count = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const glm::vec4 p = image.at(x, y);
+                if (!insideBand(y, kHeight)) {
+                    ASSERT_EQ(p, glm::vec4(0, 0, 0, 1)) << "row " << y;
+                    continue;
                 }
+                ASSERT_TRUE(std::isfinite(p.r) && std::isfinite(p.g) && std::isfinite(p.b))
+                    << "pixel " << x << ", " << y << ": " << describe(p);
+                ASSERT_EQ(p.a, 1.0f);
+                const float luma = (p.r + p.g + p.b) / 3.0f;
+                lo = std::min(lo, luma);
+                hi = std::max(hi, luma);
+                sum += luma;
+                ++count;
             }
-            EXPECT_GT(sum / count, 0.01) << "nearly black";
-            EXPECT_GT(hi - lo, 0.05f) << "flat picture";
-        });
-    }
+        }
+        EXPECT_GT(sum / count, 0.01) << "nearly black";
+        EXPECT_GT(hi - lo, 0.05f) << "flat picture";
+    });
 }
 
 // Before the galaxy fades in (and with its brightness ramp at 0) only the title shows.
