@@ -95,7 +95,8 @@ vec3 L;
 vec3 O;
 float det;
 
-// One fold offset: base + amplitude * sin(dot(frequency, p) + phase).
+// One fold offset: base + amplitude * sin(dot(frequency, p) + phase); a cosine
+// term is a sine a quarter turn ahead.
 struct Wave {
     float base;
     float amplitude;
