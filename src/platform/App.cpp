@@ -169,8 +169,10 @@ Surface8u App::copyWindowSurface() const
     glGetIntegerv(GL_READ_BUFFER, &previousRead);
     glGetIntegerv(GL_PACK_ALIGNMENT, &previousAlign);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    // Between frames the last picture drawn is the presented one: the front buffer.
-    glReadBuffer(GL_FRONT);
+    // Events are handled before the swap, so the last frame drawn is still in the back
+    // buffer (after a swap its contents are undefined, and the front buffer of a hidden or
+    // composited window cannot be read).
+    glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     std::vector<std::uint8_t> rows(std::size_t(size.x) * size.y * 4);
     glReadPixels(0, 0, size.x, size.y, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
@@ -226,6 +228,10 @@ void App::runLoop(const LaunchOptions& options)
         ++mFrameCount;
         update();
         draw();
+        // Keys (and with them screenshots) are handled while this frame is still readable.
+        if (options.afterFrame && !options.afterFrame(*this))
+            break;
+        pumpEvents();
         SDL_GL_SwapWindow(mWindow);
         ++mFpsSampleFrames;
         const double now = getElapsedSeconds();
@@ -234,9 +240,6 @@ void App::runLoop(const LaunchOptions& options)
             mFpsSampleStart = now;
             mFpsSampleFrames = 0;
         }
-        if (options.afterFrame && !options.afterFrame(*this))
-            break;
-        pumpEvents();
     }
 }
 

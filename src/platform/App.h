@@ -55,7 +55,7 @@ struct LaunchOptions {
     std::optional<bool> fullScreen;          // pins the window mode: full-screen switches are only recorded
     bool hidden = false;                     // no visible window (tests)
     std::function<double()> clock;           // replaces the timer's seconds
-    std::function<bool(App&)> afterFrame;    // after each swap; false ends the loop
+    std::function<bool(App&)> afterFrame;    // after each draw, before its swap; false ends the loop
     std::function<void(App&)> afterSetup;    // after construction, set-up and the first resize
 };
 

@@ -10,7 +10,7 @@ struct EngineRun {
     glm::ivec2 size{160, 90};
     double clock = 0.0;  // timer seconds the app sees; tests move it
     std::function<void(cinder::app::App&)> setup;
-    // After each swap; frame counts from 1. Return false to end the loop.
+    // After each draw, before its swap; frame counts from 1. Return false to end the loop.
     std::function<bool(cinder::app::App&, int frame)> frame;
     GLenum firstError = GL_NO_ERROR;
     int frames = 0;

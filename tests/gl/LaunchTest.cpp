@@ -5,6 +5,9 @@
 
 #include "TrellumeEngineApp.h"
 #include "platform/App.h"
+#include "platform/Image.h"
+
+#include <epoxy/gl.h>
 
 using namespace cinder;
 
@@ -67,4 +70,31 @@ TEST(Launch, EngineStartsRunsAFewFramesAndQuits)
     const int status = app::launch<TrellumeEngineApp>("TrellumeEngineApp", &TrellumeEngineApp::prepareSettings,
                                                       smallWindow(3));
     EXPECT_EQ(status, 0);
+}
+
+TEST(Launch, WindowCopyHoldsTheFrameJustDrawnUpright)
+{
+    struct TwoColourApp : app::App {
+        void draw() override
+        {
+            glClearColor(0, 0, 1, 1);  // blue below
+            glClear(GL_COLOR_BUFFER_BIT);
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(0, getWindowHeight() / 2, getWindowWidth(), getWindowHeight());
+            glClearColor(1, 0, 0, 1);  // red on top
+            glClear(GL_COLOR_BUFFER_BIT);
+            glDisable(GL_SCISSOR_TEST);
+        }
+    };
+    Surface8u copy;
+    app::LaunchOptions options = smallWindow(1);
+    options.afterFrame = [&](app::App& a) {
+        copy = a.copyWindowSurface();
+        return false;
+    };
+    app::launch<TwoColourApp>("copy", nullptr, options);
+    ASSERT_EQ(copy.getHeight(), 48);
+    EXPECT_EQ(copy.row(2)[0], 255);   // top row red
+    EXPECT_EQ(copy.row(45)[2], 255);  // bottom row blue
+    EXPECT_EQ(copy.row(45)[0], 0);
 }
