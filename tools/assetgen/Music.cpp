@@ -1,0 +1,2 @@
+#include "Assets.h"
+namespace assetgen { std::vector<Job> musicJobs(unsigned) { return {}; } }
