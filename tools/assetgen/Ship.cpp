@@ -387,7 +387,7 @@ void fitToBox(ObjMesh& m) {
 
 ObjMesh buildShip() {
     ObjMesh m;
-    m.normalGrid = 470;
+    m.normalGrid = 505;
     Rng rng(20261214);
 
     Grid body;
