@@ -1,6 +1,7 @@
-// assetgen OUTDIR [--no-music] [--only-music] [--threads N]
+// assetgen OUTDIR [--no-music] [--only-music] [--threads N] [--timing]
 // Writes the stand-in pictures, meshes and music below OUTDIR.
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,21 +51,22 @@ bool writeFile(const std::string& path, const void* data, std::size_t size) {
 int main(int argc, char** argv) {
     using namespace assetgen;
     std::string outDir;
-    bool music = true, others = true;
+    bool music = true, others = true, timing = false;
     unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--no-music") music = false;
         else if (a == "--only-music") others = false;
+        else if (a == "--timing") timing = true;
         else if (a == "--threads" && i + 1 < argc) threads = unsigned(std::max(1, std::atoi(argv[++i])));
         else if (!a.empty() && a[0] != '-' && outDir.empty()) outDir = a;
         else {
-            std::fprintf(stderr, "usage: assetgen OUTDIR [--no-music] [--only-music] [--threads N]\n");
+            std::fprintf(stderr, "usage: assetgen OUTDIR [--no-music] [--only-music] [--threads N] [--timing]\n");
             return 2;
         }
     }
     if (outDir.empty()) {
-        std::fprintf(stderr, "usage: assetgen OUTDIR [--no-music] [--only-music] [--threads N]\n");
+        std::fprintf(stderr, "usage: assetgen OUTDIR [--no-music] [--only-music] [--threads N] [--timing]\n");
         return 2;
     }
     if (!makeDirs(outDir)) return 1;
@@ -81,11 +83,16 @@ int main(int argc, char** argv) {
     std::atomic<std::size_t> nextJob{0};
     std::atomic<bool> failed{false};
     auto worker = [&] {
-        for (std::size_t i; (i = nextJob.fetch_add(1)) < jobs.size();)
+        for (std::size_t i; (i = nextJob.fetch_add(1)) < jobs.size();) {
+            const auto start = std::chrono::steady_clock::now();
             if (!jobs[i].run(outDir)) {
                 std::fprintf(stderr, "assetgen: %s failed\n", jobs[i].name.c_str());
                 failed = true;
             }
+            if (timing)
+                std::fprintf(stderr, "%-32s %6.2f s\n", jobs[i].name.c_str(),
+                             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
     };
     std::vector<std::thread> pool;
     for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
