@@ -23,7 +23,7 @@ std::vector<Job> musicJobs(unsigned threads);
 bool writeFile(const std::string& path, const void* data, std::size_t size);
 bool makeDirs(const std::string& dir);
 
-// Small, fully specified random numbers (std distributions differ between libraries).
+// Small random numbers defined here, because std distributions differ between libraries.
 struct Rng {
     std::uint64_t state;
     explicit Rng(std::uint64_t seed) : state(seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull) {}
