@@ -16,8 +16,6 @@ using namespace cinder;
 
 void TrellumeEngineApp::drawDebugGrid()
 {
-    if (!mDebugBatch)
-        return;
     const glm::ivec2 size = mLightBufferFbo->getSize();
     gl::ScopedFramebuffer bind(mLightBufferFbo);
     gl::drawBuffers({GL_COLOR_ATTACHMENT1});
@@ -49,8 +47,6 @@ void TrellumeEngineApp::drawDebugGrid()
 
 void TrellumeEngineApp::drawAoView()
 {
-    if (!mDebugBatch)
-        return;
     gl::ScopedTextureBind ao(mAoTextures[0], 4);
     mDebugBatch->getGlslProg()->uniform("uMode", 11);
     mDebugBatch->draw();

@@ -6,6 +6,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "FrameMath.h"
+#include "PostChain.h"
 #include "TrellumeEngineApp.h"
 #include "platform/Batch.h"
 #include "platform/Fbo.h"
@@ -43,6 +44,13 @@ void copy(const gl::BatchRef& textureRect)
     textureRect->draw();
 }
 
+const char* chainStepName(ChainStep::Kind kind)
+{
+    static const char* const names[] = {"debug grid", "ao composite", "copy", "fog", "depth of field",
+                                        "colour grade", "ao view", "ray composite", "bloom composite"};
+    return names[kind];
+}
+
 void drawSphereAt(const gl::BatchRef& sphere, const CameraPersp& camera, const LightRecord& light)
 {
     gl::ScopedMatrices matrices;
@@ -56,6 +64,7 @@ void drawSphereAt(const gl::BatchRef& sphere, const CameraPersp& camera, const L
 
 void TrellumeEngineApp::draw()
 {
+    // Frames run only after a complete start-up, so every batch exists; targets may not.
     if (!mTargetsReady)
         return;
 
@@ -77,7 +86,7 @@ void TrellumeEngineApp::draw()
         gl::enableDepthWrite();
         gl::clearDepth(1.0f);
         gl::clear();
-        if (mDrawRoom && mRoomBatch) {
+        if (mDrawRoom) {
             gl::ScopedFaceCulling cull(true, GL_FRONT);
             gl::ScopedModelMatrix model;
             gl::scale(glm::vec3(0.9f));
@@ -86,11 +95,11 @@ void TrellumeEngineApp::draw()
             mRoomBatch->getGlslProg()->uniform("uMaterialId", 3);
             mRoomBatch->draw();
         }
-        if (mDrawMeteor && mMeteorBatch) {
+        if (mDrawMeteor) {
             mMeteorBatch->getGlslProg()->uniform("uMaterialId", 2);
             mMeteorBatch->draw(mMeteorInstanceCount);
         }
-        if (mDrawSpaceShip && mShipBatch) {
+        if (mDrawSpaceShip) {
             mShipBatch->getGlslProg()->uniform("uMaterialId", 0);
             mShipBatch->draw(mShipInstanceCount);
         }
@@ -107,9 +116,9 @@ void TrellumeEngineApp::draw()
         gl::clearDepth(1.0f);
         gl::clear();
         gl::setMatrices(mLightCamera);
-        if (mDrawMeteor && mMeteorShadowBatch)
+        if (mDrawMeteor)
             mMeteorShadowBatch->draw(mMeteorInstanceCount);
-        if (mDrawSpaceShip && mShipShadowBatch)
+        if (mDrawSpaceShip)
             mShipShadowBatch->draw(mShipInstanceCount);
     }
 
@@ -122,7 +131,7 @@ void TrellumeEngineApp::draw()
         drawBuffers({GL_COLOR_ATTACHMENT0});
         gl::enableDepthRead();
         gl::enableDepthWrite();
-        if (mLightVolumeBatch) {
+        {
             gl::ScopedMatrices matrices;
             gl::setMatrices(mCamera);
             gl::ScopedFaceCulling cull(true, GL_FRONT);
@@ -140,7 +149,7 @@ void TrellumeEngineApp::draw()
             prog->uniform("uViewMatrix", mCamera.getViewMatrix());
             mLightVolumeBatch->draw(GLsizei(mLights.size()));
         }
-        if (mPassShadows && mShadowLightBatch) {
+        if (mPassShadows) {
             gl::disableDepthWrite();
             gl::ScopedTextureBind shadow(mShadowMapFbo->getDepthTexture(), 0),
                 depth(mGBufferFbo->getDepthTexture(), 1);
@@ -173,12 +182,12 @@ void TrellumeEngineApp::draw()
             gl::ScopedBlend blend(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
             mColorRectBatch->draw();
         }
-        if (mEmissiveBatch) {
+        {
             gl::ScopedBlend blend(GL_SRC_ALPHA, GL_ONE);
             gl::ScopedTextureBind albedo(mGBufferTextures[0], 0), material(mGBufferTextures[1], 1);
             mEmissiveBatch->draw();
         }
-        if (mPassBloom && mBloomHighpassBatch && mBloomBlurBatch) {
+        if (mPassBloom) {
             drawBuffers({GL_COLOR_ATTACHMENT2});
             {
                 gl::ScopedBlend noBlend(false);
@@ -205,11 +214,10 @@ void TrellumeEngineApp::draw()
             }
         }
     }
-    const bool bloomRan = mPassBloom && mBloomHighpassBatch && mBloomBlurBatch;
-    const gl::Texture2dRef& bloomImage = bloomRan ? mEmissiveTextures[2] : mEmissiveTextures[0];
+    const gl::Texture2dRef& bloomImage = mPassBloom ? mEmissiveTextures[2] : mEmissiveTextures[0];
 
     // 5. Light rays from the main light.
-    if (mPassRays && mDrawMainLight && mRayOccludeBatch && mRayScatterBatch) {
+    if (mPassRays && mDrawMainLight) {
         gl::ScopedPass pass("light rays");
         const LightRecord& first = mLights.front();
         const LightRecord& last = mLights.back();
@@ -250,7 +258,7 @@ void TrellumeEngineApp::draw()
     }
 
     // 6. Ambient occlusion.
-    if (mAoMode == 2 && mSaoCszBatch) {
+    if (mAoMode == 2) {
         gl::ScopedPass pass("sao depth");
         ScopedTarget target(mSaoDepthFbo);
         drawBuffers({GL_COLOR_ATTACHMENT0});
@@ -276,7 +284,7 @@ void TrellumeEngineApp::draw()
             gl::disableDepthWrite();
             gl::ScopedBlend blend(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
             auto blurPass = [&](const gl::BatchRef& blur, auto axisX, auto axisY) {
-                if (!mPassAoBlur || !blur)
+                if (!mPassAoBlur)
                     return;
                 drawBuffers({GL_COLOR_ATTACHMENT1});
                 {
@@ -289,17 +297,16 @@ void TrellumeEngineApp::draw()
                 blur->getGlslProg()->uniform("uAxis", axisY);
                 blur->draw();
             };
-            if (mAoMode == 1 && mHbaoBatch) {
+            if (mAoMode == 1) {
                 {
                     gl::ScopedTextureBind depth(mGBufferFbo->getDepthTexture(), 0), normal(mGBufferTextures[2], 1);
                     mHbaoBatch->getGlslProg()->uniform("uProjMatrixInverse", projInverse);
                     mHbaoBatch->getGlslProg()->uniform("uProjectionParams", pp);
                     mHbaoBatch->draw();
                 }
-                if (mHbaoBlurBatch)
-                    mHbaoBlurBatch->getGlslProg()->uniform("uNear", n);
+                mHbaoBlurBatch->getGlslProg()->uniform("uNear", n);
                 blurPass(mHbaoBlurBatch, glm::vec2(1, 0), glm::vec2(0, 1));
-            } else if (mAoMode == 2 && mSaoBatch) {
+            } else {
                 {
                     gl::ScopedTextureBind pyramid(mSaoDepthFbo->getColorTexture(), 0);
                     mSaoBatch->getGlslProg()->uniform(
@@ -312,80 +319,66 @@ void TrellumeEngineApp::draw()
         }
     }
 
-    int r = 0;
-    int w = 1;
-    if (mShowDebug) {
-        gl::ScopedPass pass("debug grid");
-        drawDebugGrid();
-    } else {
-        // 8. Post chain, first part: AO composite, fog, depth of field, colour grade.
-        {
-            ScopedTarget target(mLightBufferFbo);
-            gl::ScopedMatrices matrices;
-            fullTargetMatrices(mLightBufferFbo->getSize());
-            gl::disableDepthRead();
-            gl::disableDepthWrite();
-            std::optional<gl::ScopedPass> pass(std::in_place, "ao composite, fog, dof");
-            drawBuffers({GL_COLOR_ATTACHMENT1});
-            {
-                gl::ScopedTextureBind lit(mLightBufferTextures[0], 0);
-                if (mAoMode != 0 && mAoCompositeBatch) {
-                    gl::ScopedTextureBind ao(mAoTextures[0], 1);
-                    mAoCompositeBatch->draw();
-                } else {
-                    copy(mTextureRectBatch);
-                }
-            }
-            r = 1;
-            w = 0;
-            if (mPassFog && mFogBatch) {
-                drawBuffers({GL_COLOR_ATTACHMENT0});
-                gl::ScopedTextureBind depth(mGBufferFbo->getDepthTexture(), 0), colour(mLightBufferTextures[1], 1),
-                    depthAgain(mGBufferFbo->getDepthTexture(), 2);
-                mFogBatch->draw();
-                r = 0;
-                w = 1;
-            }
-            if (mPassDepthOfField && mDofBatch) {
-                drawBuffers({GLenum(GL_COLOR_ATTACHMENT0 + w)});
-                gl::ScopedTextureBind depth(mGBufferFbo->getDepthTexture(), 0),
-                    colour(mLightBufferTextures[std::size_t(r)], 1);
-                mDofBatch->getGlslProg()->uniform("uFocalDepth", glm::length(mCamera.getEyePoint()));
-                mDofBatch->getGlslProg()->uniform("uNear", n);
-                mDofBatch->draw();
-                std::swap(r, w);
-            }
-            pass.emplace("colour grade");
-            drawColorGrade(r, w);
-        }
-
-        // 9. Post chain, second part: ray and bloom composites, or the AO view.
-        gl::ScopedPass pass("composites");
+    // 7-9. Debug grid, or the post chain over the light buffer's two attachments.
+    const ChainPlan chain = planPostChain({mShowDebug, mAoMode != 0, mPassFog, mPassDepthOfField, mPassColor, mShowAo,
+                                           mPassRays});
+    {
         ScopedTarget target(mLightBufferFbo);
-        drawBuffers({GLenum(GL_COLOR_ATTACHMENT0 + w)});
         gl::ScopedMatrices matrices;
         fullTargetMatrices(mLightBufferFbo->getSize());
         gl::disableDepthRead();
         gl::disableDepthWrite();
-        if (mShowAo) {
-            drawAoView();
-        } else {
-            if (mPassRays && mRayCompositeBatch) {
-                gl::ScopedTextureBind colour(mLightBufferTextures[std::size_t(r)], 0), rays(mRaysTextures[1], 1);
-                mRayCompositeBatch->draw();
-                std::swap(r, w);
-                drawBuffers({GLenum(GL_COLOR_ATTACHMENT0 + w)});
+        for (const ChainStep& step : chain.steps) {
+            gl::ScopedPass pass(chainStepName(step.kind));
+            drawBuffers({GLenum(GL_COLOR_ATTACHMENT0 + step.write)});
+            const gl::Texture2dRef& input = mLightBufferTextures[std::size_t(std::max(step.read, 0))];
+            switch (step.kind) {
+            case ChainStep::DebugGrid:
+                drawDebugGrid();
+                break;
+            case ChainStep::AoComposite: {
+                gl::ScopedTextureBind colour(input, 0), ao(mAoTextures[0], 1);
+                mAoCompositeBatch->draw();
+                break;
             }
-            if (mBloomCompositeBatch) {
-                gl::ScopedTextureBind colour(mLightBufferTextures[std::size_t(r)], 0), bloom(bloomImage, 1);
+            case ChainStep::Copy: {
+                gl::ScopedTextureBind colour(input, 0);
+                copy(mTextureRectBatch);
+                break;
+            }
+            case ChainStep::Fog: {
+                gl::ScopedTextureBind depth(mGBufferFbo->getDepthTexture(), 0), colour(input, 1),
+                    depthAgain(mGBufferFbo->getDepthTexture(), 2);
+                mFogBatch->draw();
+                break;
+            }
+            case ChainStep::DepthOfField: {
+                gl::ScopedTextureBind depth(mGBufferFbo->getDepthTexture(), 0), colour(input, 1);
+                mDofBatch->getGlslProg()->uniform("uFocalDepth", glm::length(mCamera.getEyePoint()));
+                mDofBatch->getGlslProg()->uniform("uNear", n);
+                mDofBatch->draw();
+                break;
+            }
+            case ChainStep::ColorGrade:
+                drawColorGrade(step.read, step.write);
+                break;
+            case ChainStep::AoView:
+                drawAoView();
+                break;
+            case ChainStep::RayComposite: {
+                gl::ScopedTextureBind colour(input, 0), rays(mRaysTextures[1], 1);
+                mRayCompositeBatch->draw();
+                break;
+            }
+            case ChainStep::BloomComposite: {
+                gl::ScopedTextureBind colour(input, 0), bloom(bloomImage, 1);
                 mBloomCompositeBatch->getGlslProg()->uniform("kAttenuation", mAttenuation);
                 mBloomCompositeBatch->draw();
-            } else {
-                gl::ScopedTextureBind colour(mLightBufferTextures[std::size_t(r)], 0);
-                copy(mTextureRectBatch);
+                if (mShowLightVolumes)
+                    drawLightVolumes();
+                break;
             }
-            if (mShowLightVolumes)
-                drawLightVolumes();
+            }
         }
     }
 
@@ -398,8 +391,8 @@ void TrellumeEngineApp::draw()
         fullTargetMatrices(window);
         gl::disableDepthRead();
         gl::disableDepthWrite();
-        gl::ScopedTextureBind finished(mLightBufferTextures[std::size_t(1 - r)], 0);
-        if (mPassFxaa && mFxaaBatch)
+        gl::ScopedTextureBind finished(mLightBufferTextures[std::size_t(chain.result)], 0);
+        if (mPassFxaa)
             mFxaaBatch->draw();
         else
             copy(mTextureRectBatch);

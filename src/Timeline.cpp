@@ -13,12 +13,12 @@
 
 using namespace cinder;
 
-void TrellumeEngineApp::drawColorGrade(int& r, int& w)
+// Reads the chain's latest image and writes the graded one; the chain then exchanges them,
+// also when no scene runs.
+void TrellumeEngineApp::drawColorGrade(int read, int write)
 {
-    if (!mPassColor)
-        return;
-    gl::drawBuffers({GLenum(GL_COLOR_ATTACHMENT0 + w)});
-    gl::ScopedTextureBind input(mLightBufferTextures[std::size_t(r)], 0);
+    gl::drawBuffers({GLenum(GL_COLOR_ATTACHMENT0 + write)});
+    gl::ScopedTextureBind input(mLightBufferTextures[std::size_t(read)], 0);
 
     TimelineState state{mSceneIndex,    mSceneStartTimes, mSceneEntered,  mFade,        mAttenuation,
                         mRayDepthClearZero, mRoomFrozen,  mDrawMainLight, mDrawSpaceShip, mDrawMeteor,
@@ -32,15 +32,12 @@ void TrellumeEngineApp::drawColorGrade(int& r, int& w)
             mShipInstanceVbo->unmap();
         }
         const gl::BatchRef& batch = mColorBatches[std::size_t(draw->program)];
-        if (batch) {
-            std::optional<gl::ScopedTextureBind> units[3];
-            for (GLuint unit = 1; unit <= 3; ++unit)
-                if (const gl::Texture2dRef& texture = TextureTable::byId(*this, draw->images[unit]))
-                    units[unit - 1].emplace(texture, unit);
-            if (draw->skipTexture)
-                batch->getGlslProg()->uniform("iSkipTexture", *draw->skipTexture);
-            batch->draw();
-        }
+        std::optional<gl::ScopedTextureBind> units[3];
+        for (GLuint unit = 1; unit <= 3; ++unit)
+            if (const gl::Texture2dRef& texture = TextureTable::byId(*this, draw->images[unit]))
+                units[unit - 1].emplace(texture, unit);
+        if (draw->skipTexture)
+            batch->getGlslProg()->uniform("iSkipTexture", *draw->skipTexture);
+        batch->draw();
     }
-    std::swap(r, w);
 }

@@ -53,7 +53,7 @@ private:
     void startMusic();
     void applySoundSwitch();
     void stopMusic();
-    void drawColorGrade(int& read, int& write);
+    void drawColorGrade(int read, int write);
     void drawDebugGrid();
     void drawAoView();
     void drawLightVolumes();
