@@ -11,6 +11,7 @@
 
 #include <boost/lexical_cast.hpp>
 
+#include "ProgramBuild.h"
 #include "TextureTable.h"
 #include "TrellumeEngineApp.h"
 #include "platform/Batch.h"
@@ -50,6 +51,14 @@ constexpr SourceSpec kSources[] = {
     {96, "assets/deferred/lbuffer_light_dal.frag"}, {97, "assets/deferred/lbuffer_shadow.frag"},
     {98, "assets/post/dof.frag"},
 };
+
+std::string demangledTypeName(const std::exception& e)
+{
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status),
+                                                 std::free);
+    return status == 0 && name ? name.get() : typeid(e).name();
+}
 
 enum Define { TexCoord, InstancedModel, InvertNormal, NumMaterials, NumLights };
 
@@ -94,14 +103,6 @@ const ProgramSpec kPrograms[] = {
     {66, 67, 330, {TexCoord}},                  // 30 ray scatter
 };
 
-std::string demangledTypeName(const std::exception& e)
-{
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status),
-                                                 std::free);
-    return status == 0 && name ? name.get() : typeid(e).name();
-}
-
 }  // namespace
 
 void TrellumeEngineApp::createBatches()
@@ -131,16 +132,8 @@ void TrellumeEngineApp::createBatches()
     const std::string numLights = boost::lexical_cast<std::string>(mLights.size());
     const std::string numMaterials = boost::lexical_cast<std::string>(mMaterials.size());
 
-    auto makeProgram = [this](const gl::GlslProg::Format& format) -> gl::GlslProgRef {
-        const std::string label = format.getVertexLabel() + " + " + format.getFragmentLabel();
-        gl::GlslProgRef result;
-        try {
-            result = gl::GlslProg::create(format);
-        } catch (const gl::GlslProgExc& e) {
-            CI_LOG_E(label << ", exception type: " << demangledTypeName(e) << ", what: " << e.what());
-            quit();
-        }
-        return result;
+    auto makeProgram = [this](const gl::GlslProg::Format& format) {
+        return buildProgramOrReport(format, [this] { quit(); });
     };
 
     std::vector<gl::GlslProgRef> programs;
@@ -219,6 +212,18 @@ void TrellumeEngineApp::createBatches()
     mMeteorShadowBatch = batch(meteor, program(17), instanceMapping);
 
     updateUniforms();
+}
+
+gl::GlslProgRef buildProgramOrReport(const gl::GlslProg::Format& format, const std::function<void()>& onFailure)
+{
+    const std::string label = format.getVertexLabel() + " + " + format.getFragmentLabel();
+    try {
+        return gl::GlslProg::create(format);
+    } catch (const gl::GlslProgExc& e) {
+        CI_LOG_E(label << ", exception type: " << demangledTypeName(e) << ", what: " << e.what());
+        onFailure();
+        return {};
+    }
 }
 
 void TrellumeEngineApp::loadMeshes()

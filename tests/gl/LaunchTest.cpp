@@ -9,6 +9,9 @@
 
 #include <epoxy/gl.h>
 
+#include <cstdio>
+#include <sys/wait.h>
+
 using namespace cinder;
 
 namespace {
@@ -97,4 +100,21 @@ TEST(Launch, WindowCopyHoldsTheFrameJustDrawnUpright)
     EXPECT_EQ(copy.row(2)[0], 255);   // top row red
     EXPECT_EQ(copy.row(45)[2], 255);  // bottom row blue
     EXPECT_EQ(copy.row(45)[0], 0);
+}
+
+TEST(Launch, AContextBelow43IsALoggedCleanFailure)
+{
+    // Mesa can be told to offer only OpenGL 3.3; the demo must say so and exit 1.
+    const std::string command = std::string("MESA_GL_VERSION_OVERRIDE=3.3 SDL_AUDIODRIVER=dummy '") +
+                                TRELLUME_ENGINE_EXE + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_TRUE(pipe);
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        output += buffer;
+    const int status = pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(output.find("OpenGL 4.3"), std::string::npos) << output;
 }
