@@ -92,8 +92,11 @@ int main(int argc, char** argv)
     options.fullScreen = false;
     options.hidden = true;
     options.clock = [&] { return clock; };
+    const auto launchStart = Clock::now();
+    double startupMs = 0;
     options.afterSetup = [&](cinder::app::App& app) {
         EngineProbe(app).sound() = false;
+        startupMs = std::chrono::duration<double, std::milli>(Clock::now() - launchStart).count();
         frameStart = Clock::now();
     };
     options.afterFrame = [&](cinder::app::App&) {
@@ -104,9 +107,9 @@ int main(int argc, char** argv)
             ++frames;
         }
         cinder::gl::setPassProfiler(nullptr);
-        // Walk to each time in one-second steps so scene set-ups run, then measure there.
+        // Walk to each time in five-second steps so scene set-ups run, then measure there.
         if (clock < times[next]) {
-            clock = std::min(clock + 1.0, times[next]);
+            clock = std::min(clock + 5.0, times[next]);
         } else if (++framesHere > framesPerTime) {
             framesHere = 0;
             if (++next == times.size())
@@ -129,5 +132,6 @@ int main(int argc, char** argv)
     }
     std::printf("| sum of passes | %.2f | |\n", sum);
     std::printf("| whole frame (%d frames) | %.2f | |\n", frames, frames ? frameMs / frames : 0.0);
+    std::printf("\nstart-up (window, programs, pictures, meshes, targets): %.0f ms\n", startupMs);
     return 0;
 }
