@@ -250,3 +250,33 @@ TEST(Engine, UniformRefreshUsesTheTargetSizes)
     };
     EXPECT_EQ(run.run(), 0);
 }
+
+TEST(Engine, EverySwitchCombinationDrawsWithoutGlError)
+{
+    // Each frame flips one more switch; the ship, meteor and rays are all on screen at 135 s.
+    const std::vector<std::pair<const char*, const char*>> settings = {
+        {"AO", "None"},   {"AO", "HBAO"},         {"AO blur", "false"}, {"AO", "SAO"},
+        {"Bloom", "false"}, {"Rays", "false"},    {"Rays", "true"},     {"Fog", "false"},
+        {"Depth of field", "false"}, {"Color", "false"}, {"FXAA", "false"}, {"Shadows", "false"},
+        {"High quality", "false"}, {"Light volume", "true"}, {"AO view", "true"}, {"Debug view", "true"},
+        {"Main Light", "false"}, {"Debug view", "false"}, {"AO view", "false"},
+    };
+    EngineRun run;
+    run.size = {96, 54};
+    std::size_t next = 0;
+    run.frame = [&](app::App& app, int) {
+        if (run.clock < 135.0) {
+            run.clock = std::min(run.clock + 15.0, 135.0);
+            return true;
+        }
+        EXPECT_EQ(run.firstError, GLenum(GL_NO_ERROR)) << "after " << (next ? settings[next - 1].first : "start");
+        if (next == settings.size())
+            return false;
+        EXPECT_TRUE(EngineProbe(app).params()->setValue(settings[next].first, settings[next].second));
+        ++next;
+        return true;
+    };
+    EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(next, settings.size());
+    EXPECT_EQ(run.firstError, GLenum(GL_NO_ERROR));
+}
