@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "Color2Harness.h"
+#include "GlTestContext.h"
 
-using namespace color2;
+using namespace gltest;
 
 namespace {
 
@@ -90,13 +90,13 @@ void expectFrame(const Image& image, float low, bool expectDetail = true)
 }
 
 struct Scene {
-    Texture black = Texture::solid(glm::vec4(0.0f));
-    Texture clouds{256, 256, cloudMap(256)};
-    Texture image2 = Texture::solid(kImage2);
-    Texture image3 = Texture::solid(kImage3);
-    Texture bright = Texture::solid(glm::vec4(0.5f, 0.4f, 0.3f, 1.0f));
+    Texture black = solid(glm::vec4(0.0f));
+    Texture clouds = colorTexture({256, 256}, cloudMap(256));
+    Texture image2 = solid(kImage2);
+    Texture image3 = solid(kImage3);
+    Texture bright = solid(glm::vec4(0.5f, 0.4f, 0.3f, 1.0f));
     // Columns cycle through: exactly 0.1 (dark), a lit pixel, one channel just over 0.1, black.
-    Texture keepPattern{kW, kH, keepTexels(), true};
+    Texture keepPattern = colorTexture({kW, kH}, keepTexels(), GL_NEAREST);
 
     static glm::vec4 keepTexel(int x)
     {
@@ -116,9 +116,9 @@ struct Scene {
         return texels;
     }
 
-    Inputs inputs(float time, GLuint scene, GLuint unit2, GLuint unit3) const
+    ColorInputs inputs(float time, GLuint scene, GLuint unit2, GLuint unit3) const
     {
-        Inputs in;
+        ColorInputs in;
         in.time = time;
         in.channels = {scene, clouds.id(), unit2, unit3, 0, 0};
         return in;
@@ -129,8 +129,8 @@ struct Scene {
 void expectOverlays(const Program& program, const Scene& s, float time, float low,
                     const std::function<glm::vec4(int, int, bool&)>& expectedAdd)
 {
-    const Image plain = render(program, s.inputs(time, s.black.id(), s.black.id(), s.black.id()), kW, kH);
-    const Image shown = render(program, s.inputs(time, s.black.id(), s.image2.id(), s.image3.id()), kW, kH);
+    const Image plain = renderColor(program, s.inputs(time, s.black.id(), s.black.id(), s.black.id()), {kW, kH});
+    const Image shown = renderColor(program, s.inputs(time, s.black.id(), s.image2.id(), s.image3.id()), {kW, kH});
     int checked = 0, covered = 0;
     for (int y = 0; y < kH; ++y) {
         for (int x = 0; x < kW; ++x) {
@@ -156,8 +156,8 @@ void expectOverlays(const Program& program, const Scene& s, float time, float lo
 // At mask width 0 only the band's centre line (boundary, so inside) can add anything.
 void expectSceneKeep(const Program& program, const Scene& s, float time, float low)
 {
-    const Image plain = render(program, s.inputs(time, s.black.id(), s.black.id(), s.black.id()), kW, kH);
-    const Image kept = render(program, s.inputs(time, s.keepPattern.id(), s.black.id(), s.black.id()), kW, kH);
+    const Image plain = renderColor(program, s.inputs(time, s.black.id(), s.black.id(), s.black.id()), {kW, kH});
+    const Image kept = renderColor(program, s.inputs(time, s.keepPattern.id(), s.black.id(), s.black.id()), {kW, kH});
     for (int y = 0; y < kH; ++y) {
         if (!inBand(y, low))
             continue;
@@ -175,8 +175,8 @@ void expectSceneKeep(const Program& program, const Scene& s, float time, float l
 
 TEST(Color2Terrain, FlightProgramDrawsBandPictureKeepAndOverlays)
 {
-    ASSERT_TRUE(withGl([] {
-        const Program program = buildColorProgram("assets/post/color4.frag", 79);
+    withGl([] {
+        const Program program = buildPassProgram("assets/post/color4.frag", 79);
         ASSERT_NE(program.id(), 0u) << program.log();
         for (const char* name : {"iChannel4", "iChannel5"})
             EXPECT_FALSE(program.hasUniform(name)) << name << " is declared but must not be read";
@@ -185,7 +185,7 @@ TEST(Color2Terrain, FlightProgramDrawsBandPictureKeepAndOverlays)
         // Clock values of the show (10 to 46) and before it, where the normal damping is negative.
         for (float time : {0.0f, 5.0f, 9.0f, 10.5f, 12.0f, 17.0f, 25.0f, 35.0f, 41.0f, 46.0f}) {
             SCOPED_TRACE("iGlobalTime " + std::to_string(time));
-            expectFrame(render(program, s.inputs(time, s.black.id(), s.black.id(), s.black.id()), kW, kH), 0.18f);
+            expectFrame(renderColor(program, s.inputs(time, s.black.id(), s.black.id(), s.black.id()), {kW, kH}), 0.18f);
         }
 
         expectSceneKeep(program, s, 25.0f, 0.18f);
@@ -203,20 +203,20 @@ TEST(Color2Terrain, FlightProgramDrawsBandPictureKeepAndOverlays)
                 return kImage2 * float(m2) + kImage3 * float(m3);
             });
         }
-    }));
+    });
 }
 
 TEST(Color2Terrain, CreditsFlightStaysFiniteAndStripesItsOverlay)
 {
-    ASSERT_TRUE(withGl([] {
-        const Program program = buildColorProgram("assets/post/color7.frag", 82);
+    withGl([] {
+        const Program program = buildPassProgram("assets/post/color7.frag", 82);
         ASSERT_NE(program.id(), 0u) << program.log();
         const Scene s;
 
         // The normal damping is negative over both scenes (0 to 48 s), so k + d.d crosses zero.
         for (float time : {0.0f, 1.0f, 1.5f, 10.0f, 20.0f, 30.0f, 45.0f, 48.0f}) {
             SCOPED_TRACE("iGlobalTime " + std::to_string(time));
-            expectFrame(render(program, s.inputs(time, s.black.id(), s.black.id(), s.black.id()), kW, kH), 0.18f);
+            expectFrame(renderColor(program, s.inputs(time, s.black.id(), s.black.id(), s.black.id()), {kW, kH}), 0.18f);
         }
 
         expectSceneKeep(program, s, 0.0f, 0.18f);
@@ -239,19 +239,19 @@ TEST(Color2Terrain, CreditsFlightStaysFiniteAndStripesItsOverlay)
                 return image * float(m);
             });
         }
-    }));
+    });
 }
 
 TEST(Color2Earth, PictureIsFiniteInEveryShotAndDarkAtShotChanges)
 {
-    ASSERT_TRUE(withGl([] {
-        const Program program = buildColorProgram("assets/post/color3.frag", 78);
+    withGl([] {
+        const Program program = buildPassProgram("assets/post/color3.frag", 78);
         ASSERT_NE(program.id(), 0u) << program.log();
         const Scene s;
         auto earth = [&](float time) {
-            Inputs in = s.inputs(time, s.black.id(), s.black.id(), s.black.id());
+            ColorInputs in = s.inputs(time, s.black.id(), s.black.id(), s.black.id());
             in.skipTexture = 0;
-            return render(program, in, kW, kH);
+            return renderColor(program, in, {kW, kH});
         };
 
         // The middle of each of the eight shots (clock 20 s per shot), then the show's own clocks.
@@ -281,19 +281,19 @@ TEST(Color2Earth, PictureIsFiniteInEveryShotAndDarkAtShotChanges)
                     if (inBand(y, 0.20f))
                         expectNear(image.at(x, y), glm::vec4(0.0f, green, 0.0f, 1.0f), 1e-4f, at(x, y));
         }
-    }));
+    });
 }
 
 TEST(Color2Earth, SkipTextureChoosesHowSceneAndImagesCombine)
 {
-    ASSERT_TRUE(withGl([] {
-        const Program program = buildColorProgram("assets/post/color3.frag", 78);
+    withGl([] {
+        const Program program = buildPassProgram("assets/post/color3.frag", 78);
         ASSERT_NE(program.id(), 0u) << program.log();
         const Scene s;
         auto draw = [&](float time, int skip, GLuint scene, GLuint unit2, GLuint unit3) {
-            Inputs in = s.inputs(time, scene, unit2, unit3);
+            ColorInputs in = s.inputs(time, scene, unit2, unit3);
             in.skipTexture = skip;
-            return render(program, in, kW, kH);
+            return renderColor(program, in, {kW, kH});
         };
         auto masks = [](float time, int x, int y, int& p, int& p2) {
             const float T = time > 10.0f ? std::clamp((12.0f - time) / 2.0f, 0.0f, 4.0f)
@@ -367,18 +367,18 @@ TEST(Color2Earth, SkipTextureChoosesHowSceneAndImagesCombine)
                     if (inBand(y, 0.20f))
                         expectNear(image.at(x, y), glm::vec4(glm::vec3(kImage2), 1.0f), 1e-6f, at(x, y));
         }
-    }));
+    });
 }
 
 TEST(Color2Terrain, BandFollowsTheWindowOnASmallerTarget)
 {
-    ASSERT_TRUE(withGl([] {
-        const Program program = buildColorProgram("assets/post/color4.frag", 79);
+    withGl([] {
+        const Program program = buildPassProgram("assets/post/color4.frag", 79);
         ASSERT_NE(program.id(), 0u) << program.log();
         const Scene s;
-        Inputs in = s.inputs(25.0f, s.black.id(), s.black.id(), s.black.id());
-        in.resolution = {2.0f * kW, 2.0f * kH};  // a half-size light buffer
-        const Image image = render(program, in, kW, kH);
+        ColorInputs in = s.inputs(25.0f, s.black.id(), s.black.id(), s.black.id());
+        in.resolution = {2.0f * kW, 2.0f * kH, 1.0f};  // a half-size light buffer
+        const Image image = renderColor(program, in, {kW, kH});
         for (int y = 0; y < kH; ++y) {
             const bool black = !inBand(y, 0.18f, 2.0f * kH);
             int blackPixels = 0;
@@ -389,5 +389,5 @@ TEST(Color2Terrain, BandFollowsTheWindowOnASmallerTarget)
             else
                 EXPECT_LT(blackPixels, kW) << "row " << y;
         }
-    }));
+    });
 }

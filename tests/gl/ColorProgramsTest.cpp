@@ -9,21 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "ColorHarness.h"
+#include "GlTestContext.h"
 
-using namespace colortest;
+using namespace gltest;
 
 namespace {
 
 constexpr int kWidth = 96;
 constexpr int kHeight = 54;
-
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<glm::vec4> pixels;
-    const glm::vec4& at(int x, int y) const { return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
-};
 
 // Inside the letterbox band of the colour programs, measured against iResolution.y.
 bool insideBand(int y, float resolutionY)
@@ -41,32 +34,29 @@ std::string describe(const glm::vec4& c)
 
 // Textures the programs read, made once per GL context.
 struct Inputs {
-    Texture black{glm::vec4(0.0f)};
-    Texture bright{glm::vec4(0.5f, 0.5f, 0.5f, 1.0f)};
-    Texture earth{glm::vec4(0.3f, 0.6f, 0.9f, 1.0f)};  // stands in for IMAGE 203 at unit 1
-    Texture image2{glm::vec4(0.25f, 0.0f, 0.0f, 0.5f)};
-    Texture image3{glm::vec4(0.0f, 0.125f, 0.0f, 0.25f)};
+    Texture black = solid(glm::vec4(0.0f));
+    Texture bright = solid(glm::vec4(0.5f, 0.5f, 0.5f, 1.0f));
+    Texture earth = solid(glm::vec4(0.3f, 0.6f, 0.9f, 1.0f));  // stands in for IMAGE 203 at unit 1
+    Texture image2 = solid(glm::vec4(0.25f, 0.0f, 0.0f, 0.5f));
+    Texture image3 = solid(glm::vec4(0.0f, 0.125f, 0.0f, 0.25f));
 };
 
 Image render(const Program& program, const ColorInputs& inputs, int width = kWidth, int height = kHeight)
 {
-    const Quad quad;
-    const Target target(width, height);
-    drawColor(program, quad, target, inputs);
+    Image image = renderColor(program, inputs, {width, height});
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    return {width, height, target.read()};
+    return image;
 }
 
 // Runs body with a GL context and the built program; fails the test when either is missing.
 void withProgram(int id, const std::function<void(const Program&, Inputs&)>& body)
 {
-    const bool ran = withGl([&] {
+    withGl([&] {
         const Program program = buildColorProgram(colorProgram(id));
         ASSERT_TRUE(program) << colorProgram(id).label << "\n" << program.log();
         Inputs inputs;
         body(program, inputs);
     });
-    ASSERT_TRUE(ran) << "no GL 4.3 core context";
 }
 
 // Runs body for every case, building each program once (llvmpipe compiles a
@@ -104,16 +94,15 @@ glm::vec2 overlayCoord(int x, int y, int width, int height)
 
 TEST(ColorPrograms, CompileAndLinkUnderTheirOwnVersionLine)
 {
-    const bool ran = withGl([] {
+    withGl([] {
         for (const ColorProgramInfo& info : colorPrograms()) {
-            const std::string source = embeddedText(info.label, info.id);
+            const std::string source = embedded(info.label, info.id);
             ASSERT_FALSE(source.empty()) << info.label << " is not embedded";
             EXPECT_EQ(source.substr(0, source.find('\n')), "#version " + std::to_string(info.version)) << info.label;
             const Program program = buildColorProgram(info);
             EXPECT_TRUE(program) << info.label << "\n" << program.log();
         }
     });
-    ASSERT_TRUE(ran);
 }
 
 // The frame is pasted into every colour program; copies that drift apart would grade scenes differently.
@@ -123,7 +112,7 @@ TEST(ColorPrograms, ShareTheFrameWordForWord)
     const std::string end = "// ---- end of the frame ----";
     std::optional<std::string> first;
     for (const ColorProgramInfo& info : colorPrograms()) {
-        const std::string source = embeddedText(info.label, info.id);
+        const std::string source = embedded(info.label, info.id);
         const std::size_t from = source.find(begin);
         const std::size_t to = source.find(end);
         ASSERT_NE(from, std::string::npos) << info.label;
@@ -147,11 +136,11 @@ TEST(ColorPrograms, LetterboxRowsAreBlack)
         SCOPED_TRACE("FRAG " + std::to_string(c.id));
         withProgram(c.id, [&](const Program& program, Inputs& in) {
             ColorInputs inputs;
-            inputs.globalTime = c.globalTime;
-            inputs.scene = in.bright.id();
-            inputs.channel1 = in.earth.id();
-            inputs.channel2 = in.image2.id();
-            inputs.channel3 = in.image3.id();
+            inputs.time = c.globalTime;
+            inputs.channels[0] = in.bright.id();
+            inputs.channels[1] = in.earth.id();
+            inputs.channels[2] = in.image2.id();
+            inputs.channels[3] = in.image3.id();
             // Same size as the window, then a target half the window's size (High quality off):
             // the band is measured against the window and its upper edge falls outside the target.
             for (const glm::vec3 resolution : {glm::vec3(kWidth, kHeight, 1), glm::vec3(2 * kWidth, 2 * kHeight, 1)}) {
@@ -192,15 +181,15 @@ TEST(ColorPrograms, SceneKeepIsStrictlyAboveOneTenth)
     for (const Case& c : cases) {
         SCOPED_TRACE("FRAG " + std::to_string(c.id));
         withProgram(c.id, [&](const Program& program, Inputs& in) {
-            const Texture sceneTexture(kWidth, kHeight, scene);
+            const Texture sceneTexture = colorTexture({kWidth, kHeight}, scene, GL_NEAREST);
             ColorInputs inputs;
-            inputs.globalTime = c.globalTime;
-            inputs.channel1 = in.earth.id();
-            inputs.channel2 = in.black.id();
-            inputs.channel3 = in.black.id();
-            inputs.scene = in.black.id();
+            inputs.time = c.globalTime;
+            inputs.channels[1] = in.earth.id();
+            inputs.channels[2] = in.black.id();
+            inputs.channels[3] = in.black.id();
+            inputs.channels[0] = in.black.id();
             const Image picture = render(program, inputs);
-            inputs.scene = sceneTexture.id();
+            inputs.channels[0] = sceneTexture.id();
             const Image image = render(program, inputs);
             for (int y = 0; y < kHeight; ++y) {
                 if (!insideBand(y, kHeight))
@@ -263,11 +252,11 @@ TEST(ColorPrograms, OverlaysFollowTheirSchedules)
 
     forEachCase<Case>(cases, [&](const Program& program, Inputs& in, const Case& c) {
         ColorInputs inputs;
-        inputs.globalTime = c.globalTime;
-        inputs.scene = in.bright.id();
-        inputs.channel1 = in.earth.id();
-        inputs.channel2 = in.image2.id();
-        inputs.channel3 = in.image3.id();
+        inputs.time = c.globalTime;
+        inputs.channels[0] = in.bright.id();
+        inputs.channels[1] = in.earth.id();
+        inputs.channels[2] = in.image2.id();
+        inputs.channels[3] = in.image3.id();
         const Image image = render(program, inputs);
         int checked = 0;
         for (int y = 0; y < kHeight; ++y) {
@@ -317,11 +306,11 @@ TEST(ColorPrograms, PaintTheirPictures)
     forEachCase<Case>(cases, [&](const Program& program, Inputs& in, const Case& c) {
         SCOPED_TRACE(c.what);
         ColorInputs inputs;
-        inputs.globalTime = c.globalTime;
-        inputs.scene = in.black.id();
-        inputs.channel1 = in.earth.id();
-        inputs.channel2 = in.black.id();
-        inputs.channel3 = in.black.id();
+        inputs.time = c.globalTime;
+        inputs.channels[0] = in.black.id();
+        inputs.channels[1] = in.earth.id();
+        inputs.channels[2] = in.black.id();
+        inputs.channels[3] = in.black.id();
         const Image image = render(program, inputs);
         float lo = 1e9f;
         float hi = -1e9f;
@@ -355,10 +344,10 @@ TEST(ColorPrograms, GalaxyIsBlackBeforeItsFade)
     withProgram(77, [](const Program& program, Inputs& in) {
         for (const float g : {0.0f, 30.0f}) {
             ColorInputs inputs;
-            inputs.globalTime = g;
-            inputs.scene = in.black.id();
-            inputs.channel1 = in.earth.id();
-            inputs.channel2 = in.black.id();
+            inputs.time = g;
+            inputs.channels[0] = in.black.id();
+            inputs.channels[1] = in.earth.id();
+            inputs.channels[2] = in.black.id();
             const Image image = render(program, inputs);
             for (const glm::vec4& p : image.pixels)
                 ASSERT_EQ(p, glm::vec4(0, 0, 0, 1)) << "at " << g << " s";

@@ -11,12 +11,25 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "GlTestContext.h"
 #include "Records.h"
-#include "ShaderHarness.h"
 
-using namespace harness;
+using namespace gltest;
 
 namespace {
+
+struct Source {
+    int id;
+    const char* label;
+};
+
+std::string sourceText(const Source& source) { return embedded(source.label, source.id); }
+
+// Both stages with version 330 and the defines, as the engine builds them.
+Program buildProgram(const Source& vertex, const Source& fragment, const std::vector<std::string>& defines)
+{
+    return gltest::buildProgram(sourceText(vertex), sourceText(fragment), 330, defines);
+}
 
 const Source kPassThrough{66, "assets/pass_through.vert"};
 const Source kGBufferVert{69, "assets/deferred/gbuffer.vert"};
@@ -167,10 +180,10 @@ TEST(DeferredShaders, NormalsSurviveTheGBufferRoundTrip)
                     attributes.instanceNormal = glm::mat3(4.5f);  // a scaled meteor still stores a unit normal
                     drawQuad(ship, attributes);
                 }
-                const auto albedo = gbuffer.readFloat(0);
+                const auto albedo = gbuffer.read(0);
                 const auto material = gbuffer.readInt(1);
-                const auto stored = gbuffer.readFloat(2);
-                const auto texCoord = gbuffer.readFloat(3);
+                const auto stored = gbuffer.read(2);
+                const auto texCoord = gbuffer.read(3);
                 expectNear(albedo[5], {0.25f, 0.5f, 0.75f, 1.0f}, 1e-3f, "albedo");
                 EXPECT_EQ(material[5].r, inverted ? 3 : 2);
                 expectNear(stored[5], {c.stored, 0, 1}, 1e-3f, "stored pair");
@@ -180,10 +193,10 @@ TEST(DeferredShaders, NormalsSurviveTheGBufferRoundTrip)
                 const Target decoded({4, 4}, {GL_RGBA32F});
                 decoded.bind();
                 glActiveTexture(GL_TEXTURE2);
-                glBindTexture(GL_TEXTURE_2D, gbuffer.colour(2));
+                glBindTexture(GL_TEXTURE_2D, gbuffer.texture(2).id());
                 glActiveTexture(GL_TEXTURE0);
                 drawQuad(debug);
-                expectNear(decoded.readFloat(0)[5], {c.normal, 1}, 2e-3f, "decoded normal");
+                expectNear(decoded.read(0)[5], {c.normal, 1}, 2e-3f, "decoded normal");
             }
         }
     });
@@ -209,7 +222,7 @@ TEST(DeferredShaders, PositionFromDepth)
         const Target target({3, 1}, {GL_RGBA32F});
         target.bind();
         drawQuad(debug);
-        const auto pixels = target.readFloat(0);
+        const auto pixels = target.read(0);
         for (int i = 0; i < 3; ++i) {
             const float D = distances[i];
             const float x = (2.0f * (i + 0.5f) / 3.0f - 1.0f) / projection[0][0] * D;
@@ -242,7 +255,7 @@ TEST(DeferredShaders, PaddedTextureCoordinates)
             const Target target(size, {GL_RGBA32F});
             target.bind();
             drawQuad(program);
-            const auto pixels = target.readFloat(0);
+            const auto pixels = target.read(0);
             for (int y = 0; y < size.y; ++y)
                 for (int x = 0; x < size.x; ++x) {
                     const glm::vec2 expected = (glm::vec2(x + 0.5f, y + 0.5f) + c.offset) / glm::vec2(c.gbufferSize);
@@ -310,7 +323,7 @@ struct LightScene {
         const Target target(size, {GL_RGBA32F});
         target.bind();
         drawQuad(program);
-        const auto pixels = target.readFloat(0);
+        const auto pixels = target.read(0);
         std::vector<glm::vec4> column;
         for (int y = 0; y < size.y; ++y)
             column.push_back(pixels[std::size_t(y * size.x)]);
@@ -397,14 +410,14 @@ TEST(DeferredShaders, EmissiveReadsTheInnerGBufferOnly)
         const Target inner({2, 2}, {GL_RGBA32F});
         inner.bind();
         drawQuad(program);
-        for (const auto& pixel : inner.readFloat(0))
+        for (const auto& pixel : inner.read(0))
             expectNear(pixel, glow, 1e-6f, "with border");
 
         program.set("uOffset", glm::vec2(0.0f));
         const Target whole({4, 4}, {GL_RGBA32F});
         whole.bind();
         drawQuad(program);
-        const auto pixels = whole.readFloat(0);
+        const auto pixels = whole.read(0);
         for (int i = 0; i < 16; ++i)
             expectNear(pixels[std::size_t(i)], ids[std::size_t(i)] == 2 ? glow : none, 1e-6f,
                        "without border, pixel " + std::to_string(i));
@@ -448,7 +461,7 @@ TEST(DeferredShaders, DebugModes)
             const Target target({2, 2}, {GL_RGBA32F});
             target.bind();
             drawQuad(program);
-            expectNear(target.readFloat(0)[0], {c.colour, 1}, 1e-6f,
+            expectNear(target.read(0)[0], {c.colour, 1}, 1e-6f,
                        "mode " + std::to_string(c.mode) + " id " + std::to_string(c.id));
         }
     });

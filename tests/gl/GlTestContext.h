@@ -1,29 +1,47 @@
 #pragma once
-// Runs a test body with a small hidden window's GL context current, and collects log records.
+// The gtest side of the harness: a test body with a small hidden window's GL context current,
+// failing pieces of GlHarness.h, and a collector of log records.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
-#include "platform/App.h"
+#include "GlHarness.h"
 #include "platform/Log.h"
 
 namespace gltest {
 
-struct BareApp : cinder::app::App {};
-
 // The body runs after set-up; the loop is skipped.
 inline void withGl(const std::function<void()>& body, glm::ivec2 windowSize = {64, 64})
 {
-    cinder::app::LaunchOptions options;
-    options.windowSize = windowSize;
-    options.fullScreen = false;
-    options.hidden = true;
-    options.afterSetup = [&](cinder::app::App& app) {
-        body();
-        app.quit();
-    };
-    ASSERT_EQ(cinder::app::launch<BareApp>("gl test", nullptr, options), 0) << "no GL 4.3 context";
+    ASSERT_TRUE(runHidden(body, windowSize)) << "no GL 4.3 context";
+}
+
+// The embedded source; a test failure when it is missing.
+inline std::string fragSource(int id, const std::string& label)
+{
+    std::string text = embedded(label, id);
+    if (text.empty())
+        ADD_FAILURE() << "no embedded source " << label;
+    return text;
+}
+
+// A post pass with FRAG 66 and version 330; a test failure when it does not build.
+inline Program buildPostProgram(int fragId, const std::string& label, bool texCoord = true)
+{
+    Program program = buildPassProgram(label, fragId, texCoord);
+    EXPECT_TRUE(program) << "assets/pass_through.vert + " << label << ": " << program.log();
+    return program;
+}
+
+// drawPass, failing the test on a GL error.
+inline void drawFullScreen(const Program& program, const Target& target, int attachment,
+                           std::initializer_list<GLuint> textures)
+{
+    drawPass(program, target, attachment, textures);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 class LogCapture {

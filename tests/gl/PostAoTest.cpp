@@ -8,9 +8,9 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "PostHarness.h"
+#include "GlTestContext.h"
 
-using namespace post;
+using namespace gltest;
 
 namespace {
 
@@ -106,8 +106,8 @@ AoResult runHbao(const SyntheticGBuffer& g)
     Program ao = buildPostProgram(85, "assets/ao/hbao/ao.frag");
     Program blur = buildPostProgram(86, "assets/ao/hbao/blur.frag");
     Texture depth = depthTexture(kGBufferSize, g.depth);
-    Texture normal(kGBufferSize, GL_RG16F, GL_RGBA, GL_FLOAT, g.normal.data(), GL_NEAREST, GL_NEAREST);
-    Target target(kAoSize, 2, GL_RG32F, GL_LINEAR);
+    Texture normal(GL_RG16F, kGBufferSize, GL_RGBA, GL_FLOAT, g.normal.data(), GL_NEAREST);
+    Target target = passTarget(kAoSize, 2, GL_RG32F, GL_LINEAR);
 
     const glm::vec2 pp(kFar / (kFar - kNear), -(kFar * kNear) / (kFar - kNear));
     ao.set("uSamplerDepth", 0);
@@ -137,8 +137,8 @@ AoResult runSao(const SyntheticGBuffer& g)
     Program ao = buildPostProgram(87, "assets/ao/sao/ao.frag", false);
     Program blur = buildPostProgram(88, "assets/ao/sao/blur.frag");
     Texture depth = depthTexture(kGBufferSize, g.depth);
-    Target pyramid(kGBufferSize, 1, GL_R32F, GL_NEAREST, 6);
-    Target target(kAoSize, 2, GL_RG32F, GL_LINEAR);
+    Target pyramid = passTarget(kGBufferSize, 1, GL_R32F, GL_NEAREST, 6);
+    Target target = passTarget(kAoSize, 2, GL_RG32F, GL_LINEAR);
 
     csz.set("uSamplerDepth", 0);
     csz.set("uNear", kNear);
@@ -173,7 +173,7 @@ AoResult runSao(const SyntheticGBuffer& g)
 
 TEST(PostAo, FlatWallIsOpenAndCornerIsOccluded)
 {
-    ASSERT_TRUE(withGlContext([] {
+    withGl([] {
         struct Case {
             const char* method;
             AoResult (*run)(const SyntheticGBuffer&);
@@ -199,12 +199,12 @@ TEST(PostAo, FlatWallIsOpenAndCornerIsOccluded)
             EXPECT_GT(corner.raw.openSide, 0.99f);
             EXPECT_GT(corner.blurred.openSide, 0.99f);
         }
-    }));
+    });
 }
 
 TEST(PostAo, LinearDistanceIsFiniteWhereNothingWasDrawn)
 {
-    ASSERT_TRUE(withGlContext([] {
+    withGl([] {
         // Both methods and their blurs stay finite next to empty pixels (measure checks).
         runHbao(castRoom(true, true));
         runSao(castRoom(true, true));
@@ -212,7 +212,7 @@ TEST(PostAo, LinearDistanceIsFiniteWhereNothingWasDrawn)
         Program csz = buildPostProgram(89, "assets/ao/sao/csz.frag");
         const std::vector<float> depths = {0.0f, 0.5f, 0.995f, 1.0f};
         Texture depth = depthTexture({4, 1}, depths);
-        Target target({4, 1}, 1, GL_R32F, GL_NEAREST);
+        Target target = passTarget({4, 1}, 1, GL_R32F, GL_NEAREST);
         csz.set("uSamplerDepth", 0);
         csz.set("uNear", kNear);
         drawFullScreen(csz, target, 0, {depth.id()});
@@ -222,12 +222,12 @@ TEST(PostAo, LinearDistanceIsFiniteWhereNothingWasDrawn)
         EXPECT_NEAR(z[2].r, 2.0f, 1e-3f);
         EXPECT_TRUE(std::isfinite(z[3].r));
         EXPECT_GT(z[3].r, 4000.0f);
-    }));
+    });
 }
 
 TEST(PostAo, CompositeSubtractsTheOcclusionReadInsideTheBorder)
 {
-    ASSERT_TRUE(withGlContext([] {
+    withGl([] {
         Program composite = buildPostProgram(84, "assets/ao/composite.frag");
         // A 64 x 64 light buffer; the G-buffer has a border of 6.4 pixels: 76 x 76, occlusion 38 x 38.
         const glm::ivec2 light(64, 64), ao(38, 38);
@@ -248,7 +248,7 @@ TEST(PostAo, CompositeSubtractsTheOcclusionReadInsideTheBorder)
                     texels.push_back(glm::vec4(inner ? occlusion : 0.0f, 0.5f, 0, 1));
                 }
             Texture aoTexture = colorTexture(ao, texels, GL_LINEAR);
-            Target target(light);
+            Target target = passTarget(light);
             drawFullScreen(composite, target, 0, {lit.id(), aoTexture.id()});
             const std::vector<glm::vec4> image = target.read();
             const glm::vec4 expected(glm::vec3(colour) - (1.0f - occlusion), 0.5f);
@@ -258,5 +258,5 @@ TEST(PostAo, CompositeSubtractsTheOcclusionReadInsideTheBorder)
                     EXPECT_NEAR(got[i], expected[i], 1e-5f) << p.x << ", " << p.y << " channel " << i;
             }
         }
-    }));
+    });
 }

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <functional>
 
-#include "PostHarness.h"
+#include "GlTestContext.h"
 
-using namespace post;
+using namespace gltest;
 
 namespace {
 
@@ -51,7 +51,7 @@ TEST(PostPrograms, BuildAndKeepTheUniformsThePassesSet)
          {"uAspect", "uFocalDepth", "uNear", "uOffset", "uSamplerColor", "uSamplerDepth", "uWindowSize"}},
         {74, "assets/post/fxaa.frag", true, {"Fade", "uPixel", "uSampler"}},
     };
-    ASSERT_TRUE(withGlContext([&] {
+    withGl([&] {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.label);
             const std::string source = fragSource(c.id, c.label);
@@ -63,9 +63,9 @@ TEST(PostPrograms, BuildAndKeepTheUniformsThePassesSet)
                 continue;
             std::vector<std::string> expected = c.uniforms;
             std::sort(expected.begin(), expected.end());
-            EXPECT_EQ(program.activeUniforms(), expected);
+            EXPECT_EQ(program.ownUniforms(), expected);
         }
-    }));
+    });
 }
 
 TEST(PostBloom, HighPassKeepsBrightPixelsAndDropsDarkOnes)
@@ -80,25 +80,25 @@ TEST(PostBloom, HighPassKeepsBrightPixelsAndDropsDarkOnes)
         {{0.3f, 0.3f, 0.22f, 0.5f}, {0.3f, 0.3f, 0.22f, 0.5f}},     // sum 0.82: passes whole
         {{0.9f, 0.5f, 0.1f, 0.7f}, {0.9f, 0.5f, 0.1f, 0.7f}},
     };
-    ASSERT_TRUE(withGlContext([&] {
+    withGl([&] {
         Program highpass = buildPostProgram(92, "assets/bloom/highpass.frag");
         const glm::ivec2 size(int(cases.size()), 1);
         std::vector<glm::vec4> texels;
         for (const Case& c : cases)
             texels.push_back(c.in);
         Texture input = colorTexture(size, texels, GL_NEAREST);
-        Target target(size);
+        Target target = passTarget(size);
         highpass.set("uSampler", 0);
         drawFullScreen(highpass, target, 0, {input.id()});
         const std::vector<glm::vec4> image = target.read();
         for (size_t i = 0; i < cases.size(); ++i)
             expectNear(image[i], cases[i].out, 1e-5f, "case " + std::to_string(i));
-    }));
+    });
 }
 
 TEST(PostBloom, BrightPixelGlowsAfterTheBlurAndDarkOneDoesNot)
 {
-    ASSERT_TRUE(withGlContext([] {
+    withGl([] {
         Program highpass = buildPostProgram(92, "assets/bloom/highpass.frag");
         Program blur = buildPostProgram(90, "assets/bloom/blur.frag");
         const glm::ivec2 size(128, 64);
@@ -106,7 +106,7 @@ TEST(PostBloom, BrightPixelGlowsAfterTheBlurAndDarkOneDoesNot)
         texels[size_t(32 * size.x + 32)] = {1, 1, 1, 1};
         texels[size_t(32 * size.x + 96)] = {0.02f, 0.02f, 0.02f, 1};  // channel sum below 0.0682
         Texture lit = colorTexture(size, texels, GL_NEAREST);
-        Target bloom(size, 3);
+        Target bloom = passTarget(size, 3);
         highpass.set("uSampler", 0);
         blur.set("uSampler", 0);
         drawFullScreen(highpass, bloom, 2, {lit.id()});
@@ -127,7 +127,7 @@ TEST(PostBloom, BrightPixelGlowsAfterTheBlurAndDarkOneDoesNot)
         blur.set("uAxis", glm::vec2(1, 0));
         drawFullScreen(blur, bloom, 1, {grey.id()});
         expectNear(at(bloom.read(1), size, 5, 60), glm::vec4(0.5f * 0.8560509f), 1e-5f);
-    }));
+    });
 }
 
 TEST(PostBloom, CompositeMixesTheGlowWithExposure)
@@ -143,7 +143,7 @@ TEST(PostBloom, CompositeMixesTheGlowWithExposure)
         {{0, 0, 0, 0}, {0.1f, 0.1f, 0.1f, 0.1f}, 8.45f, glm::vec4(0.765f * 0.845f)},
         {{0, 0, 0, 0}, {0.1f, 0.1f, 0.1f, 0.1f}, 1.45f, glm::vec4(0.765f * 0.145f)},
     };
-    ASSERT_TRUE(withGlContext([&] {
+    withGl([&] {
         Program composite = buildPostProgram(91, "assets/bloom/composite.frag");
         const glm::ivec2 size(16, 16), half(8, 8);
         composite.set("uSamplerColor", 0);
@@ -152,12 +152,12 @@ TEST(PostBloom, CompositeMixesTheGlowWithExposure)
         for (const Case& c : cases) {
             Texture colour = colorTexture(size, flat(size, c.colour), GL_NEAREST);
             Texture glow = colorTexture(half, flat(half, c.glow));
-            Target target(size);
+            Target target = passTarget(size);
             composite.set("kAttenuation", c.attenuation);
             drawFullScreen(composite, target, 0, {colour.id(), glow.id()});
             expectNear(at(target.read(), size, 7, 9), c.out, 1e-5f, "attenuation " + std::to_string(c.attenuation));
         }
-    }));
+    });
 }
 
 TEST(PostFog, HazeGrowsWithDepthAndEmptyPixelsGetGrey)
@@ -173,7 +173,7 @@ TEST(PostFog, HazeGrowsWithDepthAndEmptyPixelsGetGrey)
         {0.99999f, {0.326406f, 0.261125f, 0.310086f}},
         {1.0f, {0.1f, 0.1f, 0.1f}},
     };
-    ASSERT_TRUE(withGlContext([&] {
+    withGl([&] {
         Program fog = buildPostProgram(75, "assets/post/fog.frag");
         const glm::ivec2 size(int(cases.size()), 1);
         std::vector<float> depths;
@@ -182,7 +182,7 @@ TEST(PostFog, HazeGrowsWithDepthAndEmptyPixelsGetGrey)
         Texture depth = depthTexture(size, depths);
         const glm::vec4 base(0.1f, 0.2f, 0.3f, 0.4f);
         Texture colour = colorTexture(size, flat(size, base), GL_NEAREST);
-        Target target(size);
+        Target target = passTarget(size);
         fog.set("uSamplerDepth", 0);
         fog.set("uSamplerColor", 1);
         fog.set("uSamplerColor2", 2);
@@ -192,12 +192,12 @@ TEST(PostFog, HazeGrowsWithDepthAndEmptyPixelsGetGrey)
         const std::vector<glm::vec4> image = target.read();
         for (size_t i = 0; i < cases.size(); ++i)
             expectNear(image[i], base + glm::vec4(cases[i].haze, 0.0f), 2e-4f, "depth " + std::to_string(cases[i].depth));
-    }));
+    });
 }
 
 TEST(PostDepthOfField, InFocusStaysSharpAndOutOfFocusBlurs)
 {
-    ASSERT_TRUE(withGlContext([] {
+    withGl([] {
         Program dof = buildPostProgram(98, "assets/post/dof.frag");
         const glm::ivec2 size(64, 64);
         // Vertical stripes, 4 pixels wide, of 0.2 and 0.8.
@@ -223,7 +223,7 @@ TEST(PostDepthOfField, InFocusStaysSharpAndOutOfFocusBlurs)
         for (const Case& c : {Case{focalDepth, 0.6f}, Case{0.9f, 0.25f}}) {
             SCOPED_TRACE(c.depth);
             Texture depth = depthTexture(size, std::vector<float>(size_t(size.x * size.y), c.depth));
-            Target target(size);
+            Target target = passTarget(size);
             drawFullScreen(dof, target, 0, {depth.id(), colour.id()});
             const std::vector<glm::vec4> image = target.read();
             float lo = 1e9f, hi = -1e9f;
@@ -236,12 +236,12 @@ TEST(PostDepthOfField, InFocusStaysSharpAndOutOfFocusBlurs)
             if (c.depth == focalDepth)
                 expectNear(image[5], stripes[5], 1e-5f);
         }
-    }));
+    });
 }
 
 TEST(PostFxaa, KeepsFlatColourTimesFadeAndSoftensAHardEdge)
 {
-    ASSERT_TRUE(withGlContext([] {
+    withGl([] {
         Program fxaa = buildPostProgram(74, "assets/post/fxaa.frag");
         const glm::ivec2 size(64, 64);
         fxaa.set("uSampler", 0);
@@ -250,7 +250,7 @@ TEST(PostFxaa, KeepsFlatColourTimesFadeAndSoftensAHardEdge)
         const glm::vec4 colour(0.3f, 0.6f, 0.9f, 0.25f);
         Texture flatTexture = colorTexture(size, flat(size, colour), GL_NEAREST);
         for (float fade : {1.0f, 0.5f, 0.0f}) {
-            Target target(size);
+            Target target = passTarget(size);
             fxaa.set("Fade", fade);
             drawFullScreen(fxaa, target, 0, {flatTexture.id()});
             const std::vector<glm::vec4> image = target.read();
@@ -265,7 +265,7 @@ TEST(PostFxaa, KeepsFlatColourTimesFadeAndSoftensAHardEdge)
             for (int x = 0; x < size.x; ++x)
                 edge.push_back(x > 3 * y ? glm::vec4(1) : glm::vec4(0, 0, 0, 1));
         Texture edgeTexture = colorTexture(size, edge, GL_NEAREST);
-        Target target(size);
+        Target target = passTarget(size);
         fxaa.set("Fade", 1.0f);
         drawFullScreen(fxaa, target, 0, {edgeTexture.id()});
         const std::vector<glm::vec4> image = target.read();
@@ -277,7 +277,7 @@ TEST(PostFxaa, KeepsFlatColourTimesFadeAndSoftensAHardEdge)
         }
         EXPECT_EQ(at(image, size, 60, 2).r, 1.0f);  // away from the edge nothing changes
         EXPECT_EQ(at(image, size, 2, 15).r, 0.0f);
-    }));
+    });
 }
 
 // Each ray program blacks the rows outside its band, measured against iResolution,
@@ -297,7 +297,7 @@ TEST(PostRays, RowsOutsideTheBandAreBlack)
         cases.push_back({68, "assets/ray/occlude.frag", 0.10f, height});
         cases.push_back({73, "assets/ray/composite.frag", 0.20f, height});
     }
-    ASSERT_TRUE(withGlContext([&] {
+    withGl([&] {
         const glm::vec4 cleared(0.2f, 0.4f, 0.6f, 1.0f);
         Texture white = colorTexture(size, flat(size, glm::vec4(1)));
         Texture grey = colorTexture(size, flat(size, {0.2f, 0.2f, 0.2f, 1}));
@@ -314,7 +314,7 @@ TEST(PostRays, RowsOutsideTheBandAreBlack)
             SCOPED_TRACE(std::string(c.label) + " at height " + std::to_string(c.resolutionHeight));
             Program program = buildPostProgram(c.id, c.label);
             program.set("iResolution", glm::vec3(size.x, c.resolutionHeight, 1.0f));
-            Target target(size);
+            Target target = passTarget(size);
             target.clear(cleared);
             std::function<glm::vec4(int x)> inside;
             if (c.id == 67) {
@@ -345,5 +345,5 @@ TEST(PostRays, RowsOutsideTheBandAreBlack)
                                "row " + std::to_string(y) + " column " + std::to_string(x));
             }
         }
-    }));
+    });
 }
