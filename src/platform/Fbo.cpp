@@ -41,7 +41,7 @@ Fbo::Fbo(int width, int height, const Format& format) : mWidth(width), mHeight(h
 {
     auto fail = [&](const std::string& why) {
         CI_LOG_E("framebuffer " << width << " x " << height << ": " << why);
-        throw FboExceptionInvalidSpecification("framebuffer " + std::to_string(width) + " x " +
+        throw FboIncompleteExc("framebuffer " + std::to_string(width) + " x " +
                                                std::to_string(height) + ": " + why);
     };
     if (width <= 0 || height <= 0)

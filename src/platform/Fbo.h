@@ -18,7 +18,7 @@ class FboException : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-class FboExceptionInvalidSpecification : public FboException {
+class FboIncompleteExc : public FboException {
 public:
     using FboException::FboException;
 };
@@ -75,7 +75,7 @@ class Fbo {
 public:
     using Format = FboFormat;
 
-    // Throws FboExceptionInvalidSpecification (after logging) when incomplete.
+    // Throws FboIncompleteExc (after logging) when incomplete.
     static FboRef create(int width, int height, const Format& format = Format());
 
     Fbo(int width, int height, const Format& format);

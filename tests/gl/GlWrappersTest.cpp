@@ -280,14 +280,14 @@ TEST(FboGl, TargetFormatsBuildCompleteTargetsAndClearIntegerAttachments)
     });
 }
 
-TEST(FboGl, InvalidSpecificationsThrowAndLog)
+TEST(FboGl, IncompleteTargetsThrowAndLog)
 {
     withGl([] {
         LogCapture log;
         auto depthAsColour = gl::Texture2d::create(16, 16, gl::Texture2d::Format::depth32f());
         EXPECT_THROW(gl::Fbo::create(16, 16, gl::Fbo::Format().attachment(GL_COLOR_ATTACHMENT0, depthAsColour)),
-                     gl::FboExceptionInvalidSpecification);
-        EXPECT_THROW(gl::Fbo::create(0, 16), gl::FboExceptionInvalidSpecification);
+                     gl::FboIncompleteExc);
+        EXPECT_THROW(gl::Fbo::create(0, 16), gl::FboIncompleteExc);
         EXPECT_EQ(log.count(Level::Error), 2);
 
         // Depth only, colour disabled: complete, nothing to draw into but depth.
