@@ -35,11 +35,15 @@ void TrellumeEngineApp::updateUniforms()
     const glm::vec2 lightBufferSize = mLightBufferFbo ? glm::vec2(mLightBufferFbo->getSize()) : windowPixels;
     const glm::vec2 raysSize = mRaysFbo ? glm::vec2(mRaysFbo->getSize()) : glm::vec2(app::toPixels(windowPoints / 2));
     const glm::vec3 resolution(window, 1.0f);
+    // Programs that read the G-buffer through its border.
+    auto border = [&](const gl::BatchRef& batch) {
+        set(batch, "uOffset", mAoOffset);
+        set(batch, "uWindowSize", gBufferSize);
+    };
 
     set(mAoCompositeBatch, "uSampler", 0);
     set(mAoCompositeBatch, "uSamplerAo", 1);
-    set(mAoCompositeBatch, "uOffset", mAoOffset);
-    set(mAoCompositeBatch, "uWindowSize", gBufferSize);
+    border(mAoCompositeBatch);
 
     set(mBloomBlurBatch, "uSampler", 0);
     set(mBloomCompositeBatch, "uSamplerColor", 0);
@@ -75,19 +79,16 @@ void TrellumeEngineApp::updateUniforms()
     set(mDofBatch, "uSamplerDepth", 0);
     set(mDofBatch, "uSamplerColor", 1);
     set(mDofBatch, "uAspect", window.x / window.y);
-    set(mDofBatch, "uOffset", mAoOffset);
-    set(mDofBatch, "uWindowSize", gBufferSize);
+    border(mDofBatch);
 
     set(mFogBatch, "uSamplerDepth", 0);
     set(mFogBatch, "uSamplerColor", 1);
-    set(mFogBatch, "uOffset", mAoOffset);
-    set(mFogBatch, "uWindowSize", gBufferSize);
+    border(mFogBatch);
 
     set(mEmissiveBatch, "uSamplerAlbedo", 0);
     set(mEmissiveBatch, "uSamplerMaterial", 1);
     set.block(mEmissiveBatch, "Materials", 1);
-    set(mEmissiveBatch, "uOffset", mAoOffset);
-    set(mEmissiveBatch, "uWindowSize", gBufferSize);
+    border(mEmissiveBatch);
 
     set(mFxaaBatch, "uSampler", 0);
     set(mFxaaBatch, "Fade", mFade);
@@ -107,13 +108,11 @@ void TrellumeEngineApp::updateUniforms()
     set(mLightVolumeBatch, "iResolution", resolution);
     set.block(mLightVolumeBatch, "Lights", 0);
     set.block(mLightVolumeBatch, "Materials", 1);
-    set(mLightVolumeBatch, "uOffset", mAoOffset);
-    set(mLightVolumeBatch, "uWindowSize", gBufferSize);
+    border(mLightVolumeBatch);
 
     set(mShadowLightBatch, "uSampler", 0);
     set(mShadowLightBatch, "uSamplerDepth", 1);
-    set(mShadowLightBatch, "uOffset", mAoOffset);
-    set(mShadowLightBatch, "uWindowSize", gBufferSize);
+    border(mShadowLightBatch);
 
     set(mRayCompositeBatch, "uSamplerColor", 0);
     set(mRayCompositeBatch, "uSamplerRay", 1);
