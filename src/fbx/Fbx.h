@@ -1,0 +1,272 @@
+#pragma once
+// FBX scenes: the object model the character is drawn from (scene graph, geometry with layer
+// elements, deformers, animation), read from FBX files (binary 7.x and ASCII) or built in
+// memory, written as binary FBX, and the conversions done after import.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+namespace fbx {
+
+// Signed count of FBX time units.
+using Time = std::int64_t;
+constexpr Time kUnitsPerSecond = 46186158000;
+
+// The GlobalSettings time modes of the file format.
+enum class TimeMode {
+    Default = 0, Frames120 = 1, Frames100 = 2, Frames60 = 3, Frames50 = 4, Frames48 = 5, Frames30 = 6,
+    Frames30Drop = 7, NtscDropFrame = 8, NtscFullFrame = 9, Pal = 10, Frames24 = 11, Frames1000 = 12,
+    FilmFullFrame = 13, Custom = 14, Frames96 = 15, Frames72 = 16, Frames59_94 = 17
+};
+double framesPerSecond(TimeMode mode, double customFrameRate);
+// One frame of the mode, truncated to whole time units.
+Time frameDuration(TimeMode mode, double customFrameRate);
+// Whole frames from time 0 to t in the mode (truncating toward zero).
+std::int64_t frameCount(Time t, TimeMode mode, double customFrameRate);
+
+// Axis conventions as the GlobalSettings store them: axis 0 x, 1 y, 2 z; sign +1 or -1.
+struct AxisSystem {
+    int upAxis = 1, upSign = 1;
+    int frontAxis = 2, frontSign = 1;
+    int coordAxis = 0, coordSign = 1;
+    bool operator==(const AxisSystem&) const = default;
+    static AxisSystem openGL() { return {}; }  // y up, front +z (odd parity), right-handed
+};
+
+struct GlobalSettings {
+    AxisSystem axes;
+    double unitScaleFactor = 1.0;  // centimetres per unit
+    TimeMode timeMode = TimeMode::Frames30;
+    double customFrameRate = 30.0;
+    Time timelineStart = 0, timelineStop = 0;
+};
+
+struct Node;
+
+// An animated value: keys with linear, constant or cubic interpolation.
+struct AnimCurve {
+    enum class Interp { Constant, Linear, Cubic };
+    std::vector<Time> times;
+    std::vector<float> values;
+    std::vector<Interp> interp;  // per key, for the segment that starts there; empty: linear
+    double defaultValue = 0.0;
+    double evaluate(Time t) const;  // clamps outside the keys; defaultValue without keys
+};
+
+struct AnimLayer {
+    std::string name;
+    // Curves by animated object (a Node or a BlendShapeChannel) and property name
+    // ("Lcl Translation", "Lcl Rotation", "Lcl Scaling", "DeformPercent"), one per channel (x, y, z).
+    std::map<std::pair<const void*, std::string>, std::array<const AnimCurve*, 3>> curves;
+    const AnimCurve* curve(const void* object, const std::string& property, int channel) const;
+};
+
+struct AnimStack {
+    std::string name;
+    std::vector<AnimLayer*> layers;
+    Time localStart = 0, localStop = 0;
+};
+
+struct TakeInfo {
+    std::string name;
+    Time localStart = 0, localStop = 0;
+};
+
+struct Texture {
+    std::uint64_t id = 0;
+    std::string name;
+    std::string fileName;  // as stored in the file; never opened
+    void* userData = nullptr;
+};
+
+struct Material {
+    std::uint64_t id = 0;
+    std::string name;
+    std::map<std::string, std::vector<Texture*>> textures;  // by property name, e.g. "DiffuseColor"
+    glm::dvec3 diffuseColor{0.8};
+    void* userData = nullptr;
+};
+
+enum class Mapping { None = 0, ByControlPoint = 1, ByPolygonVertex = 2, ByPolygon = 3, ByEdge = 4, AllSame = 5 };
+enum class Reference { Direct = 0, Index = 1, IndexToDirect = 2 };
+
+template <class T>
+struct LayerElement {
+    std::string name;  // the UV set name for UV elements
+    Mapping mapping = Mapping::None;
+    Reference reference = Reference::Direct;
+    std::vector<T> direct;
+    std::vector<int> index;
+};
+
+// A blend-shape target: full control points (the base with the file's deltas applied).
+struct Shape {
+    std::uint64_t id = 0;
+    std::string name;
+    std::vector<glm::dvec4> controlPoints;
+};
+
+struct BlendShapeChannel {
+    std::uint64_t id = 0;
+    std::string name;
+    double deformPercent = 0.0;        // static value; animated through AnimLayer curves
+    std::vector<Shape*> shapes;        // in order
+    std::vector<double> fullWeights;   // percent at which each shape is reached
+};
+
+struct BlendShape {
+    std::uint64_t id = 0;
+    std::string name;
+    std::vector<BlendShapeChannel*> channels;
+};
+
+enum class LinkMode { Normalize = 0, Additive = 1, TotalOne = 2 };
+
+struct Cluster {
+    std::uint64_t id = 0;
+    std::string name;
+    LinkMode mode = LinkMode::Normalize;
+    Node* link = nullptr;
+    Node* associateModel = nullptr;
+    std::vector<int> indices;
+    std::vector<double> weights;
+    glm::dmat4 transform{1.0};             // the mesh's global matrix at binding
+    glm::dmat4 transformLink{1.0};         // the link's global matrix at binding
+    glm::dmat4 transformAssociateModel{1.0};
+};
+
+enum class SkinningType { Rigid = 0, Linear = 1, DualQuaternion = 2, Blend = 3 };
+
+struct Skin {
+    std::uint64_t id = 0;
+    std::string name;
+    SkinningType type = SkinningType::Linear;
+    std::vector<double> blendWeights;  // per control point, for the blend type
+    std::vector<Cluster*> clusters;
+};
+
+// Vertex-cache deformers are read, but their cache files are not: a read always fails.
+struct VertexCache {
+    std::uint64_t id = 0;
+    std::string name;
+    bool active = false;
+    std::string channelName;
+    int format = 0;  // 2: the Maya cache format
+};
+
+struct Mesh {
+    std::uint64_t id = 0;
+    std::string name;
+    std::vector<glm::dvec4> controlPoints;   // w = 1
+    std::vector<int> polygonVertices;        // control point of each corner, polygon after polygon
+    std::vector<int> polygonStarts;          // first corner of each polygon, plus the end
+    std::vector<LayerElement<glm::dvec3>> normals;
+    std::vector<LayerElement<glm::dvec2>> uvs;
+    std::vector<LayerElement<int>> materials;  // material index of the node's material list
+    std::vector<Skin*> skins;
+    std::vector<BlendShape*> blendShapes;
+    std::vector<VertexCache*> vertexCaches;
+    Node* node = nullptr;  // the node using the mesh, if any
+    void* userData = nullptr;
+
+    int polygonCount() const { return polygonStarts.empty() ? 0 : int(polygonStarts.size()) - 1; }
+    int polygonSize(int p) const { return polygonStarts[p + 1] - polygonStarts[p]; }
+    int polygonVertex(int p, int k) const { return polygonVertices[std::size_t(polygonStarts[p] + k)]; }
+    // The element's value at polygon p, corner k, whatever its mapping and reference mode.
+    glm::dvec3 polygonVertexNormal(int p, int k) const;
+    glm::dvec2 polygonVertexUV(int p, int k, int element = 0) const;
+    // Adds a polygon of the given control points (builders and tests).
+    void addPolygon(const std::vector<int>& corners);
+};
+
+enum class AttributeType { None = 0, Skeleton = 3, Mesh = 4, Other = 99 };
+enum class SkeletonType { Root = 0, Limb = 1, LimbNode = 2, Effector = 3 };
+enum class RotationOrder { XYZ = 0, XZY = 1, YZX = 2, YXZ = 3, ZXY = 4, ZYX = 5 };
+
+struct Node {
+    std::uint64_t id = 0;
+    std::string name;
+    Node* parent = nullptr;
+    std::vector<Node*> children;
+    AttributeType attribute = AttributeType::None;
+    SkeletonType skeletonType = SkeletonType::Root;
+    Mesh* mesh = nullptr;
+    std::vector<Material*> materials;
+
+    // Static transform properties (angles in degrees); curves override T, R and S.
+    glm::dvec3 translation{0.0}, rotation{0.0}, scaling{1.0};
+    glm::dvec3 preRotation{0.0}, postRotation{0.0};
+    glm::dvec3 rotationOffset{0.0}, rotationPivot{0.0}, scalingOffset{0.0}, scalingPivot{0.0};
+    glm::dvec3 geometricTranslation{0.0}, geometricRotation{0.0}, geometricScaling{1.0};
+    RotationOrder rotationOrder = RotationOrder::XYZ;
+};
+
+// Matrices are column-major doubles with the translation in column 3, which is the FBX
+// row-vector storage order element for element; A * B applies B first.
+glm::dmat4 composeTRS(const glm::dvec3& t, const glm::dvec3& eulerDegrees, const glm::dvec3& s,
+                      RotationOrder order = RotationOrder::XYZ);
+
+class Scene {
+public:
+    Scene();
+    Node* root() const { return mRoot; }
+
+    GlobalSettings settings;
+    std::vector<Node*> nodes;  // every node, root first
+    std::vector<Mesh*> meshes;
+    std::vector<Material*> materials;
+    std::vector<Texture*> textures;
+    std::vector<AnimStack*> stacks;
+    std::vector<TakeInfo> takes;
+
+    AnimStack* currentStack = nullptr;
+    AnimStack* findStack(const std::string& name) const;
+    const TakeInfo* findTake(const std::string& name) const;
+
+    // Global transform of a node at a time, animated by the current stack's layers.
+    glm::dmat4 evaluateGlobalTransform(const Node& node, Time t) const;
+    glm::dmat4 evaluateLocalTransform(const Node& node, Time t) const;
+    // Translation, rotation and scaling of the node's attribute only (not its children).
+    static glm::dmat4 geometricOffset(const Node& node);
+
+    // Conversions done after import.
+    void convertAxisSystem(const AxisSystem& target);
+    void convertUnit(double targetScaleFactor);
+    void triangulate();             // polygons become fans; layer elements follow
+    void splitMeshesPerMaterial();  // a mesh using several materials becomes one mesh per material
+
+    // Building: the scene owns what it makes.
+    Node* createNode(const std::string& name, Node* parent);
+    Mesh* createMesh(const std::string& name, Node* node);
+    Material* createMaterial(const std::string& name);
+    Texture* createTexture(const std::string& name, const std::string& fileName);
+    Skin* createSkin(Mesh* mesh);
+    Cluster* createCluster(Skin* skin, Node* link);
+    BlendShape* createBlendShape(Mesh* mesh);
+    BlendShapeChannel* createChannel(BlendShape* blendShape, const std::string& name);
+    Shape* createShape(BlendShapeChannel* channel, double fullWeight);
+    VertexCache* createVertexCache(Mesh* mesh);
+    AnimStack* createStack(const std::string& name);
+    AnimLayer* createLayer(AnimStack* stack, const std::string& name);
+    AnimCurve* createCurve(AnimLayer* layer, const void* object, const std::string& property, int channel);
+
+private:
+    std::vector<std::shared_ptr<void>> mOwned;
+    Node* mRoot = nullptr;
+    std::uint64_t mNextId = 1000;
+    template <class T>
+    T* make();
+};
+
+// Reads a binary (7.x) or ASCII FBX file; nullptr with a reason on failure.
+std::unique_ptr<Scene> importScene(const std::filesystem::path& path, std::string& error);
+// Writes the scene as binary FBX 7.4; false with a reason on failure.
+bool exportScene(const Scene& scene, const std::filesystem::path& path, std::string& error);
+
+}  // namespace fbx
