@@ -8,12 +8,14 @@
 #include "FrameMath.h"
 #include "PostChain.h"
 #include "TrellumeEngineApp.h"
+#include "character/CharacterScene.h"
 #include "platform/Batch.h"
 #include "platform/Fbo.h"
 #include "platform/Gl.h"
 #include "platform/GlslProg.h"
 #include "platform/PassTimer.h"
 #include "platform/Texture.h"
+#include "platform/Vao.h"
 
 using namespace cinder;
 
@@ -103,7 +105,8 @@ void TrellumeEngineApp::draw()
             mShipBatch->getGlslProg()->uniform("uMaterialId", 0);
             mShipBatch->draw(mShipInstanceCount);
         }
-        // The character draws here once it is built.
+        if (mDrawCharacter)
+            drawCharacter();
     }
 
     // 2. Shadow map from the light camera.
@@ -120,6 +123,8 @@ void TrellumeEngineApp::draw()
             mMeteorShadowBatch->draw(mMeteorInstanceCount);
         if (mDrawSpaceShip)
             mShipShadowBatch->draw(mShipInstanceCount);
+        if (mDrawCharacter)
+            drawCharacter();
     }
 
     // 3. Light buffer: light volumes, then shadows.
@@ -399,4 +404,34 @@ void TrellumeEngineApp::draw()
         // 11. Values for the next frame.
         updateUniforms();
     }
+}
+
+// The character's meshes come with their own buffers at attribute locations 0 to 2, the layout
+// of the character G-buffer program; that program draws them in both passes (in the shadow
+// pass only its depth lands). Its per-instance inputs get constant values instead of a buffer.
+void TrellumeEngineApp::drawCharacter()
+{
+    const gl::GlslProgRef& prog = mCharacterBatch->getGlslProg();
+    const GLuint handle = prog->getHandle();
+    const GLint modelColumns = glGetAttribLocation(handle, "vInstanceModelMatrix");
+    const GLint normalColumns = glGetAttribLocation(handle, "vInstanceNormalMatrix");
+    const GLint colour = glGetAttribLocation(handle, "ciColor");
+    gl::ScopedGlslProg bind(prog);
+    mCharacterVao->bind();
+    for (GLint c = 0; modelColumns >= 0 && c < 4; ++c)
+        glVertexAttrib4f(GLuint(modelColumns + c), c == 0, c == 1, c == 2, c == 3);
+    if (colour >= 0) {
+        const glm::vec4 current = gl::getCurrentColor();
+        glVertexAttrib4fv(GLuint(colour), &current[0]);
+    }
+    prog->uniform("uMaterialId", 0);
+    mCharacterScene->SetBeforeMeshDraw([&](const glm::mat4& model) {
+        const glm::mat4 modelView = gl::getViewMatrix() * model;
+        prog->uniform("ciModelViewProjection", gl::getProjectionMatrix() * modelView);
+        const glm::mat3 normal = glm::transpose(glm::inverse(glm::mat3(modelView)));
+        for (GLint c = 0; normalColumns >= 0 && c < 3; ++c)
+            glVertexAttrib3fv(GLuint(normalColumns + c), &normal[c][0]);
+    });
+    mCharacterScene->Draw();
+    mCharacterVao->unbind();
 }

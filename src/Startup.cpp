@@ -1,6 +1,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include "TrellumeEngineApp.h"
+#include "character/CharacterScene.h"
 #include "platform/Buffer.h"
 #include "platform/Gl.h"
 
@@ -39,7 +40,10 @@ TrellumeEngineApp::TrellumeEngineApp()
     gl::enableVerticalSync(true);
     gl::color(0.0f, 0.0f, 0.0f, 1.0f);
 
-    // The character is not built yet: its scene runs without it (draw skips a missing scene).
+    mCharacterScene = std::make_unique<CharacterScene>("robot.FBX");
+    if (!mCharacterScene->ImportAndPrepare())
+        quit();
+    mCharacterScene->SelectAnimStack();
 
     startMusic();
 }

@@ -13,6 +13,7 @@
 //   TweakPanel.cpp    the tweak panel
 //   Screenshot.cpp    screenshots
 #include <array>
+#include <memory>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -57,8 +58,10 @@ private:
     void drawDebugGrid();
     void drawAoView();
     void drawLightVolumes();
+    void drawCharacter();
 
-    CharacterScene* mCharacterScene = nullptr;
+    // Owned, so its GL buffers go with the context at shutdown.
+    std::unique_ptr<CharacterScene> mCharacterScene;
     cinder::audio::StreamHandle mMusicStream{};
     float mDemoTime = 0.0f;
     float mResetTime = 0.0f;
@@ -123,4 +126,5 @@ private:
     std::array<float, 10> mSceneStartTimes{};
     std::array<bool, 11> mSceneEntered{};
     bool mTargetsReady = false;  // false while the window is too small or too large for targets
+    cinder::gl::VaoRef mCharacterVao;  // the character binds its own buffers into it
 };

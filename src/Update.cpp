@@ -6,6 +6,7 @@
 
 #include "FrameMath.h"
 #include "TrellumeEngineApp.h"
+#include "character/CharacterScene.h"
 #include "platform/Buffer.h"
 
 using namespace cinder;
@@ -24,7 +25,7 @@ void TrellumeEngineApp::update()
     const float t = mDemoTime;  // last frame's demo time: update runs one frame behind draw
     mFrameRate = getAverageFps();
 
-    // The character is not built yet; its clock would advance here.
+    mCharacterScene->AdvanceFrame();  // whatever Pause and the Character switch say
 
     if (mFullScreen != isFullScreen())
         setFullScreen(mFullScreen);
