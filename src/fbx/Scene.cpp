@@ -195,6 +195,23 @@ glm::dvec2 Mesh::polygonVertexUV(int p, int k, int element) const {
     return elementValue(*this, uvs[std::size_t(element)], p, k);
 }
 
+int Mesh::polygonMaterial(int p) const {
+    if (materials.empty()) return 0;
+    const LayerElement<int>& e = materials[0];
+    long i = -1;
+    if (e.mapping == Mapping::AllSame) i = 0;
+    else if (e.mapping == Mapping::ByPolygon) i = p;
+    else return 0;
+    if (i < 0 || p < 0 || p >= polygonCount()) return -1;
+    if (e.reference != Reference::Direct) {
+        if (std::size_t(i) >= e.index.size()) return -1;
+        i = e.index[std::size_t(i)];
+        if (e.direct.empty()) return int(i);
+    }
+    if (i < 0 || std::size_t(i) >= e.direct.size()) return -1;
+    return e.direct[std::size_t(i)];
+}
+
 void Mesh::addPolygon(const std::vector<int>& corners) {
     if (polygonStarts.empty()) polygonStarts.push_back(int(polygonVertices.size()));
     polygonVertices.insert(polygonVertices.end(), corners.begin(), corners.end());
