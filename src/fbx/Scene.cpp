@@ -66,6 +66,7 @@ double AnimCurve::evaluate(Time t) const {
     if (t >= times[n - 1]) return values[n - 1];
     // First key strictly after t; the segment starts one before it.
     std::size_t hi = std::size_t(std::upper_bound(times.begin(), times.begin() + std::ptrdiff_t(n), t) - times.begin());
+    hi = std::clamp<std::size_t>(hi, 1, n - 1);  // keys out of order must still stay in range
     std::size_t i = hi - 1;
     Interp mode = i < interp.size() ? interp[i] : Interp::Linear;
     const double t0 = double(times[i]), t1 = double(times[hi]);
@@ -193,6 +194,23 @@ glm::dvec2 Mesh::polygonVertexUV(int p, int k, int element) const {
         k >= polygonSize(p))
         return glm::dvec2(0.0);
     return elementValue(*this, uvs[std::size_t(element)], p, k);
+}
+
+int Mesh::polygonMaterial(int p) const {
+    if (materials.empty()) return 0;
+    const LayerElement<int>& e = materials[0];
+    long i = -1;
+    if (e.mapping == Mapping::AllSame) i = 0;
+    else if (e.mapping == Mapping::ByPolygon) i = p;
+    else return 0;
+    if (i < 0 || p < 0 || p >= polygonCount()) return -1;
+    if (e.reference != Reference::Direct) {
+        if (std::size_t(i) >= e.index.size()) return -1;
+        i = e.index[std::size_t(i)];
+        if (e.direct.empty()) return int(i);
+    }
+    if (i < 0 || std::size_t(i) >= e.direct.size()) return -1;
+    return e.direct[std::size_t(i)];
 }
 
 void Mesh::addPolygon(const std::vector<int>& corners) {
