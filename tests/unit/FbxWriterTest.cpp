@@ -1,5 +1,5 @@
 // Binary FBX writer: the file layout as an independent record walker sees it, array encodings,
-// determinism and write failures. Reading back through importScene is in FbxRoundTripTest.cpp.
+// determinism, write failures, and what importScene gives back from the written file.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -140,21 +140,53 @@ std::unique_ptr<fbx::Scene> sampleScene() {
     joint->attribute = fbx::AttributeType::Skeleton;
     joint->skeletonType = fbx::SkeletonType::LimbNode;
     joint->translation = {1, 2, 3};
+    joint->rotation = {10, 20, 30};
+    joint->preRotation = {-90, 0, 0};
+    joint->rotationOrder = fbx::RotationOrder::ZYX;
+    fbx::Node* tip = s->createNode("Tip", joint);
+    tip->attribute = fbx::AttributeType::Skeleton;
+    tip->skeletonType = fbx::SkeletonType::Effector;
+    tip->scaling = {2, 2, 2};
     fbx::Node* body = s->createNode("Body", nullptr);
     fbx::Mesh* mesh = s->createMesh("Body", body);
     for (int i = 0; i < 40; ++i) mesh->controlPoints.push_back({i % 8, i / 8, 0.5 * i, 1});
     mesh->addPolygon({0, 1, 9, 8});
     mesh->addPolygon({1, 2, 10});
+    body->geometricTranslation = {0, 0, 5};
+    fbx::LayerElement<glm::dvec3> normals;
+    normals.mapping = fbx::Mapping::ByPolygonVertex;
+    normals.direct = {{0, 0, 1}, {0, 0, 1}, {0, 1, 0}, {0, 1, 0}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}};
+    mesh->normals.push_back(normals);
+    fbx::LayerElement<glm::dvec2> uvs;
+    uvs.name = "map1";
+    uvs.mapping = fbx::Mapping::ByPolygonVertex;
+    uvs.reference = fbx::Reference::IndexToDirect;
+    uvs.direct = {{0, 0}, {1, 0}, {1, 1}};
+    uvs.index = {0, 1, 2, 0, 2, 1, 0};
+    mesh->uvs.push_back(uvs);
+    fbx::LayerElement<int> materials;
+    materials.mapping = fbx::Mapping::ByPolygon;
+    materials.reference = fbx::Reference::IndexToDirect;
+    materials.index = {1, 0};
+    mesh->materials.push_back(materials);
     fbx::Material* m = s->createMaterial("Paint");
     m->textures["DiffuseColor"].push_back(s->createTexture("Tex", "paint.tga"));
-    body->materials = {m};
+    fbx::Material* trim = s->createMaterial("Trim");
+    trim->diffuseColor = {0.1, 0.2, 0.3};
+    trim->textures["DiffuseColor"].push_back(s->createTexture("Panel", "panel.png"));
+    body->materials = {m, trim};
     fbx::Skin* skin = s->createSkin(mesh);
     fbx::Cluster* c = s->createCluster(skin, joint);
     c->indices = {0, 1};
     c->weights = {1.0, 0.5};
+    c->transform = glm::dmat4(2.0);
+    c->transformLink = fbx::composeTRS({1, 2, 3}, {0, 90, 0}, {1, 1, 1});
     fbx::BlendShapeChannel* ch = s->createChannel(s->createBlendShape(mesh), "Open");
     fbx::Shape* shape = s->createShape(ch, 100.0);
     shape->controlPoints[9].y += 2.0;
+    fbx::Shape* further = s->createShape(ch, 50.0);
+    further->controlPoints[0].x -= 1.0;
+    ch->deformPercent = 12.5;
     fbx::AnimStack* stack = s->createStack("Take 001");
     fbx::AnimLayer* layer = s->createLayer(stack, "Base");
     fbx::AnimCurve* curve = s->createCurve(layer, ch, "DeformPercent", 0);
@@ -247,6 +279,7 @@ TEST(FbxWriter, GeometryArraysDecodeToTheMesh) {
     // The shape holds only the moved point, as an offset.
     const Rec* shape = findObject(w, "Geometry", "Shape");
     ASSERT_NE(shape, nullptr);
+    ASSERT_NE(shape->child("Indexes"), nullptr);
     EXPECT_EQ(shape->child("Indexes")->props.at(0).numbers, std::vector<double>{9});
     EXPECT_EQ(shape->child("Vertices")->props.at(0).numbers, (std::vector<double>{0, 2, 0}));
 
@@ -280,4 +313,197 @@ TEST(FbxWriter, UnwritablePathFailsWithAReason) {
     std::string error;
     EXPECT_FALSE(fbx::exportScene(*sampleScene(), fs::temp_directory_path() / "fbxw_missing_dir" / "x.fbx", error));
     EXPECT_NE(error.find("fbxw_missing_dir"), std::string::npos) << error;
+}
+
+namespace {
+
+void expectTreesEqual(const fbx::Node& a, const fbx::Node& b) {
+    SCOPED_TRACE(a.name);
+    EXPECT_EQ(a.name, b.name);
+    EXPECT_EQ(a.attribute, b.attribute);
+    if (a.attribute == fbx::AttributeType::Skeleton) EXPECT_EQ(a.skeletonType, b.skeletonType);
+    EXPECT_EQ(a.translation, b.translation);
+    EXPECT_EQ(a.rotation, b.rotation);
+    EXPECT_EQ(a.scaling, b.scaling);
+    EXPECT_EQ(a.preRotation, b.preRotation);
+    EXPECT_EQ(a.geometricTranslation, b.geometricTranslation);
+    EXPECT_EQ(a.rotationOrder, b.rotationOrder);
+    ASSERT_EQ(a.materials.size(), b.materials.size());
+    for (std::size_t i = 0; i < a.materials.size(); ++i) EXPECT_EQ(a.materials[i]->name, b.materials[i]->name);
+    EXPECT_EQ(a.mesh == nullptr, b.mesh == nullptr);
+    ASSERT_EQ(a.children.size(), b.children.size());
+    for (std::size_t i = 0; i < a.children.size(); ++i) expectTreesEqual(*a.children[i], *b.children[i]);
+}
+
+template <class T>
+void expectElementsEqual(const std::vector<fbx::LayerElement<T>>& a, const std::vector<fbx::LayerElement<T>>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].name, b[i].name);
+        EXPECT_EQ(a[i].mapping, b[i].mapping);
+        EXPECT_EQ(a[i].reference, b[i].reference);
+        EXPECT_EQ(a[i].direct, b[i].direct);
+        EXPECT_EQ(a[i].index, b[i].index);
+    }
+}
+
+const fbx::Node* nodeNamed(const fbx::Scene& s, const std::string& name) {
+    for (const fbx::Node* n : s.nodes)
+        if (n->name == name) return n;
+    return nullptr;
+}
+
+std::unique_ptr<fbx::Scene> roundTrip(const fbx::Scene& scene, const std::string& name) {
+    const fs::path path = fs::temp_directory_path() / name;
+    std::string error;
+    EXPECT_TRUE(fbx::exportScene(scene, path, error)) << error;
+    auto back = fbx::importScene(path, error);
+    EXPECT_NE(back, nullptr) << error;
+    fs::remove(path);
+    return back;
+}
+
+}  // namespace
+
+TEST(FbxWriter, ReadingBackGivesTheSameScene) {
+    auto a = sampleScene();
+    auto b = roundTrip(*a, "fbxw_roundtrip.fbx");
+    ASSERT_NE(b, nullptr);
+
+    EXPECT_EQ(b->settings.axes, a->settings.axes);
+    EXPECT_EQ(b->settings.unitScaleFactor, a->settings.unitScaleFactor);
+    EXPECT_EQ(b->settings.timeMode, a->settings.timeMode);
+    EXPECT_EQ(b->settings.customFrameRate, a->settings.customFrameRate);
+    EXPECT_EQ(b->settings.timelineStart, a->settings.timelineStart);
+    EXPECT_EQ(b->settings.timelineStop, a->settings.timelineStop);
+    expectTreesEqual(*a->root(), *b->root());
+
+    ASSERT_EQ(b->meshes.size(), 1u);
+    const fbx::Mesh& ma = *a->meshes[0];
+    const fbx::Mesh& mb = *b->meshes[0];
+    EXPECT_EQ(mb.node ? mb.node->name : "", "Body");
+    EXPECT_EQ(mb.controlPoints, ma.controlPoints);
+    EXPECT_EQ(mb.polygonVertices, ma.polygonVertices);
+    EXPECT_EQ(mb.polygonStarts, ma.polygonStarts);
+    expectElementsEqual(ma.normals, mb.normals);
+    expectElementsEqual(ma.uvs, mb.uvs);
+    expectElementsEqual(ma.materials, mb.materials);
+
+    // Materials and the textures on their diffuse colour.
+    for (const fbx::Material* m : a->materials) {
+        SCOPED_TRACE(m->name);
+        const fbx::Material* r = nullptr;
+        for (const fbx::Material* x : b->materials)
+            if (x->name == m->name) r = x;
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->diffuseColor, m->diffuseColor);
+        ASSERT_EQ(r->textures.count("DiffuseColor"), 1u);
+        ASSERT_EQ(r->textures.at("DiffuseColor").size(), 1u);
+        EXPECT_EQ(r->textures.at("DiffuseColor")[0]->fileName, m->textures.at("DiffuseColor")[0]->fileName);
+    }
+
+    // Skin and cluster.
+    ASSERT_EQ(mb.skins.size(), 1u);
+    EXPECT_EQ(mb.skins[0]->type, fbx::SkinningType::Linear);
+    ASSERT_EQ(mb.skins[0]->clusters.size(), 1u);
+    const fbx::Cluster& ca = *ma.skins[0]->clusters[0];
+    const fbx::Cluster& cb = *mb.skins[0]->clusters[0];
+    EXPECT_EQ(cb.mode, fbx::LinkMode::Normalize);
+    EXPECT_EQ(cb.link, nodeNamed(*b, "Joint"));
+    EXPECT_EQ(cb.indices, ca.indices);
+    EXPECT_EQ(cb.weights, ca.weights);
+    EXPECT_EQ(cb.transform, ca.transform);
+    EXPECT_EQ(cb.transformLink, ca.transformLink);
+
+    // Blend shape: channel, targets in order with their full weights, full target points.
+    ASSERT_EQ(mb.blendShapes.size(), 1u);
+    ASSERT_EQ(mb.blendShapes[0]->channels.size(), 1u);
+    const fbx::BlendShapeChannel& cha = *ma.blendShapes[0]->channels[0];
+    const fbx::BlendShapeChannel& chb = *mb.blendShapes[0]->channels[0];
+    EXPECT_EQ(chb.name, cha.name);
+    EXPECT_EQ(chb.deformPercent, cha.deformPercent);
+    EXPECT_EQ(chb.fullWeights, cha.fullWeights);
+    ASSERT_EQ(chb.shapes.size(), cha.shapes.size());
+    for (std::size_t i = 0; i < cha.shapes.size(); ++i)
+        EXPECT_EQ(chb.shapes[i]->controlPoints, cha.shapes[i]->controlPoints) << "shape " << i;
+
+    // Animation: stack, layer, curves on the node and on the channel, takes.
+    ASSERT_EQ(b->stacks.size(), 1u);
+    const fbx::AnimStack& sb = *b->stacks[0];
+    EXPECT_EQ(sb.name, "Take 001");
+    ASSERT_EQ(sb.layers.size(), 1u);
+    const fbx::AnimLayer& la = *a->stacks[0]->layers[0];
+    const fbx::AnimLayer& lb = *sb.layers[0];
+    EXPECT_EQ(lb.name, la.name);
+    auto expectCurve = [](const fbx::AnimCurve* x, const fbx::AnimCurve* y) {
+        ASSERT_NE(x, nullptr);
+        ASSERT_NE(y, nullptr);
+        EXPECT_EQ(y->times, x->times);
+        EXPECT_EQ(y->values, x->values);
+        std::vector<fbx::AnimCurve::Interp> expected = x->interp;
+        expected.resize(x->times.size(), fbx::AnimCurve::Interp::Linear);
+        EXPECT_EQ(y->interp, expected);
+    };
+    expectCurve(la.curve(&cha, "DeformPercent", 0), lb.curve(&chb, "DeformPercent", 0));
+    for (int c = 0; c < 3; ++c)
+        expectCurve(la.curve(nodeNamed(*a, "Joint"), "Lcl Translation", c),
+                    lb.curve(nodeNamed(*b, "Joint"), "Lcl Translation", c));
+    ASSERT_EQ(b->takes.size(), 1u);
+    EXPECT_EQ(b->takes[0].name, "Take 001");
+    EXPECT_EQ(b->takes[0].localStop, a->takes[0].localStop);
+}
+
+// The character the generator leaves in the demo's working directory.
+TEST(FbxWriter, GeneratedRobotImportsWithSkinBlendShapeAndStack) {
+    std::string error;
+    auto robot = fbx::importScene("robot.FBX", error);
+    ASSERT_NE(robot, nullptr) << error;
+    EXPECT_EQ(robot->settings.axes, fbx::AxisSystem::openGL());
+    EXPECT_EQ(robot->settings.unitScaleFactor, 1.0);
+    EXPECT_EQ(robot->settings.timeMode, fbx::TimeMode::Frames30);
+
+    ASSERT_EQ(robot->meshes.size(), 1u);
+    const fbx::Mesh& mesh = *robot->meshes[0];
+    EXPECT_GE(mesh.controlPoints.size(), 2000u);
+    EXPECT_LE(mesh.controlPoints.size(), 10000u);
+    ASSERT_NE(mesh.node, nullptr);
+    ASSERT_EQ(mesh.node->materials.size(), 2u);
+    std::vector<std::string> files;
+    for (const fbx::Texture* t : robot->textures) files.push_back(t->fileName);
+    EXPECT_EQ(files, (std::vector<std::string>{"robot_diffuse.tga", "panel.png"}));
+
+    // Every control point is fully weighted (normalize mode sums to 1) to limb-node joints.
+    ASSERT_EQ(mesh.skins.size(), 1u);
+    const fbx::Skin& skin = *mesh.skins[0];
+    EXPECT_EQ(skin.type, fbx::SkinningType::Linear);
+    EXPECT_GE(skin.clusters.size(), 10u);
+    std::vector<double> sum(mesh.controlPoints.size(), 0.0);
+    for (const fbx::Cluster* c : skin.clusters) {
+        EXPECT_EQ(c->mode, fbx::LinkMode::Normalize);
+        ASSERT_NE(c->link, nullptr);
+        EXPECT_EQ(c->link->skeletonType, fbx::SkeletonType::LimbNode);
+        for (std::size_t k = 0; k < c->indices.size(); ++k) sum[std::size_t(c->indices[k])] += c->weights[k];
+    }
+    for (std::size_t i = 0; i < sum.size(); ++i) ASSERT_NEAR(sum[i], 1.0, 1e-9) << "control point " << i;
+
+    // Standing on the ground, about 9 units tall before the engine halves it.
+    double low = 1e9, high = -1e9;
+    for (const glm::dvec4& p : mesh.controlPoints) low = std::min(low, p.y), high = std::max(high, p.y);
+    EXPECT_NEAR(low, 0.0, 1e-9);
+    EXPECT_NEAR(high, 9.0, 1e-9);
+
+    ASSERT_EQ(mesh.blendShapes.size(), 1u);
+    ASSERT_EQ(mesh.blendShapes[0]->channels.size(), 1u);
+    const fbx::BlendShapeChannel* panel = mesh.blendShapes[0]->channels[0];
+    ASSERT_EQ(panel->shapes.size(), 1u);
+
+    ASSERT_EQ(robot->stacks.size(), 1u);
+    EXPECT_EQ(robot->stacks[0]->name, "Take 001");
+    ASSERT_FALSE(robot->stacks[0]->layers.empty());
+    const fbx::AnimCurve* open = robot->stacks[0]->layers[0]->curve(panel, "DeformPercent", 0);
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->evaluate(2 * fbx::kUnitsPerSecond), 100.0);
+    const fbx::TakeInfo* take = robot->findTake("Take 001");
+    ASSERT_NE(take, nullptr);
+    EXPECT_GT(take->localStop, take->localStart);
 }
