@@ -321,7 +321,9 @@ void expectTreesEqual(const fbx::Node& a, const fbx::Node& b) {
     SCOPED_TRACE(a.name);
     EXPECT_EQ(a.name, b.name);
     EXPECT_EQ(a.attribute, b.attribute);
-    if (a.attribute == fbx::AttributeType::Skeleton) EXPECT_EQ(a.skeletonType, b.skeletonType);
+    if (a.attribute == fbx::AttributeType::Skeleton) {
+        EXPECT_EQ(a.skeletonType, b.skeletonType);
+    }
     EXPECT_EQ(a.translation, b.translation);
     EXPECT_EQ(a.rotation, b.rotation);
     EXPECT_EQ(a.scaling, b.scaling);
