@@ -245,7 +245,7 @@ public:
     void triangulate();             // polygons become fans; layer elements follow
     void splitMeshesPerMaterial();  // a mesh using several materials becomes one mesh per material
 
-    // Building: the scene owns what it makes.
+    // Building: the scene owns what it makes. A node without a parent hangs under the root.
     Node* createNode(const std::string& name, Node* parent);
     Mesh* createMesh(const std::string& name, Node* node);
     Material* createMaterial(const std::string& name);

@@ -1013,6 +1013,11 @@ std::unique_ptr<Scene> importSceneFromMemory(const std::string& data, std::strin
             return e.name == "Objects" || e.name == "FBXHeaderExtension" || e.name == "GlobalSettings";
         });
         if (!fbx) throw ParseError{"not an FBX file"};
+        // Version 6 files name their objects instead of numbering them: another object model.
+        for (const Element& e : top)
+            if (const Element* v = e.name == "FBXHeaderExtension" ? e.child("FBXVersion") : nullptr;
+                v && v->integer(0) < 7000)
+                throw ParseError{"unsupported FBX version " + std::to_string(v->integer(0))};
         auto scene = std::make_unique<Scene>();
         Builder(*scene).build(top);
         return scene;

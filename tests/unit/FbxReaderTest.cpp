@@ -449,6 +449,7 @@ TEST(FbxReader, BrokenInputFailsWithAReason) {
         {"binary garbage", std::string("\x01\x02\x00\xff", 4)},
         {"unterminated string", "Objects: { Model: 1, \"Model::A"},
         {"unknown version", encodeFile(binaryFixture(), 6100, false)},
+        {"version 6 text", "FBXHeaderExtension: { FBXVersion: 6100 }\nObjects: { Model: \"Model::Cube\", \"Mesh\" { } }"},
         {"polygon index out of range",
          "Objects: { Geometry: 1, \"Geometry::G\", \"Mesh\" { Vertices: *3 { a: 0,0,0 } PolygonVertexIndex: *3 { a: 0,0,-8 } } }"},
         {"nesting deeper than any file needs", [] {
