@@ -126,12 +126,12 @@ void Scene::convertAxisSystem(const AxisSystem& target) {
     };
     glm::dmat3 M = basis(target) * glm::transpose(basis(source));
     if (glm::determinant(M) < 0.0) {
-        // A change of handedness would mirror every node and mesh; only up and front are
-        // brought over, the coordinate axis is flipped to keep a rotation.
-        std::fprintf(stderr, "FBX: handedness differs from the target; the scene is not mirrored\n");
-        glm::dmat3 b = basis(target);
-        b[0] = -b[0];
-        M = b * glm::transpose(basis(source));
+        // A change of handedness: mirror the scene along the source's coordinate axis first,
+        // then only a rotation is left.
+        mirror(source.coordAxis);
+        glm::dmat3 F(1.0);
+        F[source.coordAxis][source.coordAxis] = -1.0;
+        M = M * F;
     }
     // M is a signed permutation: new component i is sign[i] * old component source[i].
     int from[3];
@@ -161,6 +161,49 @@ void Scene::convertAxisSystem(const AxisSystem& target) {
                 c->transformAssociateModel = M4 * c->transformAssociateModel;
             }
     settings.axes = target;
+}
+
+// Mirrors the whole scene along one axis: every matrix X becomes F X F (F the reflection), so
+// points become F p, Euler rotations keep the angle about the axis and negate the other two,
+// and polygons turn their winding to keep their facing.
+void Scene::mirror(int axis) {
+    glm::dvec3 f(1.0);
+    f[axis] = -1.0;
+    glm::dvec3 r(-1.0);
+    r[axis] = 1.0;
+    const glm::dmat4 F = glm::scale(glm::dmat4(1.0), f);
+    for (Node* n : nodes) {
+        for (glm::dvec3* v : {&n->translation, &n->rotationOffset, &n->rotationPivot, &n->scalingOffset,
+                              &n->scalingPivot, &n->geometricTranslation})
+            *v *= f;
+        for (glm::dvec3* v : {&n->rotation, &n->preRotation, &n->postRotation, &n->geometricRotation}) *v *= r;
+        const int same[3] = {0, 1, 2};
+        const double tScale[3] = {f.x, f.y, f.z}, rScale[3] = {r.x, r.y, r.z};
+        remapCurves(*this, n, "Lcl Translation", same, tScale);
+        remapCurves(*this, n, "Lcl Rotation", same, rScale);
+    }
+    for (Mesh* m : meshes) {
+        for (glm::dvec4& p : m->controlPoints) p *= glm::dvec4(f, 1.0);
+        for (auto& e : m->normals)
+            for (glm::dvec3& v : e.direct) v *= f;
+        for (BlendShape* b : m->blendShapes)
+            for (BlendShapeChannel* c : b->channels)
+                for (Shape* s : c->shapes)
+                    for (glm::dvec4& p : s->controlPoints) p *= glm::dvec4(f, 1.0);
+        // First corner kept, the others reversed.
+        std::vector<int> cornerFrom(m->polygonVertices.size());
+        for (int p = 0; p < m->polygonCount(); ++p) {
+            const int first = m->polygonStarts[std::size_t(p)], n = m->polygonSize(p);
+            for (int k = 0; k < n; ++k) cornerFrom[std::size_t(first + k)] = first + (k == 0 ? 0 : n - k);
+        }
+        std::vector<int> vertices(cornerFrom.size());
+        for (std::size_t k = 0; k < cornerFrom.size(); ++k) vertices[k] = m->polygonVertices[std::size_t(cornerFrom[k])];
+        m->polygonVertices = std::move(vertices);
+        relayoutAll(*m, Mapping::ByPolygonVertex, cornerFrom);
+        for (Skin* s : m->skins)
+            for (Cluster* c : s->clusters)
+                for (glm::dmat4* x : {&c->transform, &c->transformLink, &c->transformAssociateModel}) *x = F * *x * F;
+    }
 }
 
 void Scene::convertUnit(double targetScaleFactor) {

@@ -261,6 +261,7 @@ public:
     AnimCurve* createCurve(AnimLayer* layer, const void* object, const std::string& property, int channel);
 
 private:
+    void mirror(int axis);  // the handedness change of convertAxisSystem
     std::vector<std::shared_ptr<void>> mOwned;
     Node* mRoot = nullptr;
     std::uint64_t mNextId = 1000;

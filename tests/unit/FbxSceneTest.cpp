@@ -395,7 +395,11 @@ struct Rig {
         AnimCurve* sy = scene.createCurve(l, top, "Lcl Scaling", 1);
         sy->times = {0, 100};
         sy->values = {2.f, 4.f};
+        leaf->geometricRotation = {0, 0, 30};
+        leaf->geometricTranslation = {0, 0.5, 0};
         Mesh* m = scene.createMesh("m", leaf);
+        m->controlPoints = {{0, 0, 0, 1}, {1, 0, 0, 1}, {1, 1, 0.5, 1}, {0, 1, 0, 1}};
+        m->addPolygon({0, 1, 2, 3});
         Cluster* c = scene.createCluster(scene.createSkin(m), top);
         c->transform = scene.evaluateGlobalTransform(*leaf, 0);
         c->transformLink = scene.evaluateGlobalTransform(*top, 0);
@@ -421,6 +425,68 @@ TEST(FbxConvert, UnitScalesTheWholeScene) {
     const glm::dvec3 tr = rig.top->translation;
     rig.scene.convertUnit(1.0);
     EXPECT_EQ(rig.top->translation, tr);
+}
+
+namespace {
+
+// World positions of the rig's mesh corners, polygon order, at a time.
+std::vector<glm::dvec3> corners(const Rig& rig, Time t) {
+    const Mesh& m = *rig.leaf->mesh;
+    const glm::dmat4 g = rig.scene.evaluateGlobalTransform(*rig.leaf, t) * Scene::geometricOffset(*rig.leaf);
+    std::vector<glm::dvec3> out;
+    for (int k = 0; k < m.polygonSize(0); ++k) out.push_back(apply(g, glm::dvec3(m.controlPoints[std::size_t(m.polygonVertex(0, k))])));
+    return out;
+}
+
+// Sum of the edges' cross products: its direction is the polygon's facing.
+glm::dvec3 areaVector(const std::vector<glm::dvec3>& p) {
+    glm::dvec3 a(0.0);
+    for (std::size_t k = 0; k < p.size(); ++k) a += glm::cross(p[k], p[(k + 1) % p.size()]);
+    return a;
+}
+
+}  // namespace
+
+TEST(FbxConvert, AxisSystemMapsTheSceneOntoTheTarget) {
+    struct Case {
+        const char* what;
+        AxisSystem source;
+        glm::dmat3 M;  // where the source's x, y and z go
+        glm::dvec3 mirror;  // the reflection of the mesh's own frame, if any
+    } cases[] = {
+        // Z up, front -y (a common modelling convention), right-handed: a rotation.
+        {"z up", {2, 1, 1, -1, 0, 1}, glm::dmat3(1, 0, 0, 0, 0, -1, 0, 1, 0), {1, 1, 1}},
+        // Y up, front -z: left-handed, so the scene is mirrored.
+        {"left-handed", {1, 1, 2, -1, 0, 1}, glm::dmat3(1, 0, 0, 0, 1, 0, 0, 0, -1), {-1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        rig.scene.settings.axes = c.source;
+        std::vector<std::vector<glm::dvec3>> before;
+        for (Time t : {0, 50, 100}) before.push_back(corners(rig, t));
+        const Cluster& cl = *rig.leaf->mesh->skins[0]->clusters[0];
+        const glm::dmat4 bindBefore = glm::inverse(cl.transformLink) * cl.transform;
+        rig.scene.convertAxisSystem(AxisSystem::openGL());
+        EXPECT_EQ(rig.scene.settings.axes, AxisSystem::openGL());
+        int i = 0;
+        for (Time t : {0, 50, 100}) {
+            const std::vector<glm::dvec3> after = corners(rig, t),& was = before[std::size_t(i++)];
+            // Same points, moved into the target axes, with the same facing (winding).
+            const std::size_t n = after.size();
+            std::vector<glm::dvec3> expected;
+            for (const glm::dvec3& p : was) expected.push_back(c.M * p);
+            std::vector<bool> found(n, false);
+            for (std::size_t k = 0; k < n; ++k)
+                for (std::size_t j = 0; j < n; ++j)
+                    if (glm::length(after[k] - expected[j]) < 1e-6) found[j] = true;
+            EXPECT_EQ(std::count(found.begin(), found.end(), true), long(n)) << "t=" << t;
+            expectNear(areaVector(after), c.M * areaVector(was), 1e-6);
+        }
+        // The bind pose relation between the mesh and its bone holds in the new frame.
+        const glm::dmat4 bindAfter = glm::inverse(cl.transformLink) * cl.transform;
+        expectNear(apply(bindAfter, {0, 0, 0}), apply(bindBefore, {0, 0, 0}) * c.mirror, 1e-6);
+    }
 }
 
 TEST(FbxConvert, AxisSystemRotatesTheScene) {
