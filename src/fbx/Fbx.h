@@ -183,6 +183,10 @@ struct Mesh {
     glm::dvec2 polygonVertexUV(int p, int k, int element = 0) const;
     // Adds a polygon of the given control points (builders and tests).
     void addPolygon(const std::vector<int>& corners);
+    // Material index of polygon p from the first material element: 0 without one, -1 when the
+    // element has no entry for p. Index modes read direct[index[i]], or index[i] itself when
+    // direct is empty (as files store materials).
+    int polygonMaterial(int p) const;
 };
 
 enum class AttributeType { None = 0, Skeleton = 3, Mesh = 4, Other = 99 };
@@ -241,7 +245,7 @@ public:
     void triangulate();             // polygons become fans; layer elements follow
     void splitMeshesPerMaterial();  // a mesh using several materials becomes one mesh per material
 
-    // Building: the scene owns what it makes.
+    // Building: the scene owns what it makes. A node without a parent hangs under the root.
     Node* createNode(const std::string& name, Node* parent);
     Mesh* createMesh(const std::string& name, Node* node);
     Material* createMaterial(const std::string& name);
@@ -257,6 +261,7 @@ public:
     AnimCurve* createCurve(AnimLayer* layer, const void* object, const std::string& property, int channel);
 
 private:
+    void mirror(int axis);  // the handedness change of convertAxisSystem
     std::vector<std::shared_ptr<void>> mOwned;
     Node* mRoot = nullptr;
     std::uint64_t mNextId = 1000;
@@ -266,6 +271,8 @@ private:
 
 // Reads a binary (7.x) or ASCII FBX file; nullptr with a reason on failure.
 std::unique_ptr<Scene> importScene(const std::filesystem::path& path, std::string& error);
+// The same from the file's bytes in memory.
+std::unique_ptr<Scene> importSceneFromMemory(const std::string& data, std::string& error);
 // Writes the scene as binary FBX 7.4; false with a reason on failure.
 bool exportScene(const Scene& scene, const std::filesystem::path& path, std::string& error);
 

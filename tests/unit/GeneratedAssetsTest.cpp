@@ -325,7 +325,7 @@ TEST(GeneratedAssets, GeneratorIsDeterministic) {
         EXPECT_EQ(readBytes(e.path()), readBytes(fs::path(kGenerated) / rel));
         ++compared;
     }
-    EXPECT_EQ(compared, 21u);  // 18 pictures, two meshes and the material library
+    EXPECT_EQ(compared, 22u);  // 18 pictures, two meshes, the material library and the character
     fs::remove_all(dir);
 }
 

@@ -19,6 +19,9 @@ std::vector<Job> imageJobs();
 std::vector<Job> meshJobs();
 std::vector<Job> musicJobs(unsigned threads);
 
+// The stand-in character, written as binary FBX to path.
+bool writeRobot(const std::string& path);
+
 // Writes bytes to path through a temporary file and a rename, so a reader never sees half a file.
 bool writeFile(const std::string& path, const void* data, std::size_t size);
 bool makeDirs(const std::string& dir);

@@ -1,4 +1,4 @@
-// Mesh jobs: the room sphere and the space ship as OBJ text.
+// Mesh jobs: the room sphere and the space ship as OBJ text, the character as FBX.
 #include "Assets.h"
 #include "Obj.h"
 
@@ -32,6 +32,7 @@ std::vector<Job> meshJobs() {
                         return writeFile(dir + "/objects/ship.obj", obj.data(), obj.size()) &&
                                writeFile(dir + "/objects/ship.mtl", mtl.data(), mtl.size());
                     }});
+    jobs.push_back({"robot.FBX", [](const std::string& dir) { return writeRobot(dir + "/robot.FBX"); }});
     return jobs;
 }
 

@@ -1,0 +1,511 @@
+// Binary FBX writer: the file layout as an independent record walker sees it, array encodings,
+// determinism, write failures, and what importScene gives back from the written file.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "fbx/Fbx.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readBytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A minimal record walker, written from the layout rather than shared with the reader.
+struct Prop {
+    char type = 0;
+    std::int64_t i = 0;
+    double d = 0;
+    std::string s;
+    std::vector<double> numbers;  // any array, widened
+    std::uint32_t encoding = 0;
+};
+struct Rec {
+    std::string name;
+    std::vector<Prop> props;
+    std::vector<Rec> children;
+    const Rec* child(const std::string& n) const {
+        for (const Rec& c : children)
+            if (c.name == n) return &c;
+        return nullptr;
+    }
+};
+
+class Walker {
+public:
+    explicit Walker(const std::string& b) : mB(b) {}
+    template <class T>
+    T get(std::size_t at) const {
+        if (at + sizeof(T) > mB.size()) throw std::runtime_error("read past the end");
+        T v;
+        std::memcpy(&v, mB.data() + at, sizeof(T));
+        return v;
+    }
+    // Reads one record at `at`; false for a null record. Checks every stored length.
+    bool record(std::size_t& at, Rec& out) const {
+        const auto end = get<std::uint32_t>(at), count = get<std::uint32_t>(at + 4),
+                   listLen = get<std::uint32_t>(at + 8);
+        const auto nameLen = std::uint8_t(mB.at(at + 12));
+        if (end == 0) {
+            if (count != 0 || listLen != 0 || nameLen != 0) throw std::runtime_error("bad null record");
+            at += 13;
+            return false;
+        }
+        out.name = mB.substr(at + 13, nameLen);
+        std::size_t p = at + 13 + nameLen;
+        const std::size_t propsEnd = p + listLen;
+        for (std::uint32_t k = 0; k < count; ++k) out.props.push_back(prop(p));
+        if (p != propsEnd) throw std::runtime_error("property list length of " + out.name);
+        while (p < end) {
+            Rec c;
+            if (!record(p, c)) break;
+            out.children.push_back(std::move(c));
+        }
+        if (p != end) throw std::runtime_error("end offset of " + out.name);
+        at = end;
+        return true;
+    }
+
+private:
+    const std::string& mB;
+    Prop prop(std::size_t& p) const {
+        Prop r;
+        r.type = mB.at(p++);
+        switch (r.type) {
+        case 'Y': r.i = get<std::int16_t>(p); p += 2; break;
+        case 'C': r.i = mB.at(p); p += 1; break;
+        case 'I': r.i = get<std::int32_t>(p); p += 4; break;
+        case 'L': r.i = get<std::int64_t>(p); p += 8; break;
+        case 'F': r.d = get<float>(p); p += 4; break;
+        case 'D': r.d = get<double>(p); p += 8; break;
+        case 'S':
+        case 'R': {
+            const auto n = get<std::uint32_t>(p);
+            r.s = mB.substr(p + 4, n);
+            p += 4 + n;
+            break;
+        }
+        case 'd': case 'f': case 'l': case 'i': case 'b': {
+            const auto n = get<std::uint32_t>(p);
+            r.encoding = get<std::uint32_t>(p + 4);
+            const auto stored = get<std::uint32_t>(p + 8);
+            const std::size_t elem = (r.type == 'd' || r.type == 'l') ? 8 : r.type == 'b' ? 1 : 4;
+            std::string data = mB.substr(p + 12, stored);
+            p += 12 + stored;
+            if (r.encoding == 1) {
+                std::string plain(n * elem, '\0');
+                uLongf len = uLongf(plain.size());
+                if (uncompress(reinterpret_cast<Bytef*>(plain.data()), &len,
+                               reinterpret_cast<const Bytef*>(data.data()), uLong(data.size())) != Z_OK ||
+                    len != plain.size())
+                    throw std::runtime_error("bad deflated array");
+                data = plain;
+            }
+            if (data.size() != n * elem) throw std::runtime_error("array size");
+            for (std::uint32_t k = 0; k < n; ++k) {
+                const char* e = data.data() + k * elem;
+                double v = 0;
+                if (r.type == 'd') { double x; std::memcpy(&x, e, 8); v = x; }
+                if (r.type == 'f') { float x; std::memcpy(&x, e, 4); v = x; }
+                if (r.type == 'l') { std::int64_t x; std::memcpy(&x, e, 8); v = double(x); }
+                if (r.type == 'i') { std::int32_t x; std::memcpy(&x, e, 4); v = x; }
+                if (r.type == 'b') v = e[0];
+                r.numbers.push_back(v);
+            }
+            break;
+        }
+        default: throw std::runtime_error(std::string("unknown property type ") + r.type);
+        }
+        return r;
+    }
+};
+
+// A flat grid mesh (big enough for deflated arrays) plus a quad and a triangle, a skin and an
+// animated blend shape: the parts of the format the character uses.
+std::unique_ptr<fbx::Scene> sampleScene() {
+    auto s = std::make_unique<fbx::Scene>();
+    s->settings.timeMode = fbx::TimeMode::Frames60;
+    s->settings.unitScaleFactor = 2.54;
+    s->settings.timelineStop = fbx::kUnitsPerSecond;
+    fbx::Node* joint = s->createNode("Joint", nullptr);
+    joint->attribute = fbx::AttributeType::Skeleton;
+    joint->skeletonType = fbx::SkeletonType::LimbNode;
+    joint->translation = {1, 2, 3};
+    joint->rotation = {10, 20, 30};
+    joint->preRotation = {-90, 0, 0};
+    joint->rotationOrder = fbx::RotationOrder::ZYX;
+    fbx::Node* tip = s->createNode("Tip", joint);
+    tip->attribute = fbx::AttributeType::Skeleton;
+    tip->skeletonType = fbx::SkeletonType::Effector;
+    tip->scaling = {2, 2, 2};
+    fbx::Node* body = s->createNode("Body", nullptr);
+    fbx::Mesh* mesh = s->createMesh("Body", body);
+    for (int i = 0; i < 40; ++i) mesh->controlPoints.push_back({i % 8, i / 8, 0.5 * i, 1});
+    mesh->addPolygon({0, 1, 9, 8});
+    mesh->addPolygon({1, 2, 10});
+    body->geometricTranslation = {0, 0, 5};
+    fbx::LayerElement<glm::dvec3> normals;
+    normals.mapping = fbx::Mapping::ByPolygonVertex;
+    normals.direct = {{0, 0, 1}, {0, 0, 1}, {0, 1, 0}, {0, 1, 0}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}};
+    mesh->normals.push_back(normals);
+    fbx::LayerElement<glm::dvec2> uvs;
+    uvs.name = "map1";
+    uvs.mapping = fbx::Mapping::ByPolygonVertex;
+    uvs.reference = fbx::Reference::IndexToDirect;
+    uvs.direct = {{0, 0}, {1, 0}, {1, 1}};
+    uvs.index = {0, 1, 2, 0, 2, 1, 0};
+    mesh->uvs.push_back(uvs);
+    fbx::LayerElement<int> materials;
+    materials.mapping = fbx::Mapping::ByPolygon;
+    materials.reference = fbx::Reference::IndexToDirect;
+    materials.index = {1, 0};
+    mesh->materials.push_back(materials);
+    fbx::Material* m = s->createMaterial("Paint");
+    m->textures["DiffuseColor"].push_back(s->createTexture("Tex", "paint.tga"));
+    fbx::Material* trim = s->createMaterial("Trim");
+    trim->diffuseColor = {0.1, 0.2, 0.3};
+    trim->textures["DiffuseColor"].push_back(s->createTexture("Panel", "panel.png"));
+    body->materials = {m, trim};
+    fbx::Skin* skin = s->createSkin(mesh);
+    fbx::Cluster* c = s->createCluster(skin, joint);
+    c->indices = {0, 1};
+    c->weights = {1.0, 0.5};
+    c->transform = glm::dmat4(2.0);
+    c->transformLink = fbx::composeTRS({1, 2, 3}, {0, 90, 0}, {1, 1, 1});
+    fbx::BlendShapeChannel* ch = s->createChannel(s->createBlendShape(mesh), "Open");
+    fbx::Shape* shape = s->createShape(ch, 100.0);
+    shape->controlPoints[9].y += 2.0;
+    fbx::Shape* further = s->createShape(ch, 50.0);
+    further->controlPoints[0].x -= 1.0;
+    ch->deformPercent = 12.5;
+    fbx::AnimStack* stack = s->createStack("Take 001");
+    fbx::AnimLayer* layer = s->createLayer(stack, "Base");
+    fbx::AnimCurve* curve = s->createCurve(layer, ch, "DeformPercent", 0);
+    curve->times = {0, fbx::kUnitsPerSecond};
+    curve->values = {0, 100};
+    for (int k = 0; k < 3; ++k) {
+        fbx::AnimCurve* t = s->createCurve(layer, joint, "Lcl Translation", k);
+        t->times = {0, fbx::kUnitsPerSecond / 2};
+        t->values = {0, float(k)};
+        t->interp = {fbx::AnimCurve::Interp::Constant, fbx::AnimCurve::Interp::Cubic};
+    }
+    s->takes.push_back({"Take 001", 0, fbx::kUnitsPerSecond});
+    return s;
+}
+
+struct Written {
+    std::string bytes;
+    std::vector<Rec> top;
+    std::size_t footerAt = 0;
+};
+
+Written writeAndWalk(const fbx::Scene& scene, const std::string& name) {
+    const fs::path path = fs::temp_directory_path() / name;
+    std::string error;
+    EXPECT_TRUE(fbx::exportScene(scene, path, error)) << error;
+    Written w;
+    w.bytes = readBytes(path);
+    fs::remove(path);
+    Walker walker(w.bytes);
+    std::size_t at = 27;
+    for (Rec r; walker.record(at, r); r = Rec()) w.top.push_back(std::move(r));
+    w.footerAt = at;
+    return w;
+}
+
+const Rec* findObject(const Written& w, const std::string& record, const std::string& subclass) {
+    for (const Rec& t : w.top)
+        if (t.name == "Objects")
+            for (const Rec& o : t.children)
+                if (o.name == record && o.props.size() >= 3 && o.props[2].s == subclass) return &o;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(FbxWriter, HeaderRecordsAndFooterFollowTheBinaryLayout) {
+    const Written w = writeAndWalk(*sampleScene(), "fbxw_layout.fbx");
+    ASSERT_GE(w.bytes.size(), 27u);
+    EXPECT_EQ(w.bytes.substr(0, 23), std::string("Kaydara FBX Binary  \0\x1a\0", 23));
+    std::uint32_t version;
+    std::memcpy(&version, w.bytes.data() + 23, 4);
+    EXPECT_EQ(version, 7400u);
+
+    std::vector<std::string> names;
+    for (const Rec& r : w.top) names.push_back(r.name);
+    const std::vector<std::string> expected = {"FBXHeaderExtension", "FileId", "CreationTime", "Creator",
+                                               "GlobalSettings", "Documents", "References", "Definitions",
+                                               "Objects", "Connections", "Takes"};
+    EXPECT_EQ(names, expected);
+
+    // Footer: id, 4 zero bytes, padding to 16, version, 120 zero bytes, closing magic.
+    const std::string foot = w.bytes.substr(w.footerAt);
+    ASSERT_GE(foot.size(), 16u + 4 + 1 + 4 + 120 + 16);
+    EXPECT_EQ(std::uint8_t(foot[0]), 0xfa);
+    const std::size_t versionAt = w.bytes.size() - 16 - 120 - 4;
+    EXPECT_EQ(versionAt % 16, 0u);
+    std::memcpy(&version, w.bytes.data() + versionAt, 4);
+    EXPECT_EQ(version, 7400u);
+    EXPECT_EQ(w.bytes.substr(w.bytes.size() - 16),
+              std::string("\xf8\x5a\x8c\x6a\xde\xf5\xd9\x7e\xec\xe9\x0c\xe3\x75\x8f\x29\x0b", 16));
+}
+
+TEST(FbxWriter, GeometryArraysDecodeToTheMesh) {
+    auto scene = sampleScene();
+    const Written w = writeAndWalk(*scene, "fbxw_arrays.fbx");
+    const Rec* geometry = findObject(w, "Geometry", "Mesh");
+    ASSERT_NE(geometry, nullptr);
+    const Rec* vertices = geometry->child("Vertices");
+    ASSERT_NE(vertices, nullptr);
+    EXPECT_EQ(vertices->props.at(0).encoding, 1u);  // large arrays are deflated
+    const fbx::Mesh& mesh = *scene->meshes[0];
+    ASSERT_EQ(vertices->props[0].numbers.size(), mesh.controlPoints.size() * 3);
+    for (std::size_t i = 0; i < mesh.controlPoints.size(); ++i)
+        EXPECT_EQ(vertices->props[0].numbers[3 * i + 2], mesh.controlPoints[i].z);
+    const Rec* corners = geometry->child("PolygonVertexIndex");
+    ASSERT_NE(corners, nullptr);
+    EXPECT_EQ(corners->props.at(0).encoding, 0u);
+    EXPECT_EQ(corners->props[0].numbers, (std::vector<double>{0, 1, 9, -9, 1, 2, -11}));
+
+    // The shape holds only the moved point, as an offset.
+    const Rec* shape = findObject(w, "Geometry", "Shape");
+    ASSERT_NE(shape, nullptr);
+    ASSERT_NE(shape->child("Indexes"), nullptr);
+    EXPECT_EQ(shape->child("Indexes")->props.at(0).numbers, std::vector<double>{9});
+    EXPECT_EQ(shape->child("Vertices")->props.at(0).numbers, (std::vector<double>{0, 2, 0}));
+
+    const Rec* cluster = findObject(w, "Deformer", "Cluster");
+    ASSERT_NE(cluster, nullptr);
+    EXPECT_EQ(cluster->child("Weights")->props.at(0).numbers, (std::vector<double>{1.0, 0.5}));
+    EXPECT_EQ(cluster->child("TransformLink")->props.at(0).numbers.size(), 16u);
+}
+
+TEST(FbxWriter, ConnectionsNameAnimatedAndTexturedProperties) {
+    const Written w = writeAndWalk(*sampleScene(), "fbxw_links.fbx");
+    std::vector<std::string> properties;
+    for (const Rec& t : w.top)
+        if (t.name == "Connections")
+            for (const Rec& c : t.children)
+                if (c.props.at(0).s == "OP") properties.push_back(c.props.at(3).s);
+    for (const char* p : {"DiffuseColor", "DeformPercent", "d|DeformPercent"})
+        EXPECT_NE(std::find(properties.begin(), properties.end(), p), properties.end()) << p;
+}
+
+// Objects reach the file in scene order with scene ids, never in address order.
+TEST(FbxWriter, SameSceneGivesSameBytes) {
+    auto a = sampleScene();
+    std::vector<std::unique_ptr<fbx::Scene>> spacers;
+    for (int i = 0; i < 3; ++i) spacers.push_back(sampleScene());
+    auto b = sampleScene();
+    EXPECT_EQ(writeAndWalk(*a, "fbxw_a.fbx").bytes, writeAndWalk(*b, "fbxw_b.fbx").bytes);
+}
+
+TEST(FbxWriter, UnwritablePathFailsWithAReason) {
+    std::string error;
+    EXPECT_FALSE(fbx::exportScene(*sampleScene(), fs::temp_directory_path() / "fbxw_missing_dir" / "x.fbx", error));
+    EXPECT_NE(error.find("fbxw_missing_dir"), std::string::npos) << error;
+}
+
+namespace {
+
+void expectTreesEqual(const fbx::Node& a, const fbx::Node& b) {
+    SCOPED_TRACE(a.name);
+    EXPECT_EQ(a.name, b.name);
+    EXPECT_EQ(a.attribute, b.attribute);
+    if (a.attribute == fbx::AttributeType::Skeleton) {
+        EXPECT_EQ(a.skeletonType, b.skeletonType);
+    }
+    EXPECT_EQ(a.translation, b.translation);
+    EXPECT_EQ(a.rotation, b.rotation);
+    EXPECT_EQ(a.scaling, b.scaling);
+    EXPECT_EQ(a.preRotation, b.preRotation);
+    EXPECT_EQ(a.geometricTranslation, b.geometricTranslation);
+    EXPECT_EQ(a.rotationOrder, b.rotationOrder);
+    ASSERT_EQ(a.materials.size(), b.materials.size());
+    for (std::size_t i = 0; i < a.materials.size(); ++i) EXPECT_EQ(a.materials[i]->name, b.materials[i]->name);
+    EXPECT_EQ(a.mesh == nullptr, b.mesh == nullptr);
+    ASSERT_EQ(a.children.size(), b.children.size());
+    for (std::size_t i = 0; i < a.children.size(); ++i) expectTreesEqual(*a.children[i], *b.children[i]);
+}
+
+template <class T>
+void expectElementsEqual(const std::vector<fbx::LayerElement<T>>& a, const std::vector<fbx::LayerElement<T>>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].name, b[i].name);
+        EXPECT_EQ(a[i].mapping, b[i].mapping);
+        EXPECT_EQ(a[i].reference, b[i].reference);
+        EXPECT_EQ(a[i].direct, b[i].direct);
+        EXPECT_EQ(a[i].index, b[i].index);
+    }
+}
+
+const fbx::Node* nodeNamed(const fbx::Scene& s, const std::string& name) {
+    for (const fbx::Node* n : s.nodes)
+        if (n->name == name) return n;
+    return nullptr;
+}
+
+std::unique_ptr<fbx::Scene> roundTrip(const fbx::Scene& scene, const std::string& name) {
+    const fs::path path = fs::temp_directory_path() / name;
+    std::string error;
+    EXPECT_TRUE(fbx::exportScene(scene, path, error)) << error;
+    auto back = fbx::importScene(path, error);
+    EXPECT_NE(back, nullptr) << error;
+    fs::remove(path);
+    return back;
+}
+
+}  // namespace
+
+TEST(FbxWriter, ReadingBackGivesTheSameScene) {
+    auto a = sampleScene();
+    auto b = roundTrip(*a, "fbxw_roundtrip.fbx");
+    ASSERT_NE(b, nullptr);
+
+    EXPECT_EQ(b->settings.axes, a->settings.axes);
+    EXPECT_EQ(b->settings.unitScaleFactor, a->settings.unitScaleFactor);
+    EXPECT_EQ(b->settings.timeMode, a->settings.timeMode);
+    EXPECT_EQ(b->settings.customFrameRate, a->settings.customFrameRate);
+    EXPECT_EQ(b->settings.timelineStart, a->settings.timelineStart);
+    EXPECT_EQ(b->settings.timelineStop, a->settings.timelineStop);
+    expectTreesEqual(*a->root(), *b->root());
+
+    ASSERT_EQ(b->meshes.size(), 1u);
+    const fbx::Mesh& ma = *a->meshes[0];
+    const fbx::Mesh& mb = *b->meshes[0];
+    EXPECT_EQ(mb.node ? mb.node->name : "", "Body");
+    EXPECT_EQ(mb.controlPoints, ma.controlPoints);
+    EXPECT_EQ(mb.polygonVertices, ma.polygonVertices);
+    EXPECT_EQ(mb.polygonStarts, ma.polygonStarts);
+    expectElementsEqual(ma.normals, mb.normals);
+    expectElementsEqual(ma.uvs, mb.uvs);
+    expectElementsEqual(ma.materials, mb.materials);
+
+    // Materials and the textures on their diffuse colour.
+    for (const fbx::Material* m : a->materials) {
+        SCOPED_TRACE(m->name);
+        const fbx::Material* r = nullptr;
+        for (const fbx::Material* x : b->materials)
+            if (x->name == m->name) r = x;
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->diffuseColor, m->diffuseColor);
+        ASSERT_EQ(r->textures.count("DiffuseColor"), 1u);
+        ASSERT_EQ(r->textures.at("DiffuseColor").size(), 1u);
+        EXPECT_EQ(r->textures.at("DiffuseColor")[0]->fileName, m->textures.at("DiffuseColor")[0]->fileName);
+    }
+
+    // Skin and cluster.
+    ASSERT_EQ(mb.skins.size(), 1u);
+    EXPECT_EQ(mb.skins[0]->type, fbx::SkinningType::Linear);
+    ASSERT_EQ(mb.skins[0]->clusters.size(), 1u);
+    const fbx::Cluster& ca = *ma.skins[0]->clusters[0];
+    const fbx::Cluster& cb = *mb.skins[0]->clusters[0];
+    EXPECT_EQ(cb.mode, fbx::LinkMode::Normalize);
+    EXPECT_EQ(cb.link, nodeNamed(*b, "Joint"));
+    EXPECT_EQ(cb.indices, ca.indices);
+    EXPECT_EQ(cb.weights, ca.weights);
+    EXPECT_EQ(cb.transform, ca.transform);
+    EXPECT_EQ(cb.transformLink, ca.transformLink);
+
+    // Blend shape: channel, targets in order with their full weights, full target points.
+    ASSERT_EQ(mb.blendShapes.size(), 1u);
+    ASSERT_EQ(mb.blendShapes[0]->channels.size(), 1u);
+    const fbx::BlendShapeChannel& cha = *ma.blendShapes[0]->channels[0];
+    const fbx::BlendShapeChannel& chb = *mb.blendShapes[0]->channels[0];
+    EXPECT_EQ(chb.name, cha.name);
+    EXPECT_EQ(chb.deformPercent, cha.deformPercent);
+    EXPECT_EQ(chb.fullWeights, cha.fullWeights);
+    ASSERT_EQ(chb.shapes.size(), cha.shapes.size());
+    for (std::size_t i = 0; i < cha.shapes.size(); ++i)
+        EXPECT_EQ(chb.shapes[i]->controlPoints, cha.shapes[i]->controlPoints) << "shape " << i;
+
+    // Animation: stack, layer, curves on the node and on the channel, takes.
+    ASSERT_EQ(b->stacks.size(), 1u);
+    const fbx::AnimStack& sb = *b->stacks[0];
+    EXPECT_EQ(sb.name, "Take 001");
+    ASSERT_EQ(sb.layers.size(), 1u);
+    const fbx::AnimLayer& la = *a->stacks[0]->layers[0];
+    const fbx::AnimLayer& lb = *sb.layers[0];
+    EXPECT_EQ(lb.name, la.name);
+    auto expectCurve = [](const fbx::AnimCurve* x, const fbx::AnimCurve* y) {
+        ASSERT_NE(x, nullptr);
+        ASSERT_NE(y, nullptr);
+        EXPECT_EQ(y->times, x->times);
+        EXPECT_EQ(y->values, x->values);
+        std::vector<fbx::AnimCurve::Interp> expected = x->interp;
+        expected.resize(x->times.size(), fbx::AnimCurve::Interp::Linear);
+        EXPECT_EQ(y->interp, expected);
+    };
+    expectCurve(la.curve(&cha, "DeformPercent", 0), lb.curve(&chb, "DeformPercent", 0));
+    for (int c = 0; c < 3; ++c)
+        expectCurve(la.curve(nodeNamed(*a, "Joint"), "Lcl Translation", c),
+                    lb.curve(nodeNamed(*b, "Joint"), "Lcl Translation", c));
+    ASSERT_EQ(b->takes.size(), 1u);
+    EXPECT_EQ(b->takes[0].name, "Take 001");
+    EXPECT_EQ(b->takes[0].localStop, a->takes[0].localStop);
+}
+
+// The character the generator leaves in the demo's working directory.
+TEST(FbxWriter, GeneratedRobotImportsWithSkinBlendShapeAndStack) {
+    std::string error;
+    auto robot = fbx::importScene("robot.FBX", error);
+    ASSERT_NE(robot, nullptr) << error;
+    EXPECT_EQ(robot->settings.axes, fbx::AxisSystem::openGL());
+    EXPECT_EQ(robot->settings.unitScaleFactor, 1.0);
+    EXPECT_EQ(robot->settings.timeMode, fbx::TimeMode::Frames30);
+
+    ASSERT_EQ(robot->meshes.size(), 1u);
+    const fbx::Mesh& mesh = *robot->meshes[0];
+    EXPECT_GE(mesh.controlPoints.size(), 2000u);
+    EXPECT_LE(mesh.controlPoints.size(), 10000u);
+    ASSERT_NE(mesh.node, nullptr);
+    ASSERT_EQ(mesh.node->materials.size(), 2u);
+    std::vector<std::string> files;
+    for (const fbx::Texture* t : robot->textures) files.push_back(t->fileName);
+    EXPECT_EQ(files, (std::vector<std::string>{"robot_diffuse.tga", "panel.png"}));
+
+    // Every control point is fully weighted (normalize mode sums to 1) to limb-node joints.
+    ASSERT_EQ(mesh.skins.size(), 1u);
+    const fbx::Skin& skin = *mesh.skins[0];
+    EXPECT_EQ(skin.type, fbx::SkinningType::Linear);
+    EXPECT_GE(skin.clusters.size(), 10u);
+    std::vector<double> sum(mesh.controlPoints.size(), 0.0);
+    for (const fbx::Cluster* c : skin.clusters) {
+        EXPECT_EQ(c->mode, fbx::LinkMode::Normalize);
+        ASSERT_NE(c->link, nullptr);
+        EXPECT_EQ(c->link->skeletonType, fbx::SkeletonType::LimbNode);
+        for (std::size_t k = 0; k < c->indices.size(); ++k) sum[std::size_t(c->indices[k])] += c->weights[k];
+    }
+    for (std::size_t i = 0; i < sum.size(); ++i) ASSERT_NEAR(sum[i], 1.0, 1e-9) << "control point " << i;
+
+    // Standing on the ground, about 9 units tall before the engine halves it.
+    double low = 1e9, high = -1e9;
+    for (const glm::dvec4& p : mesh.controlPoints) low = std::min(low, p.y), high = std::max(high, p.y);
+    EXPECT_NEAR(low, 0.0, 1e-9);
+    EXPECT_NEAR(high, 9.0, 1e-9);
+
+    ASSERT_EQ(mesh.blendShapes.size(), 1u);
+    ASSERT_EQ(mesh.blendShapes[0]->channels.size(), 1u);
+    const fbx::BlendShapeChannel* panel = mesh.blendShapes[0]->channels[0];
+    ASSERT_EQ(panel->shapes.size(), 1u);
+
+    ASSERT_EQ(robot->stacks.size(), 1u);
+    EXPECT_EQ(robot->stacks[0]->name, "Take 001");
+    ASSERT_FALSE(robot->stacks[0]->layers.empty());
+    const fbx::AnimCurve* open = robot->stacks[0]->layers[0]->curve(panel, "DeformPercent", 0);
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->evaluate(2 * fbx::kUnitsPerSecond), 100.0);
+    const fbx::TakeInfo* take = robot->findTake("Take 001");
+    ASSERT_NE(take, nullptr);
+    EXPECT_GT(take->localStop, take->localStart);
+}
