@@ -92,8 +92,8 @@ private:
     bool node(std::uint64_t& at, std::uint64_t limit, int depth, Element& e) {
         if (depth > kMaxDepth) throw ParseError{"nodes nested too deeply"};
         const std::uint64_t headerSize = mWide ? 25 : 13;
-        // A top-level list may end at the end of the file without its marker.
-        if (depth == 0 && at >= limit) return false;
+        // Files end their top-level list with a marker; a file cut between records lacks it.
+        if (depth == 0 && at >= limit) throw ParseError{"truncated file (no end of the node list)"};
         if (limit < at || limit - at < headerSize) throw ParseError{"truncated node record"};
         std::uint64_t end, count, listLen;
         if (mWide) {

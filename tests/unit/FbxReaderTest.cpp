@@ -1,0 +1,491 @@
+// FBX reader: ASCII and binary fixtures built in memory, and broken input.
+#include "fbx/Fbx.h"
+
+#include <cstring>
+#include <fstream>
+#include <variant>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+using namespace fbx;
+
+namespace {
+
+const char* kAscii = R"(; FBX 7.4.0 project file
+FBXHeaderExtension:  {
+	FBXHeaderVersion: 1003
+	FBXVersion: 7400
+}
+GlobalSettings:  {
+	Version: 1000
+	Properties70:  {
+		P: "UpAxis", "int", "Integer", "",2
+		P: "UpAxisSign", "int", "Integer", "",1
+		P: "FrontAxis", "int", "Integer", "",1
+		P: "FrontAxisSign", "int", "Integer", "",-1
+		P: "CoordAxis", "int", "Integer", "",0
+		P: "CoordAxisSign", "int", "Integer", "",1
+		P: "UnitScaleFactor", "double", "Number", "",2.54
+		P: "TimeMode", "enum", "", "",11
+		P: "TimeSpanStart", "KTime", "Time", "",0
+		P: "TimeSpanStop", "KTime", "Time", "",46186158000
+	}
+}
+Objects:  {
+	Geometry: 100, "Geometry::Box", "Mesh" {
+		Vertices: *12 {
+			a: 0,0,0,1,0,0,1,1,0,
+			0,1,0
+		}
+		PolygonVertexIndex: *4 {
+			a: 0,1,2,-4
+		}
+		LayerElementNormal: 0 {
+			Version: 101
+			Name: ""
+			MappingInformationType: "ByPolygonVertex"
+			ReferenceInformationType: "Direct"
+			Normals: *12 {
+				a: 0,0,1,0,0,1,0,0,1,0,0,-1.5e0
+			}
+		}
+		LayerElementUV: 0 {
+			Name: "map1"
+			MappingInformationType: "ByPolygonVertex"
+			ReferenceInformationType: "IndexToDirect"
+			UV: *4 { a: 0,0,1,1 }
+			UVIndex: *4 { a: 0,1,1,0 }
+		}
+		LayerElementUV: 1 {
+			Name: "broken"
+			MappingInformationType: "ByPolygonVertex"
+			ReferenceInformationType: "IndexToDirect"
+			UV: *2 { a: 0,0 }
+			UVIndex: *4 { a: 0,1,5,0 }
+		}
+		LayerElementMaterial: 0 {
+			MappingInformationType: "AllSame"
+			ReferenceInformationType: "IndexToDirect"
+			Materials: *1 { a: 0 }
+		}
+		Layer: 0 { Version: 100 LayerElement:  { Type: "LayerElementNormal" TypedIndex: 0 } }
+	}
+	Model: 200, "Model::Box", "Mesh" {
+		Version: 232
+		Properties70:  {
+			P: "RotationOrder", "enum", "", "",4
+			P: "Lcl Translation", "Lcl Translation", "", "A",1,2,3
+			P: "Lcl Rotation", "Lcl Rotation", "", "A",0,90,0
+			P: "GeometricTranslation", "Vector3D", "Vector", "",0,0,0.5
+		}
+		Shading: T
+		Culling: "CullingOff"
+	}
+	Model: 201, "Model::Bone", "LimbNode" {
+		Properties70:  {
+			P: "PreRotation", "Vector3D", "Vector", "",0,0,90
+		}
+	}
+	NodeAttribute: 300, "NodeAttribute::", "LimbNode" {
+		TypeFlags: "Skeleton"
+	}
+	Deformer: 400, "Deformer::Skin", "Skin" {
+		Link_DeformAcuracy: 50
+		SkinningType: "DualQuaternion"
+	}
+	Deformer: 401, "SubDeformer::Cluster Bone", "Cluster" {
+		Indexes: *3 { a: 0,2,9 }
+		Weights: *3 { a: 0.5,1,1 }
+		Transform: *16 { a: 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1 }
+		TransformLink: *16 { a: 1,0,0,0,0,1,0,0,0,0,1,0,5,6,7,1 }
+	}
+	Deformer: 402, "Deformer::Morph", "BlendShape" {
+	}
+	Deformer: 403, "SubDeformer::Smile", "BlendShapeChannel" {
+		DeformPercent: 25
+		FullWeights: *1 { a: 100 }
+	}
+	Geometry: 101, "Geometry::Smile", "Shape" {
+		Indexes: *1 { a: 2 }
+		Vertices: *3 { a: 0,0,1 }
+	}
+	Material: 500, "Material::Red", "" {
+		Properties70:  {
+			P: "DiffuseColor", "Color", "", "A",1,0,0
+		}
+	}
+	Texture: 600, "Texture::Skin", "" {
+		FileName: "C:/art/skin.tga"
+		RelativeFilename: "skin.tga"
+	}
+	AnimationStack: 700, "AnimStack::Walk", "" {
+		Properties70:  {
+			P: "LocalStart", "KTime", "Time", "",0
+			P: "LocalStop", "KTime", "Time", "",92372316000
+		}
+	}
+	AnimationLayer: 701, "AnimLayer::Base", "" {
+	}
+	AnimationCurveNode: 702, "AnimCurveNode::T", "" {
+		Properties70:  {
+			P: "d|X", "Number", "", "A",1
+			P: "d|Y", "Number", "", "A",2
+			P: "d|Z", "Number", "", "A",3
+		}
+	}
+	AnimationCurve: 703, "AnimCurve::", "" {
+		Default: 0
+		KeyVer: 4009
+		KeyTime: *2 { a: 0,46186158000 }
+		KeyValueFloat: *2 { a: 1,11 }
+		KeyAttrFlags: *1 { a: 8452 }
+		KeyAttrRefCount: *1 { a: 2 }
+	}
+	AnimationCurveNode: 704, "AnimCurveNode::DeformPercent", "" {
+		Properties70:  {
+			P: "d|DeformPercent", "Number", "", "A",25
+		}
+	}
+	AnimationCurve: 705, "AnimCurve::", "" {
+		KeyTime: *2 { a: 0,46186158000 }
+		KeyValueFloat: *2 { a: 10,90 }
+		KeyAttrFlags: *1 { a: 2 }
+		KeyAttrRefCount: *1 { a: 2 }
+	}
+}
+Connections:  {
+	;Model::Box, Model::RootNode
+	C: "OO",200,0
+	C: "OO",201,200
+	C: "OO",100,200
+	C: "OO",300,201
+	C: "OO",500,200
+	C: "OP",600,500, "DiffuseColor"
+	C: "OO",400,100
+	C: "OO",401,400
+	C: "OO",201,401
+	C: "OO",402,100
+	C: "OO",403,402
+	C: "OO",101,403
+	C: "OO",701,700
+	C: "OO",702,701
+	C: "OP",702,200, "Lcl Translation"
+	C: "OP",703,702, "d|X"
+	C: "OO",704,701
+	C: "OP",704,403, "DeformPercent"
+	C: "OP",705,704, "d|DeformPercent"
+}
+Takes:  {
+	Current: "Walk"
+	Take: "Walk" {
+		FileName: "Walk.tak"
+		LocalTime: 0,46186158000
+		ReferenceTime: 0,46186158000
+	}
+}
+)";
+
+// A binary FBX node tree and its encoder.
+struct N {
+    using Value = std::variant<std::int32_t, std::int64_t, double, std::string, std::vector<double>,
+                               std::vector<std::int32_t>, std::vector<std::int64_t>, std::vector<float>>;
+    std::string name;
+    std::vector<Value> props;
+    std::vector<N> children;
+};
+
+template <class T>
+void put(std::string& out, T v) {
+    out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+template <class T>
+void putArray(std::string& out, char type, const std::vector<T>& v, bool compress) {
+    out += type;
+    std::string raw(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
+    put<std::uint32_t>(out, std::uint32_t(v.size()));
+    if (compress) {
+        uLongf len = compressBound(uLong(raw.size()));
+        std::string z(len, '\0');
+        compress2(reinterpret_cast<Bytef*>(z.data()), &len, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()), 6);
+        z.resize(len);
+        put<std::uint32_t>(out, 1);
+        put<std::uint32_t>(out, std::uint32_t(z.size()));
+        out += z;
+    } else {
+        put<std::uint32_t>(out, 0);
+        put<std::uint32_t>(out, std::uint32_t(raw.size()));
+        out += raw;
+    }
+}
+
+std::string encode(const N& n, std::uint64_t at, bool wide, bool compress) {
+    std::string props;
+    for (const N::Value& v : n.props) {
+        if (auto* i = std::get_if<std::int32_t>(&v)) { props += 'I'; put(props, *i); }
+        else if (auto* l = std::get_if<std::int64_t>(&v)) { props += 'L'; put(props, *l); }
+        else if (auto* d = std::get_if<double>(&v)) { props += 'D'; put(props, *d); }
+        else if (auto* s = std::get_if<std::string>(&v)) { props += 'S'; put<std::uint32_t>(props, std::uint32_t(s->size())); props += *s; }
+        else if (auto* ad = std::get_if<std::vector<double>>(&v)) putArray(props, 'd', *ad, compress);
+        else if (auto* af = std::get_if<std::vector<float>>(&v)) putArray(props, 'f', *af, compress);
+        else if (auto* ai = std::get_if<std::vector<std::int32_t>>(&v)) putArray(props, 'i', *ai, compress);
+        else if (auto* al = std::get_if<std::vector<std::int64_t>>(&v)) putArray(props, 'l', *al, compress);
+    }
+    const std::size_t header = wide ? 25 : 13;
+    std::string body = n.name + props;
+    std::uint64_t childAt = at + header + body.size();
+    for (const N& c : n.children) {
+        std::string e = encode(c, childAt, wide, compress);
+        childAt += e.size();
+        body += e;
+    }
+    if (!n.children.empty()) body += std::string(header, '\0');
+    std::string out;
+    const std::uint64_t end = at + header + body.size();
+    if (wide) {
+        put<std::uint64_t>(out, end);
+        put<std::uint64_t>(out, n.props.size());
+        put<std::uint64_t>(out, props.size());
+    } else {
+        put<std::uint32_t>(out, std::uint32_t(end));
+        put<std::uint32_t>(out, std::uint32_t(n.props.size()));
+        put<std::uint32_t>(out, std::uint32_t(props.size()));
+    }
+    out += char(n.name.size());
+    return out + body;
+}
+
+std::string encodeFile(const std::vector<N>& top, std::uint32_t version, bool compress) {
+    std::string out("Kaydara FBX Binary  \0\x1a\0", 23);
+    put(out, version);
+    const bool wide = version >= 7500;
+    for (const N& n : top) out += encode(n, out.size(), wide, compress);
+    out += std::string(wide ? 25 : 13, '\0');
+    return out;
+}
+
+N prop(const std::string& name, N::Value v) { return {"P", {name, std::string("double"), std::string(), std::string(), v}, {}}; }
+
+std::vector<N> binaryFixture() {
+    const std::string sep("\0\1", 2);
+    return {
+        {"FBXHeaderExtension", {}, {{"FBXVersion", {std::int32_t(7400)}, {}}}},
+        {"GlobalSettings", {}, {{"Properties70", {}, {prop("UnitScaleFactor", 100.0), prop("TimeMode", std::int32_t(14)),
+                                                      prop("CustomFrameRate", 12.0)}}}},
+        {"Objects", {}, {
+            {"Geometry", {std::int64_t(10), "Tri" + sep + "Geometry", std::string("Mesh")}, {
+                {"Vertices", {std::vector<double>{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}}, {}},
+                {"PolygonVertexIndex", {std::vector<std::int32_t>{0, 1, -3, 0, 2, -4}}, {}},
+                {"LayerElementMaterial", {std::int32_t(0)}, {
+                    {"MappingInformationType", {std::string("ByPolygon")}, {}},
+                    {"ReferenceInformationType", {std::string("IndexToDirect")}, {}},
+                    {"Materials", {std::vector<std::int32_t>{1, 0}}, {}}}}}},
+            {"Model", {std::int64_t(20), "Tri" + sep + "Model", std::string("Mesh")}, {
+                {"Properties70", {}, {{"P", {std::string("Lcl Scaling"), std::string("Lcl Scaling"), std::string(), std::string("A"), 2.0, 3.0, 4.0}, {}}}}}},
+            {"AnimationStack", {std::int64_t(30), "Take 001" + sep + "AnimStack", std::string()}, {}},
+            {"AnimationLayer", {std::int64_t(31), "Base" + sep + "AnimLayer", std::string()}, {}},
+            {"AnimationCurveNode", {std::int64_t(32), "S" + sep + "AnimCurveNode", std::string()}, {}},
+            {"AnimationCurve", {std::int64_t(33), sep + "AnimCurve", std::string()}, {
+                {"KeyTime", {std::vector<std::int64_t>{0, 200, 400}}, {}},
+                {"KeyValueFloat", {std::vector<float>{1, 5, 3}}, {}}}}}},
+        {"Connections", {}, {
+            {"C", {std::string("OO"), std::int64_t(20), std::int64_t(0)}, {}},
+            {"C", {std::string("OO"), std::int64_t(10), std::int64_t(20)}, {}},
+            {"C", {std::string("OO"), std::int64_t(31), std::int64_t(30)}, {}},
+            {"C", {std::string("OO"), std::int64_t(32), std::int64_t(31)}, {}},
+            {"C", {std::string("OP"), std::int64_t(32), std::int64_t(20), std::string("Lcl Scaling")}, {}},
+            {"C", {std::string("OP"), std::int64_t(33), std::int64_t(32), std::string("d|Y")}, {}}}},
+    };
+}
+
+}  // namespace
+
+TEST(FbxReader, AsciiScene) {
+    std::string error;
+    auto scene = importSceneFromMemory(kAscii, error);
+    ASSERT_TRUE(scene) << error;
+    const GlobalSettings& s = scene->settings;
+    EXPECT_EQ(s.axes, (AxisSystem{2, 1, 1, -1, 0, 1}));
+    EXPECT_DOUBLE_EQ(s.unitScaleFactor, 2.54);
+    EXPECT_EQ(s.timeMode, TimeMode::Frames24);
+    EXPECT_EQ(s.timelineStop, 46186158000);
+
+    ASSERT_EQ(scene->root()->children.size(), 1u);
+    const Node* box = scene->root()->children[0];
+    EXPECT_EQ(box->name, "Box");
+    EXPECT_EQ(box->id, 200u);
+    EXPECT_EQ(box->translation, glm::dvec3(1, 2, 3));
+    EXPECT_EQ(box->rotation, glm::dvec3(0, 90, 0));
+    EXPECT_EQ(box->geometricTranslation, glm::dvec3(0, 0, 0.5));
+    EXPECT_EQ(box->rotationOrder, RotationOrder::ZXY);
+    EXPECT_EQ(box->attribute, AttributeType::Mesh);
+    ASSERT_EQ(box->children.size(), 1u);
+    const Node* bone = box->children[0];
+    EXPECT_EQ(bone->attribute, AttributeType::Skeleton);
+    EXPECT_EQ(bone->skeletonType, SkeletonType::LimbNode);
+    EXPECT_EQ(bone->preRotation, glm::dvec3(0, 0, 90));
+
+    const Mesh* mesh = box->mesh;
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->node, box);
+    ASSERT_EQ(mesh->controlPoints.size(), 4u);
+    EXPECT_EQ(mesh->controlPoints[2], glm::dvec4(1, 1, 0, 1));
+    ASSERT_EQ(mesh->polygonCount(), 1);
+    EXPECT_EQ(mesh->polygonSize(0), 4);
+    EXPECT_EQ(mesh->polygonVertex(0, 3), 3);
+    EXPECT_EQ(mesh->polygonVertexNormal(0, 3), glm::dvec3(0, 0, -1.5));
+    ASSERT_EQ(mesh->uvs.size(), 1u) << "an element indexing past its data is dropped";
+    EXPECT_EQ(mesh->uvs[0].name, "map1");
+    EXPECT_EQ(mesh->polygonVertexUV(0, 2), glm::dvec2(1, 1));
+    EXPECT_EQ(mesh->polygonVertexUV(0, 3), glm::dvec2(0, 0));
+    EXPECT_EQ(mesh->polygonMaterial(0), 0);
+
+    ASSERT_EQ(box->materials.size(), 1u);
+    const Material* red = box->materials[0];
+    EXPECT_EQ(red->name, "Red");
+    EXPECT_EQ(red->diffuseColor, glm::dvec3(1, 0, 0));
+    ASSERT_EQ(red->textures.count("DiffuseColor"), 1u);
+    EXPECT_EQ(red->textures.at("DiffuseColor").at(0)->fileName, "C:/art/skin.tga");
+    EXPECT_EQ(scene->textures.size(), 1u);
+
+    ASSERT_EQ(mesh->skins.size(), 1u);
+    const Skin* skin = mesh->skins[0];
+    EXPECT_EQ(skin->type, SkinningType::DualQuaternion);
+    ASSERT_EQ(skin->clusters.size(), 1u);
+    const Cluster* cluster = skin->clusters[0];
+    EXPECT_EQ(cluster->link, bone);
+    EXPECT_EQ(cluster->indices, (std::vector<int>{0, 2})) << "a point the mesh lacks is dropped";
+    EXPECT_EQ(cluster->weights, (std::vector<double>{0.5, 1}));
+    EXPECT_EQ(cluster->transformLink[3], glm::dvec4(5, 6, 7, 1));
+
+    ASSERT_EQ(mesh->blendShapes.size(), 1u);
+    const BlendShapeChannel* channel = mesh->blendShapes[0]->channels.at(0);
+    EXPECT_EQ(channel->name, "Smile");
+    EXPECT_EQ(channel->deformPercent, 25);
+    EXPECT_EQ(channel->fullWeights, std::vector<double>{100});
+    ASSERT_EQ(channel->shapes.size(), 1u);
+    EXPECT_EQ(channel->shapes[0]->controlPoints[2], glm::dvec4(1, 1, 1, 1));
+    EXPECT_EQ(channel->shapes[0]->controlPoints[1], mesh->controlPoints[1]);
+
+    ASSERT_EQ(scene->stacks.size(), 1u);
+    const AnimStack* walk = scene->findStack("Walk");
+    ASSERT_NE(walk, nullptr);
+    EXPECT_EQ(scene->currentStack, walk);
+    EXPECT_EQ(walk->localStop, 92372316000);
+    ASSERT_EQ(walk->layers.size(), 1u);
+    const AnimLayer* layer = walk->layers[0];
+    const AnimCurve* tx = layer->curve(box, "Lcl Translation", 0);
+    ASSERT_NE(tx, nullptr);
+    EXPECT_EQ(layer->curve(box, "Lcl Translation", 1), nullptr);
+    EXPECT_NEAR(tx->evaluate(kUnitsPerSecond / 2), 6.0, 1e-6);
+    EXPECT_EQ(scene->evaluateLocalTransform(*box, kUnitsPerSecond)[3], glm::dvec4(11, 2, 3, 1));
+    const AnimCurve* weight = layer->curve(channel, "DeformPercent", 0);
+    ASSERT_NE(weight, nullptr);
+    EXPECT_EQ(weight->evaluate(kUnitsPerSecond / 2), 10.0) << "constant interpolation";
+
+    ASSERT_NE(scene->findTake("Walk"), nullptr);
+    EXPECT_EQ(scene->findTake("Walk")->localStop, 46186158000);
+}
+
+TEST(FbxReader, BinaryScene) {
+    for (std::uint32_t version : {7400u, 7500u})
+        for (bool compress : {false, true}) {
+            SCOPED_TRACE(testing::Message() << version << (compress ? " compressed" : " raw"));
+            std::string error;
+            auto scene = importSceneFromMemory(encodeFile(binaryFixture(), version, compress), error);
+            ASSERT_TRUE(scene) << error;
+            EXPECT_EQ(scene->settings.unitScaleFactor, 100.0);
+            EXPECT_EQ(scene->settings.timeMode, TimeMode::Custom);
+            EXPECT_EQ(frameDuration(scene->settings.timeMode, scene->settings.customFrameRate), kUnitsPerSecond / 12);
+            ASSERT_EQ(scene->root()->children.size(), 1u);
+            const Node* n = scene->root()->children[0];
+            EXPECT_EQ(n->name, "Tri");
+            EXPECT_EQ(n->scaling, glm::dvec3(2, 3, 4));
+            ASSERT_NE(n->mesh, nullptr);
+            EXPECT_EQ(n->mesh->controlPoints.size(), 4u);
+            ASSERT_EQ(n->mesh->polygonCount(), 2);
+            EXPECT_EQ(n->mesh->polygonVertex(1, 2), 3);
+            EXPECT_EQ(n->mesh->polygonMaterial(0), 1);
+            EXPECT_EQ(n->mesh->polygonMaterial(1), 0);
+            ASSERT_EQ(scene->stacks.size(), 1u);
+            EXPECT_EQ(scene->stacks[0]->name, "Take 001");
+            const AnimCurve* sy = scene->stacks[0]->layers.at(0)->curve(n, "Lcl Scaling", 1);
+            ASSERT_NE(sy, nullptr);
+            EXPECT_NEAR(sy->evaluate(300), 4.0, 1e-6);
+            EXPECT_NEAR(scene->evaluateLocalTransform(*n, 100)[1][1], 3.0, 1e-6);
+        }
+}
+
+TEST(FbxReader, BrokenInputFailsWithAReason) {
+    const std::string good = encodeFile(binaryFixture(), 7500, true);
+    std::string error;
+    ASSERT_TRUE(importSceneFromMemory(good, error)) << error;
+
+    // Every truncation fails; none reads out of bounds.
+    const std::size_t recordsEnd = good.size() - 25;
+    for (std::size_t n = 0; n < recordsEnd; ++n) {
+        error.clear();
+        auto scene = importSceneFromMemory(good.substr(0, n), error);
+        EXPECT_FALSE(scene) << "length " << n;
+        EXPECT_FALSE(error.empty());
+    }
+    // Flipped bytes anywhere: a scene or a reason, never a crash.
+    for (std::size_t i = 23; i < good.size(); ++i) {
+        std::string bad = good;
+        bad[i] = char(bad[i] ^ 0xA5);
+        error.clear();
+        if (!importSceneFromMemory(bad, error)) {
+            EXPECT_FALSE(error.empty());
+        }
+    }
+
+    struct Case {
+        const char* what;
+        std::string data;
+    } cases[] = {
+        {"empty", ""},
+        {"text garbage", "this is not { an fbx file"},
+        {"binary garbage", std::string("\x01\x02\x00\xff", 4)},
+        {"unterminated string", "Objects: { Model: 1, \"Model::A"},
+        {"unknown version", encodeFile(binaryFixture(), 6100, false)},
+        {"polygon index out of range",
+         "Objects: { Geometry: 1, \"Geometry::G\", \"Mesh\" { Vertices: *3 { a: 0,0,0 } PolygonVertexIndex: *3 { a: 0,0,-8 } } }"},
+        {"nesting deeper than any file needs", [] {
+             std::string deep;
+             for (int i = 0; i < 200; ++i) deep += "A: {";
+             return deep;
+         }()},
+    };
+    for (const Case& c : cases) {
+        error.clear();
+        EXPECT_FALSE(importSceneFromMemory(c.data, error)) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+    }
+
+    // A compressed array that claims far more data than its bytes can hold.
+    std::vector<N> lie = {{"Objects", {}, {{"Geometry", {std::int64_t(1), std::string("G"), std::string("Mesh")},
+                                           {{"Vertices", {std::vector<double>(16, 1.0)}, {}}}}}}};
+    std::string bad = encodeFile(lie, 7400, true);
+    const std::size_t count = bad.find("Vertices") + 8 + 1;  // the array's length field
+    const std::uint32_t huge = 0x7fffffff;
+    std::memcpy(&bad[count], &huge, 4);
+    EXPECT_FALSE(importSceneFromMemory(bad, error));
+    EXPECT_NE(error.find("array"), std::string::npos) << error;
+
+    EXPECT_FALSE(importScene("no/such/robot.FBX", error));
+    EXPECT_NE(error.find("no/such/robot.FBX"), std::string::npos);
+}
+
+TEST(FbxReader, ReadsAFileFromDisk) {
+    const std::string path = "fbx_reader_test.fbx";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << kAscii;
+    }
+    std::string error;
+    auto scene = importScene(path, error);
+    ASSERT_TRUE(scene) << error;
+    EXPECT_EQ(scene->meshes.size(), 1u);
+    std::remove(path.c_str());
+}
