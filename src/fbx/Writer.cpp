@@ -44,11 +44,12 @@ public:
         mOpen.push_back(o);
     }
 
-    void end() {
+    // A record with children, or with nothing at all, ends with a null record; some readers
+    // also want one after objects they expect to open a scope (animation stacks and layers).
+    void end(bool alwaysBlock = false) {
         Open& o = mOpen.back();
         closeProps(o);
-        // A record with children, or with nothing at all, ends with a null record.
-        if (o.hasChildren || o.props == 0) nullRecord();
+        if (o.hasChildren || o.props == 0 || alwaysBlock) nullRecord();
         patch(o.start, std::uint32_t(bytes.size()));
         patch(o.start + 4, o.props);
         mOpen.pop_back();
@@ -644,6 +645,8 @@ private:
         out.node("Version", [&] { out.i32(100); });
         out.node("Indexes", [&] { out.array(indexes); });
         out.node("Vertices", [&] { out.array(deltas); });
+        // The model keeps no shape normals; readers expect the offsets anyway.
+        out.node("Normals", [&] { out.array(std::vector<double>(deltas.size(), 0.0)); });
         out.end();
     }
 
@@ -672,6 +675,11 @@ private:
         out.node("Type", [&] { out.str("TextureVideoClip"); });
         out.node("Version", [&] { out.i32(202); });
         out.node("TextureName", [&] { out.str(objectName(t.name, "Texture")); });
+        out.begin("Properties70");
+        p("UseMaterial", "bool", "", "");
+        out.i32(1);
+        out.end();
+        out.end();
         out.node("Media", [&] { out.str(""); });
         out.node("FileName", [&] { out.str(t.fileName); });
         out.node("RelativeFilename", [&] { out.str(t.fileName); });
@@ -702,7 +710,7 @@ private:
         pTime("ReferenceStart", s.localStart);
         pTime("ReferenceStop", s.localStop);
         out.end();
-        out.end();
+        out.end(true);
         for (const AnimLayer* l : s.layers) {
             const std::uint64_t layerId = fresh();
             link(layerId, stackId);
@@ -710,7 +718,7 @@ private:
             out.i64(std::int64_t(layerId));
             out.str(objectName(l->name, "AnimLayer"));
             out.str("");
-            out.end();
+            out.end(true);
             // The layer's map is keyed by address; write in id order so the bytes never vary.
             struct Entry {
                 std::uint64_t object;

@@ -508,4 +508,13 @@ TEST(FbxWriter, GeneratedRobotImportsWithSkinBlendShapeAndStack) {
     const fbx::TakeInfo* take = robot->findTake("Take 001");
     ASSERT_NE(take, nullptr);
     EXPECT_GT(take->localStop, take->localStart);
+
+    // What the character does after import: one triangulated, skinned mesh per material.
+    robot->triangulate();
+    robot->splitMeshesPerMaterial();
+    ASSERT_EQ(robot->meshes.size(), 2u);
+    for (const fbx::Mesh* m : robot->meshes) {
+        EXPECT_EQ(m->skins.size(), 1u);
+        for (int p = 0; p < m->polygonCount(); ++p) ASSERT_EQ(m->polygonSize(p), 3);
+    }
 }

@@ -1,5 +1,5 @@
 // assetgen OUTDIR [--no-music] [--only-music] [--threads N] [--timing]
-// Writes the stand-in pictures, meshes and music below OUTDIR.
+// Writes the stand-in pictures, meshes, music and character (robot.FBX) below OUTDIR.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
