@@ -183,6 +183,10 @@ struct Mesh {
     glm::dvec2 polygonVertexUV(int p, int k, int element = 0) const;
     // Adds a polygon of the given control points (builders and tests).
     void addPolygon(const std::vector<int>& corners);
+    // Material index of polygon p from the first material element: 0 without one, -1 when the
+    // element has no entry for p. Index modes read direct[index[i]], or index[i] itself when
+    // direct is empty (as files store materials).
+    int polygonMaterial(int p) const;
 };
 
 enum class AttributeType { None = 0, Skeleton = 3, Mesh = 4, Other = 99 };

@@ -1,0 +1,308 @@
+// Conversions done after import: axis system, unit, triangulation and per-material split.
+#include "fbx/Fbx.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+namespace fbx {
+
+namespace {
+
+// A copy of an element laid out again: entry k of the result takes source entry from[k]
+// (or a zero / index 0 when the source has none there).
+template <class T>
+void relayout(LayerElement<T>& e, const std::vector<int>& from) {
+    if (e.reference == Reference::Direct) {
+        std::vector<T> out(from.size(), T{});
+        for (std::size_t k = 0; k < from.size(); ++k)
+            if (from[k] >= 0 && std::size_t(from[k]) < e.direct.size()) out[k] = e.direct[std::size_t(from[k])];
+        e.direct = std::move(out);
+    } else {
+        std::vector<int> out(from.size(), 0);
+        for (std::size_t k = 0; k < from.size(); ++k)
+            if (from[k] >= 0 && std::size_t(from[k]) < e.index.size()) out[k] = e.index[std::size_t(from[k])];
+        e.index = std::move(out);
+    }
+}
+
+// Re-lays every element of a mesh whose mapping is the given one.
+void relayoutAll(Mesh& m, Mapping mapping, const std::vector<int>& from) {
+    for (auto& e : m.normals)
+        if (e.mapping == mapping) relayout(e, from);
+    for (auto& e : m.uvs)
+        if (e.mapping == mapping) relayout(e, from);
+    for (auto& e : m.materials)
+        if (e.mapping == mapping) relayout(e, from);
+}
+
+void triangulateMesh(Mesh& m) {
+    std::vector<int> vertices, starts{0}, cornerFrom, polygonFrom;
+    for (int p = 0; p < m.polygonCount(); ++p) {
+        const int n = m.polygonSize(p), first = m.polygonStarts[std::size_t(p)];
+        // Points and lines have no surface: they are dropped with their element entries.
+        for (int k = 1; k + 1 < n; ++k) {
+            for (int c : {0, k, k + 1}) {
+                vertices.push_back(m.polygonVertex(p, c));
+                cornerFrom.push_back(first + c);
+            }
+            starts.push_back(int(vertices.size()));
+            polygonFrom.push_back(p);
+        }
+    }
+    relayoutAll(m, Mapping::ByPolygonVertex, cornerFrom);
+    relayoutAll(m, Mapping::ByPolygon, polygonFrom);
+    m.polygonVertices = std::move(vertices);
+    m.polygonStarts = std::move(starts);
+}
+
+// The rotation part of an XYZ Euler matrix (R = Rz * Ry * Rx), in degrees.
+glm::dvec3 eulerXYZ(const glm::dmat3& r) {
+    auto at = [&](int row, int col) { return r[col][row]; };
+    const double sy = std::clamp(-at(2, 0), -1.0, 1.0);
+    double x, y = std::asin(sy), z;
+    if (std::abs(sy) < 0.9999999) {
+        x = std::atan2(at(2, 1), at(2, 2));
+        z = std::atan2(at(1, 0), at(0, 0));
+    } else {
+        x = std::atan2(-at(1, 2), at(1, 1));
+        z = 0.0;
+    }
+    return glm::degrees(glm::dvec3(x, y, z));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void Scene::triangulate() {
+    for (Mesh* m : meshes) triangulateMesh(*m);
+}
+
+// Replaces a channel triple by out[i] = scale[i] * in[source[i]] (new curves, so no other user
+// of the old ones changes).
+static void remapCurves(Scene& scene, const void* object, const std::string& property, const int source[3],
+                        const double scale[3]) {
+    for (AnimStack* stack : scene.stacks)
+        for (AnimLayer* layer : stack->layers) {
+            auto it = layer->curves.find({object, property});
+            if (it == layer->curves.end()) continue;
+            const std::array<const AnimCurve*, 3> old = it->second;
+            std::array<const AnimCurve*, 3> out{};
+            for (int i = 0; i < 3; ++i) {
+                const AnimCurve* in = old[std::size_t(source[i])];
+                if (!in) continue;
+                AnimCurve* c = scene.createCurve(nullptr, nullptr, property, i);
+                *c = *in;
+                for (float& v : c->values) v = float(v * scale[i]);
+                c->defaultValue *= scale[i];
+                out[std::size_t(i)] = c;
+            }
+            it->second = out;
+        }
+}
+
+void Scene::convertAxisSystem(const AxisSystem& target) {
+    const AxisSystem& source = settings.axes;
+    if (source == target) return;
+    auto valid = [](const AxisSystem& a) {
+        std::set<int> axes{a.upAxis, a.frontAxis, a.coordAxis};
+        return axes == std::set<int>{0, 1, 2};
+    };
+    if (!valid(source) || !valid(target)) {
+        std::fprintf(stderr, "FBX: axis system with repeated axes left unconverted\n");
+        return;
+    }
+    // Basis of (coord, up, front) in each system; M maps the source's onto the target's.
+    auto basis = [](const AxisSystem& a) {
+        glm::dmat3 b(0.0);
+        b[0][a.coordAxis] = a.coordSign < 0 ? -1.0 : 1.0;
+        b[1][a.upAxis] = a.upSign < 0 ? -1.0 : 1.0;
+        b[2][a.frontAxis] = a.frontSign < 0 ? -1.0 : 1.0;
+        return b;
+    };
+    glm::dmat3 M = basis(target) * glm::transpose(basis(source));
+    if (glm::determinant(M) < 0.0) {
+        // A change of handedness would mirror every node and mesh; only up and front are
+        // brought over, the coordinate axis is flipped to keep a rotation.
+        std::fprintf(stderr, "FBX: handedness differs from the target; the scene is not mirrored\n");
+        glm::dmat3 b = basis(target);
+        b[0] = -b[0];
+        M = b * glm::transpose(basis(source));
+    }
+    // M is a signed permutation: new component i is sign[i] * old component source[i].
+    int from[3];
+    double sign[3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            if (M[j][i] != 0.0) {
+                from[i] = j;
+                sign[i] = M[j][i];
+            }
+
+    const glm::dmat4 M4(M);
+    for (Node* child : mRoot->children) {
+        // M * T * Roff * Rp * Rpre ... = T(M t) * T(M (roff + rp) - rp) * T(rp) * (M Rpre) ...
+        const glm::dvec3 pivot = child->rotationPivot;
+        child->rotationOffset = M * (child->rotationOffset + pivot) - pivot;
+        child->translation = M * child->translation;
+        const glm::dmat4 pre = composeTRS(glm::dvec3(0.0), child->preRotation, glm::dvec3(1.0));
+        child->preRotation = eulerXYZ(glm::dmat3(M4 * pre));
+        remapCurves(*this, child, "Lcl Translation", from, sign);
+    }
+    for (Mesh* m : meshes)
+        for (Skin* s : m->skins)
+            for (Cluster* c : s->clusters) {
+                c->transform = M4 * c->transform;
+                c->transformLink = M4 * c->transformLink;
+                c->transformAssociateModel = M4 * c->transformAssociateModel;
+            }
+    settings.axes = target;
+}
+
+void Scene::convertUnit(double targetScaleFactor) {
+    const double source = settings.unitScaleFactor;
+    if (source == targetScaleFactor) return;
+    if (!(source > 0.0) || !(targetScaleFactor > 0.0) || !std::isfinite(source) || !std::isfinite(targetScaleFactor)) {
+        std::fprintf(stderr, "FBX: unit scale factor %g cannot be converted\n", source);
+        return;
+    }
+    // The whole scene is scaled at its top: the root's children take the factor in their
+    // scaling and everything that lies before it in their chain, so descendants and control
+    // points keep their own values. Derivation: Sc commutes with rotations; the scaling pivot
+    // stays and the scaling offset absorbs the difference.
+    const double k = source / targetScaleFactor;
+    const int same[3] = {0, 1, 2};
+    const double scale[3] = {k, k, k};
+    for (Node* child : mRoot->children) {
+        child->translation *= k;
+        child->rotationOffset *= k;
+        child->rotationPivot *= k;
+        child->scalingOffset = k * child->scalingOffset + (k - 1.0) * child->scalingPivot;
+        child->scaling *= k;
+        remapCurves(*this, child, "Lcl Translation", same, scale);
+        remapCurves(*this, child, "Lcl Scaling", same, scale);
+    }
+    const glm::dmat4 S = glm::scale(glm::dmat4(1.0), glm::dvec3(k));
+    for (Mesh* m : meshes)
+        for (Skin* s : m->skins)
+            for (Cluster* c : s->clusters) {
+                c->transform = S * c->transform;
+                c->transformLink = S * c->transformLink;
+                c->transformAssociateModel = S * c->transformAssociateModel;
+            }
+    settings.unitScaleFactor = targetScaleFactor;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void Scene::splitMeshesPerMaterial() {
+    const std::vector<Mesh*> sources = meshes;
+    for (Mesh* src : sources) {
+        Node* node = src->node;
+        if (!node || src->materials.empty()) continue;
+        std::vector<int> polygonMaterial(std::size_t(src->polygonCount()));
+        std::set<int> used;
+        for (int p = 0; p < src->polygonCount(); ++p) used.insert(polygonMaterial[std::size_t(p)] = src->polygonMaterial(p));
+        if (used.size() <= 1) continue;
+
+        for (int mat : used) {
+            Node* part = createNode(src->name + "_" + std::to_string(mat), node);
+            part->geometricTranslation = node->geometricTranslation;
+            part->geometricRotation = node->geometricRotation;
+            part->geometricScaling = node->geometricScaling;
+            if (mat >= 0 && std::size_t(mat) < node->materials.size()) part->materials.push_back(node->materials[std::size_t(mat)]);
+            Mesh* out = createMesh(src->name + "_" + std::to_string(mat), part);
+
+            // Control points, corners and polygons of this material, with their source entries.
+            std::vector<int> newPoint(src->controlPoints.size(), -1), pointFrom, cornerFrom, polygonFrom;
+            for (int p = 0; p < src->polygonCount(); ++p) {
+                if (polygonMaterial[std::size_t(p)] != mat) continue;
+                std::vector<int> corners;
+                for (int k = 0; k < src->polygonSize(p); ++k) {
+                    const int cp = src->polygonVertex(p, k);
+                    if (cp < 0 || std::size_t(cp) >= newPoint.size()) continue;
+                    if (newPoint[std::size_t(cp)] < 0) {
+                        newPoint[std::size_t(cp)] = int(pointFrom.size());
+                        pointFrom.push_back(cp);
+                    }
+                    corners.push_back(newPoint[std::size_t(cp)]);
+                    cornerFrom.push_back(src->polygonStarts[std::size_t(p)] + k);
+                }
+                out->addPolygon(corners);
+                polygonFrom.push_back(p);
+            }
+            for (int cp : pointFrom) out->controlPoints.push_back(src->controlPoints[std::size_t(cp)]);
+            out->normals = src->normals;
+            out->uvs = src->uvs;
+            relayoutAll(*out, Mapping::ByControlPoint, pointFrom);
+            relayoutAll(*out, Mapping::ByPolygonVertex, cornerFrom);
+            relayoutAll(*out, Mapping::ByPolygon, polygonFrom);
+            // One material, the node's only one; read the same by every reference mode.
+            LayerElement<int> m;
+            m.name = src->materials[0].name;
+            m.mapping = Mapping::AllSame;
+            m.reference = Reference::IndexToDirect;
+            m.direct = {0};
+            m.index = {0};
+            out->materials = {m};
+
+            for (const Skin* s : src->skins) {
+                Skin* skin = createSkin(out);
+                skin->name = s->name;
+                skin->type = s->type;
+                for (int cp : pointFrom)
+                    if (std::size_t(cp) < s->blendWeights.size()) skin->blendWeights.push_back(s->blendWeights[std::size_t(cp)]);
+                for (const Cluster* c : s->clusters) {
+                    Cluster* cl = createCluster(skin, c->link);
+                    const std::uint64_t id = cl->id;
+                    *cl = *c;
+                    cl->id = id;
+                    cl->indices.clear();
+                    cl->weights.clear();
+                    for (std::size_t i = 0; i < c->indices.size() && i < c->weights.size(); ++i) {
+                        const int cp = c->indices[i];
+                        if (cp >= 0 && std::size_t(cp) < newPoint.size() && newPoint[std::size_t(cp)] >= 0) {
+                            cl->indices.push_back(newPoint[std::size_t(cp)]);
+                            cl->weights.push_back(c->weights[i]);
+                        }
+                    }
+                }
+            }
+            for (const BlendShape* b : src->blendShapes) {
+                BlendShape* bs = createBlendShape(out);
+                bs->name = b->name;
+                for (const BlendShapeChannel* c : b->channels) {
+                    BlendShapeChannel* ch = createChannel(bs, c->name);
+                    ch->deformPercent = c->deformPercent;
+                    for (std::size_t i = 0; i < c->shapes.size(); ++i) {
+                        Shape* sh = createShape(ch, i < c->fullWeights.size() ? c->fullWeights[i] : 100.0);
+                        sh->name = c->shapes[i]->name;
+                        sh->controlPoints.clear();
+                        for (int cp : pointFrom)
+                            sh->controlPoints.push_back(std::size_t(cp) < c->shapes[i]->controlPoints.size()
+                                                            ? c->shapes[i]->controlPoints[std::size_t(cp)]
+                                                            : src->controlPoints[std::size_t(cp)]);
+                    }
+                    // The channel's weight curves follow it.
+                    for (AnimStack* stack : stacks)
+                        for (AnimLayer* layer : stack->layers) {
+                            auto it = layer->curves.find({c, "DeformPercent"});
+                            if (it != layer->curves.end()) layer->curves[{ch, "DeformPercent"}] = it->second;
+                        }
+                }
+            }
+            // Vertex caches store whole-mesh frames; they cannot be split and are not kept.
+        }
+        // The source leaves the scene; its node keeps its transform for the new parts.
+        node->mesh = nullptr;
+        node->attribute = AttributeType::None;
+        src->node = nullptr;
+        meshes.erase(std::find(meshes.begin(), meshes.end(), src));
+    }
+}
+
+}  // namespace fbx
