@@ -57,19 +57,24 @@ bool triangleCorners(const fbx::Mesh& mesh, int p, int (&cp)[3])
     return true;
 }
 
-// The material element that splits the mesh into ranges, or none: it must map by polygon,
-// hold one index per polygon, and every index must be usable.
-const fbx::LayerElement<int>* rangeElement(const fbx::Mesh& mesh, int polygons)
+// Material index of each polygon when the mesh's first material element splits it into
+// ranges: it must map by polygon with one entry per polygon, and every index must be usable.
+// Empty otherwise (the whole mesh is one range).
+std::vector<int> polygonMaterials(const fbx::Mesh& mesh, int polygons)
 {
     if (mesh.materials.empty())
-        return nullptr;
+        return {};
     const fbx::LayerElement<int>& element = mesh.materials[0];
-    if (element.mapping != fbx::Mapping::ByPolygon || element.index.size() != std::size_t(polygons))
-        return nullptr;
-    for (int m : element.index)
-        if (m < 0 || m >= kMaxSubMeshes)
-            return nullptr;
-    return &element;
+    const std::size_t entries = element.reference == fbx::Reference::Direct ? element.direct.size() : element.index.size();
+    if (element.mapping != fbx::Mapping::ByPolygon || entries != std::size_t(polygons))
+        return {};
+    std::vector<int> result(static_cast<std::size_t>(polygons));
+    for (int p = 0; p < polygons; ++p) {
+        result[std::size_t(p)] = mesh.polygonMaterial(p);
+        if (result[std::size_t(p)] < 0 || result[std::size_t(p)] >= kMaxSubMeshes)
+            return {};
+    }
+    return result;
 }
 
 glm::vec4 halfPosition(const glm::dvec4& p) { return glm::vec4(glm::vec3(glm::dvec3(p) * 0.5), 1.0f); }
@@ -113,10 +118,10 @@ bool MeshBufferCache::BuildFromMesh(const fbx::Mesh& mesh)
 
     // Ranges: count triangles per material, lay the ranges out in material order, then let
     // the counts run again while the indices are written.
-    const fbx::LayerElement<int>* materials = rangeElement(mesh, polygons);
+    const std::vector<int> materials = polygonMaterials(mesh, polygons);
     mSubMeshRanges.clear();
-    if (materials) {
-        for (int m : materials->index) {
+    if (!materials.empty()) {
+        for (int m : materials) {
             if (mSubMeshRanges.size() < std::size_t(m) + 1)
                 mSubMeshRanges.resize(std::size_t(m) + 1);
             ++mSubMeshRanges[std::size_t(m)].TriangleCount;
@@ -169,7 +174,7 @@ bool MeshBufferCache::BuildFromMesh(const fbx::Mesh& mesh)
     }
 
     for (int p = 0; p < polygons; ++p) {
-        SubMeshRange& range = mSubMeshRanges[materials ? std::size_t(materials->index[std::size_t(p)]) : 0];
+        SubMeshRange& range = mSubMeshRanges[materials.empty() ? 0 : std::size_t(materials[std::size_t(p)])];
         const std::size_t base = std::size_t(range.FirstIndex) + 3 * std::size_t(range.TriangleCount);
         int cp[3];
         const bool valid = triangleCorners(mesh, p, cp);
