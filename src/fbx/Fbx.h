@@ -270,6 +270,8 @@ private:
 
 // Reads a binary (7.x) or ASCII FBX file; nullptr with a reason on failure.
 std::unique_ptr<Scene> importScene(const std::filesystem::path& path, std::string& error);
+// The same from the file's bytes in memory.
+std::unique_ptr<Scene> importSceneFromMemory(const std::string& data, std::string& error);
 // Writes the scene as binary FBX 7.4; false with a reason on failure.
 bool exportScene(const Scene& scene, const std::filesystem::path& path, std::string& error);
 

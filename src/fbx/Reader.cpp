@@ -1,11 +1,1037 @@
-// FBX reader: binary 7.x and ASCII.
+// FBX reader: the file (binary 7.x or ASCII) becomes a tree of elements, then the scene is
+// built from its Objects and Connections. Every offset and length of the input is checked:
+// broken or hostile files give nullptr and a reason, never a crash.
 #include "fbx/Fbx.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <unordered_map>
+
+#include <zlib.h>
 
 namespace fbx {
 
-std::unique_ptr<Scene> importScene(const std::filesystem::path& path, std::string& error) {
-    error = "FBX import is not available yet: " + path.string();
+namespace {
+
+struct Prop {
+    char type = 0;         // the binary type code; ASCII gives 'L' (integers), 'D' and 'S'
+    std::int64_t i = 0;    // integer scalars
+    double d = 0.0;        // every numeric scalar
+    std::string s;         // strings and raw data
+    std::vector<double> reals;        // f and d arrays
+    std::vector<std::int64_t> ints;   // i, l and b arrays
+};
+
+struct Element {
+    std::string name;
+    std::vector<Prop> props;
+    std::vector<Element> children;
+
+    const Element* child(const char* n) const {
+        for (const Element& c : children)
+            if (c.name == n) return &c;
+        return nullptr;
+    }
+    std::string str(std::size_t k) const { return k < props.size() ? props[k].s : std::string(); }
+    std::int64_t integer(std::size_t k) const { return k < props.size() ? props[k].i : 0; }
+    double number(std::size_t k) const { return k < props.size() ? props[k].d : 0.0; }
+};
+
+struct ParseError {
+    std::string what;
+};
+
+constexpr int kMaxDepth = 64;
+// Arrays larger than this are refused, whatever their compressed size.
+constexpr std::uint64_t kMaxArrayBytes = std::uint64_t(1) << 30;
+
+// ---------------------------------------------------------------------------------------------
+// Binary
+
+class BinaryParser {
+public:
+    BinaryParser(const std::string& data) : mData(data) {}
+
+    std::vector<Element> parse() {
+        static const char kMagic[] = "Kaydara FBX Binary  ";
+        if (mData.size() < 27) throw ParseError{"truncated binary header"};
+        if (std::memcmp(mData.data(), kMagic, 21) != 0) throw ParseError{"bad binary header"};
+        mVersion = std::uint32_t(read<std::uint32_t>(23));
+        if (mVersion < 7000 || mVersion >= 8000) throw ParseError{"unsupported binary version " + std::to_string(mVersion)};
+        mWide = mVersion >= 7500;
+        std::vector<Element> top;
+        std::uint64_t at = 27;
+        while (true) {
+            Element e;
+            if (!node(at, mData.size(), 0, e)) break;
+            top.push_back(std::move(e));
+        }
+        return top;
+    }
+
+private:
+    const std::string& mData;
+    std::uint32_t mVersion = 0;
+    bool mWide = false;
+
+    template <class T>
+    T read(std::uint64_t at) const {
+        if (at > mData.size() || mData.size() - at < sizeof(T)) throw ParseError{"truncated data"};
+        T v;
+        std::memcpy(&v, mData.data() + at, sizeof(T));
+        return v;
+    }
+
+    // Reads one node record at `at` (ending before `limit`); false at the list's end marker.
+    bool node(std::uint64_t& at, std::uint64_t limit, int depth, Element& e) {
+        if (depth > kMaxDepth) throw ParseError{"nodes nested too deeply"};
+        const std::uint64_t headerSize = mWide ? 25 : 13;
+        // A top-level list may end at the end of the file without its marker.
+        if (depth == 0 && at >= limit) return false;
+        if (limit < at || limit - at < headerSize) throw ParseError{"truncated node record"};
+        std::uint64_t end, count, listLen;
+        if (mWide) {
+            end = read<std::uint64_t>(at);
+            count = read<std::uint64_t>(at + 8);
+            listLen = read<std::uint64_t>(at + 16);
+        } else {
+            end = read<std::uint32_t>(at);
+            count = read<std::uint32_t>(at + 4);
+            listLen = read<std::uint32_t>(at + 8);
+        }
+        const std::uint8_t nameLen = read<std::uint8_t>(at + headerSize - 1);
+        if (end == 0 && count == 0 && listLen == 0 && nameLen == 0) {
+            at += headerSize;
+            return false;
+        }
+        const std::uint64_t nameAt = at + headerSize;
+        if (end > limit || end < nameAt || end - nameAt < nameLen || end - nameAt - nameLen < listLen)
+            throw ParseError{"node record out of bounds"};
+        e.name.assign(mData, nameAt, nameLen);
+        std::uint64_t p = nameAt + nameLen;
+        const std::uint64_t propsEnd = p + listLen;
+        if (count > listLen) throw ParseError{"bad property count"};
+        e.props.reserve(std::size_t(count));
+        for (std::uint64_t k = 0; k < count; ++k) e.props.push_back(property(p, propsEnd));
+        if (p != propsEnd) throw ParseError{"property list length mismatch"};
+        while (p < end) {
+            Element c;
+            if (!node(p, end, depth + 1, c)) break;
+            e.children.push_back(std::move(c));
+        }
+        at = end;
+        return true;
+    }
+
+    Prop property(std::uint64_t& p, std::uint64_t end) {
+        if (p >= end) throw ParseError{"truncated property"};
+        Prop v;
+        v.type = char(mData[std::size_t(p++)]);
+        auto need = [&](std::uint64_t n) {
+            if (end - p < n) throw ParseError{"truncated property"};
+        };
+        switch (v.type) {
+        case 'Y': need(2); v.i = read<std::int16_t>(p); p += 2; break;
+        case 'C': need(1); v.i = read<std::uint8_t>(p) != 0; p += 1; break;
+        case 'I': need(4); v.i = read<std::int32_t>(p); p += 4; break;
+        case 'L': need(8); v.i = read<std::int64_t>(p); p += 8; break;
+        case 'F': need(4); v.d = read<float>(p); p += 4; v.i = std::int64_t(v.d); return v;
+        case 'D': need(8); v.d = read<double>(p); p += 8; v.i = std::isfinite(v.d) && std::abs(v.d) < 9e18 ? std::int64_t(v.d) : 0; return v;
+        case 'S':
+        case 'R': {
+            need(4);
+            const std::uint32_t n = read<std::uint32_t>(p);
+            p += 4;
+            need(n);
+            v.s.assign(mData, std::size_t(p), n);
+            p += n;
+            return v;
+        }
+        case 'f': array<float>(p, end, v.reals); return v;
+        case 'd': array<double>(p, end, v.reals); return v;
+        case 'i': array<std::int32_t>(p, end, v.ints); return v;
+        case 'l': array<std::int64_t>(p, end, v.ints); return v;
+        case 'b': array<std::uint8_t>(p, end, v.ints); return v;
+        default: throw ParseError{std::string("unknown property type ") + std::to_string(int(std::uint8_t(v.type)))};
+        }
+        v.d = double(v.i);
+        return v;
+    }
+
+    template <class T, class Out>
+    void array(std::uint64_t& p, std::uint64_t end, std::vector<Out>& out) {
+        if (end - p < 12) throw ParseError{"truncated array header"};
+        const std::uint64_t length = read<std::uint32_t>(p), encoding = read<std::uint32_t>(p + 4),
+                            stored = read<std::uint32_t>(p + 8);
+        p += 12;
+        if (end - p < stored) throw ParseError{"array data out of bounds"};
+        const std::uint64_t bytes = length * sizeof(T);
+        if (bytes > kMaxArrayBytes) throw ParseError{"array too large"};
+        std::string raw;
+        if (encoding == 0) {
+            if (stored != bytes) throw ParseError{"array length mismatch"};
+            raw.assign(mData, std::size_t(p), std::size_t(bytes));
+        } else if (encoding == 1) {
+            // zlib cannot expand beyond about 1032:1; a larger claim is a lie.
+            if (bytes > stored * 1032 + 64) throw ParseError{"compressed array claims too much data"};
+            raw.resize(std::size_t(bytes));
+            uLongf got = uLongf(bytes);
+            const int rc = uncompress(reinterpret_cast<Bytef*>(raw.data()), &got,
+                                      reinterpret_cast<const Bytef*>(mData.data() + p), uLong(stored));
+            if (rc != Z_OK || got != bytes) throw ParseError{"corrupt compressed array"};
+        } else {
+            throw ParseError{"unknown array encoding"};
+        }
+        p += stored;
+        out.resize(std::size_t(length));
+        for (std::uint64_t k = 0; k < length; ++k) {
+            T v;
+            std::memcpy(&v, raw.data() + k * sizeof(T), sizeof(T));
+            out[std::size_t(k)] = Out(v);
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// ASCII
+
+class AsciiParser {
+public:
+    AsciiParser(const std::string& text) : mText(text) {}
+
+    std::vector<Element> parse() {
+        std::vector<Element> top;
+        while (true) {
+            Token t = next();
+            if (t.kind == End) break;
+            if (t.kind != Key) throw ParseError{"expected a name at line " + std::to_string(mLine)};
+            top.push_back(node(t.text, 0));
+        }
+        return top;
+    }
+
+private:
+    enum Kind { End, Key, Word, String, Number, Comma, Open, Close, Star };
+    struct Token {
+        Kind kind = End;
+        std::string text;
+    };
+    const std::string& mText;
+    std::size_t mPos = 0;
+    int mLine = 1;
+    bool mHaveAhead = false;
+    Token mAhead;
+
+    Token peek() {
+        if (!mHaveAhead) {
+            mAhead = lex();
+            mHaveAhead = true;
+        }
+        return mAhead;
+    }
+    Token next() {
+        Token t = peek();
+        mHaveAhead = false;
+        return t;
+    }
+
+    Token lex() {
+        const std::size_t n = mText.size();
+        while (mPos < n) {
+            const char c = mText[mPos];
+            if (c == '\n') ++mLine;
+            if (std::isspace(static_cast<unsigned char>(c))) {
+                ++mPos;
+            } else if (c == ';') {
+                while (mPos < n && mText[mPos] != '\n') ++mPos;
+            } else {
+                break;
+            }
+        }
+        if (mPos >= n) return {End, {}};
+        const char c = mText[mPos];
+        switch (c) {
+        case ',': ++mPos; return {Comma, {}};
+        case '{': ++mPos; return {Open, {}};
+        case '}': ++mPos; return {Close, {}};
+        case '*': ++mPos; return {Star, {}};
+        case '"': {
+            const std::size_t close = mText.find('"', mPos + 1);
+            if (close == std::string::npos) throw ParseError{"unterminated string at line " + std::to_string(mLine)};
+            Token t{String, mText.substr(mPos + 1, close - mPos - 1)};
+            mLine += int(std::count(t.text.begin(), t.text.end(), '\n'));
+            mPos = close + 1;
+            return t;
+        }
+        default: break;
+        }
+        if (c == '-' || c == '+' || c == '.' || std::isdigit(static_cast<unsigned char>(c))) {
+            const std::size_t start = mPos;
+            while (mPos < n && (std::isalnum(static_cast<unsigned char>(mText[mPos])) || std::strchr("+-.", mText[mPos])))
+                ++mPos;
+            return {Number, mText.substr(start, mPos - start)};
+        }
+        if (std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '|') {
+            const std::size_t start = mPos;
+            while (mPos < n && (std::isalnum(static_cast<unsigned char>(mText[mPos])) || std::strchr("_|-.", mText[mPos])))
+                ++mPos;
+            Token t{Word, mText.substr(start, mPos - start)};
+            if (mPos < n && mText[mPos] == ':') {
+                ++mPos;
+                t.kind = Key;
+            }
+            return t;
+        }
+        throw ParseError{"unexpected character at line " + std::to_string(mLine)};
+    }
+
+    static Prop number(const std::string& s) {
+        Prop p;
+        const bool integral = s.find_first_of(".eE") == std::string::npos && s.find_first_of("0123456789") != std::string::npos;
+        char* end = nullptr;
+        errno = 0;
+        if (integral) {
+            p.type = 'L';
+            p.i = std::strtoll(s.c_str(), &end, 10);
+            p.d = double(p.i);
+        } else {
+            p.type = 'D';
+            p.d = std::strtod(s.c_str(), &end);
+            p.i = std::isfinite(p.d) && std::abs(p.d) < 9e18 ? std::int64_t(p.d) : 0;
+        }
+        if (end == s.c_str() || *end != '\0') throw ParseError{"bad number \"" + s + "\""};
+        return p;
+    }
+
+    Prop value(const Token& t) {
+        if (t.kind == Number) return number(t.text);
+        if (t.kind == String || t.kind == Word) {
+            Prop p;
+            p.type = 'S';
+            p.s = t.text;
+            return p;
+        }
+        throw ParseError{"expected a value at line " + std::to_string(mLine)};
+    }
+
+    Element node(const std::string& name, int depth) {
+        if (depth > kMaxDepth) throw ParseError{"nodes nested too deeply"};
+        Element e;
+        e.name = name;
+        Token t = peek();
+        if (t.kind == Star) {
+            // An array: "*count { a: v, v, ... }"; the values become one array property.
+            next();
+            if (next().kind != Number) throw ParseError{"bad array count at line " + std::to_string(mLine)};
+            if (next().kind != Open) throw ParseError{"expected '{' at line " + std::to_string(mLine)};
+            Prop arr;
+            arr.type = 'd';
+            bool integral = true;
+            std::vector<Prop> values;
+            Token k = next();
+            if (k.kind == Key) {
+                while (true) {
+                    Prop v = value(next());
+                    integral = integral && v.type == 'L';
+                    values.push_back(v);
+                    if (peek().kind != Comma) break;
+                    next();
+                }
+                k = next();
+            }
+            if (k.kind != Close) throw ParseError{"expected '}' at line " + std::to_string(mLine)};
+            if (integral) {
+                arr.type = 'l';
+                for (const Prop& v : values) arr.ints.push_back(v.i);
+            }
+            for (const Prop& v : values) arr.reals.push_back(v.d);
+            e.props.push_back(std::move(arr));
+            return e;
+        }
+        if (t.kind == Number || t.kind == String || t.kind == Word) {
+            while (true) {
+                e.props.push_back(value(next()));
+                if (peek().kind != Comma) break;
+                next();
+                // A trailing comma before the next name or brace ends the list.
+                const Kind k = peek().kind;
+                if (k == Key || k == Open || k == Close || k == End) break;
+            }
+        }
+        if (peek().kind == Open) {
+            next();
+            while (true) {
+                Token c = next();
+                if (c.kind == Close) break;
+                if (c.kind != Key) throw ParseError{"expected a name or '}' at line " + std::to_string(mLine)};
+                e.children.push_back(node(c.text, depth + 1));
+            }
+        }
+        return e;
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Building the scene
+
+// Numbers of an element's array property, or of its scalar properties.
+std::vector<double> reals(const Element* e) {
+    if (!e) return {};
+    if (e->props.size() == 1 && (!e->props[0].reals.empty() || !e->props[0].ints.empty())) {
+        const Prop& p = e->props[0];
+        if (!p.reals.empty()) return p.reals;
+        return std::vector<double>(p.ints.begin(), p.ints.end());
+    }
+    std::vector<double> out;
+    for (const Prop& p : e->props)
+        if (p.type != 'S' && p.type != 'R') out.push_back(p.d);
+    return out;
+}
+
+std::vector<std::int64_t> ints(const Element* e) {
+    if (!e) return {};
+    if (e->props.size() == 1 && (!e->props[0].reals.empty() || !e->props[0].ints.empty())) {
+        const Prop& p = e->props[0];
+        if (!p.ints.empty() || p.reals.empty()) return p.ints;
+        std::vector<std::int64_t> out;
+        for (double d : p.reals) out.push_back(std::isfinite(d) && std::abs(d) < 9e18 ? std::int64_t(d) : 0);
+        return out;
+    }
+    std::vector<std::int64_t> out;
+    for (const Prop& p : e->props)
+        if (p.type != 'S' && p.type != 'R') out.push_back(p.i);
+    return out;
+}
+
+int toInt(std::int64_t v) {
+    return int(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+// "Name\0\1Class" (binary) or "Class::Name" (ASCII) becomes "Name".
+std::string objectName(const std::string& s) {
+    const std::size_t sep = s.find(std::string("\0\1", 2));
+    if (sep != std::string::npos) return s.substr(0, sep);
+    const std::size_t colons = s.find("::");
+    if (colons != std::string::npos) return s.substr(colons + 2);
+    return s;
+}
+
+// Properties70 entries by name: P: "name", "type", "label", "flags", values...
+struct Properties {
+    std::unordered_map<std::string, const Element*> byName;
+    explicit Properties(const Element* object) {
+        const Element* p70 = object ? object->child("Properties70") : nullptr;
+        if (!p70) return;
+        for (const Element& p : p70->children)
+            if (p.name == "P" && !p.props.empty()) byName[p.props[0].s] = &p;
+    }
+    const Element* find(const std::string& n) const {
+        auto it = byName.find(n);
+        return it == byName.end() ? nullptr : it->second;
+    }
+    double number(const std::string& n, double fallback) const {
+        const Element* p = find(n);
+        return p && p->props.size() > 4 && p->props[4].type != 'S' ? p->props[4].d : fallback;
+    }
+    std::int64_t integer(const std::string& n, std::int64_t fallback) const {
+        const Element* p = find(n);
+        return p && p->props.size() > 4 && p->props[4].type != 'S' ? p->props[4].i : fallback;
+    }
+    std::string text(const std::string& n) const {
+        const Element* p = find(n);
+        return p && p->props.size() > 4 ? p->props[4].s : std::string();
+    }
+    glm::dvec3 vec3(const std::string& n, glm::dvec3 fallback) const {
+        const Element* p = find(n);
+        if (!p || p->props.size() < 7) return fallback;
+        return {p->props[4].d, p->props[5].d, p->props[6].d};
+    }
+};
+
+Mapping mappingOf(const std::string& s) {
+    if (s == "ByVertice" || s == "ByVertex" || s == "ByControlPoint") return Mapping::ByControlPoint;
+    if (s == "ByPolygonVertex") return Mapping::ByPolygonVertex;
+    if (s == "ByPolygon") return Mapping::ByPolygon;
+    if (s == "ByEdge") return Mapping::ByEdge;
+    if (s == "AllSame") return Mapping::AllSame;
+    return Mapping::None;
+}
+
+Reference referenceOf(const std::string& s) {
+    if (s == "IndexToDirect") return Reference::IndexToDirect;
+    if (s == "Index") return Reference::Index;
+    return Reference::Direct;
+}
+
+std::string childText(const Element& e, const char* name) {
+    const Element* c = e.child(name);
+    return c ? c->str(0) : std::string();
+}
+
+class Builder {
+public:
+    Builder(Scene& scene) : mScene(scene) {}
+
+    void build(const std::vector<Element>& top) {
+        for (const Element& e : top) {
+            if (e.name == "GlobalSettings") globalSettings(e);
+            else if (e.name == "Takes") takes(e);
+        }
+        for (const Element& e : top)
+            if (e.name == "Objects")
+                for (const Element& o : e.children) object(o);
+        for (const Element& e : top)
+            if (e.name == "Connections")
+                for (const Element& c : e.children)
+                    if (c.name == "C" && c.props.size() >= 3) connect(c.str(0), c.integer(1), c.integer(2), c.str(3));
+        finish();
+    }
+
+private:
+    struct CurveNode {
+        AnimLayer* layer = nullptr;
+        const void* target = nullptr;
+        std::string property;
+        std::array<AnimCurve*, 3> curves{};
+        glm::dvec3 defaults{0.0};
+    };
+    struct ShapeData {
+        std::vector<std::int64_t> indexes;
+        std::vector<double> deltas;
+        std::string name;
+        std::vector<Shape*> uses;
+    };
+
+    Scene& mScene;
+    std::unordered_map<std::int64_t, Node*> mNodes;
+    std::unordered_map<std::int64_t, Mesh*> mMeshes;
+    std::unordered_map<std::int64_t, std::pair<AttributeType, SkeletonType>> mAttributes;
+    std::unordered_map<std::int64_t, Material*> mMaterials;
+    std::unordered_map<std::int64_t, Texture*> mTextures;
+    std::unordered_map<std::int64_t, Skin*> mSkins;
+    std::unordered_map<std::int64_t, Cluster*> mClusters;
+    std::unordered_map<std::int64_t, BlendShape*> mBlendShapes;
+    std::unordered_map<std::int64_t, BlendShapeChannel*> mChannels;
+    std::unordered_map<std::int64_t, std::vector<double>> mChannelWeights;
+    std::unordered_map<std::int64_t, ShapeData> mShapes;
+    std::unordered_map<std::int64_t, VertexCache*> mCaches;
+    std::unordered_map<std::int64_t, AnimStack*> mStacks;
+    std::unordered_map<std::int64_t, AnimLayer*> mLayers;
+    std::unordered_map<std::int64_t, CurveNode> mCurveNodes;
+    std::unordered_map<std::int64_t, AnimCurve*> mCurves;
+    std::vector<std::int64_t> mCurveNodeOrder;
+    std::set<Node*> mParented;
+
+    template <class M>
+    static typename M::mapped_type find(const M& m, std::int64_t id) {
+        auto it = m.find(id);
+        return it == m.end() ? typename M::mapped_type{} : it->second;
+    }
+
+    void globalSettings(const Element& e) {
+        const Properties p(&e);
+        GlobalSettings& s = mScene.settings;
+        auto axis = [](std::int64_t v, int fallback) { return v >= 0 && v <= 2 ? int(v) : fallback; };
+        auto sign = [](std::int64_t v) { return v < 0 ? -1 : 1; };
+        s.axes.upAxis = axis(p.integer("UpAxis", 1), 1);
+        s.axes.upSign = sign(p.integer("UpAxisSign", 1));
+        s.axes.frontAxis = axis(p.integer("FrontAxis", 2), 2);
+        s.axes.frontSign = sign(p.integer("FrontAxisSign", 1));
+        s.axes.coordAxis = axis(p.integer("CoordAxis", 0), 0);
+        s.axes.coordSign = sign(p.integer("CoordAxisSign", 1));
+        const double unit = p.number("UnitScaleFactor", 1.0);
+        s.unitScaleFactor = std::isfinite(unit) && unit > 0.0 ? unit : 1.0;
+        const std::int64_t mode = p.integer("TimeMode", 0);
+        s.timeMode = mode >= 0 && mode <= 17 ? TimeMode(mode) : TimeMode::Default;
+        s.customFrameRate = p.number("CustomFrameRate", 30.0);
+        s.timelineStart = p.integer("TimeSpanStart", 0);
+        s.timelineStop = p.integer("TimeSpanStop", 0);
+    }
+
+    void takes(const Element& e) {
+        for (const Element& t : e.children) {
+            if (t.name != "Take") continue;
+            TakeInfo info;
+            info.name = t.str(0);
+            if (const Element* local = t.child("LocalTime"); local && local->props.size() >= 2) {
+                info.localStart = local->integer(0);
+                info.localStop = local->integer(1);
+            }
+            mScene.takes.push_back(info);
+        }
+    }
+
+    void object(const Element& o) {
+        if (o.props.size() < 2) return;
+        const std::int64_t id = o.integer(0);
+        const std::string name = objectName(o.str(1));
+        const std::string kind = o.str(2);
+        const Properties p(&o);
+        if (o.name == "Model") model(o, id, name, p);
+        else if (o.name == "NodeAttribute") attribute(o, id, kind);
+        else if (o.name == "Geometry" && kind == "Mesh") mesh(o, id, name);
+        else if (o.name == "Geometry" && kind == "Shape") shape(o, id, name);
+        else if (o.name == "Material") {
+            Material* m = mScene.createMaterial(name);
+            m->id = std::uint64_t(id);
+            m->diffuseColor = p.vec3("DiffuseColor", p.vec3("Diffuse", m->diffuseColor));
+            mMaterials[id] = m;
+        } else if (o.name == "Texture") {
+            std::string file = childText(o, "FileName");
+            if (file.empty()) file = childText(o, "RelativeFilename");
+            if (file.empty()) file = p.text("FileName");
+            Texture* t = mScene.createTexture(name, file);
+            t->id = std::uint64_t(id);
+            mTextures[id] = t;
+        } else if (o.name == "Deformer") deformer(o, id, name, kind, p);
+        else if (o.name == "AnimationStack") {
+            AnimStack* s = mScene.createStack(name);
+            s->localStart = p.integer("LocalStart", 0);
+            s->localStop = p.integer("LocalStop", 0);
+            mStacks[id] = s;
+        } else if (o.name == "AnimationLayer") {
+            mLayers[id] = mScene.createLayer(nullptr, name);
+        } else if (o.name == "AnimationCurveNode") {
+            CurveNode& n = mCurveNodes[id];
+            mCurveNodeOrder.push_back(id);
+            n.defaults = {p.number("d|X", 0.0), p.number("d|Y", 0.0), p.number("d|Z", 0.0)};
+            if (p.find("d|DeformPercent")) n.defaults.x = p.number("d|DeformPercent", 0.0);
+        } else if (o.name == "AnimationCurve") curve(o, id);
+    }
+
+    void model(const Element&, std::int64_t id, const std::string& name, const Properties& p) {
+        Node* n = mScene.createNode(name, nullptr);
+        n->id = std::uint64_t(id);
+        n->translation = p.vec3("Lcl Translation", n->translation);
+        n->rotation = p.vec3("Lcl Rotation", n->rotation);
+        n->scaling = p.vec3("Lcl Scaling", n->scaling);
+        n->preRotation = p.vec3("PreRotation", n->preRotation);
+        n->postRotation = p.vec3("PostRotation", n->postRotation);
+        n->rotationOffset = p.vec3("RotationOffset", n->rotationOffset);
+        n->rotationPivot = p.vec3("RotationPivot", n->rotationPivot);
+        n->scalingOffset = p.vec3("ScalingOffset", n->scalingOffset);
+        n->scalingPivot = p.vec3("ScalingPivot", n->scalingPivot);
+        n->geometricTranslation = p.vec3("GeometricTranslation", n->geometricTranslation);
+        n->geometricRotation = p.vec3("GeometricRotation", n->geometricRotation);
+        n->geometricScaling = p.vec3("GeometricScaling", n->geometricScaling);
+        const std::int64_t order = p.integer("RotationOrder", 0);
+        n->rotationOrder = order >= 0 && order <= 5 ? RotationOrder(order) : RotationOrder::XYZ;
+        mNodes[id] = n;
+    }
+
+    void attribute(const Element& o, std::int64_t id, const std::string& kind) {
+        std::string flags = kind;
+        if (const Element* f = o.child("TypeFlags")) flags = f->str(0);
+        if (kind == "Null" || flags == "Null") {
+            mAttributes[id] = {AttributeType::None, SkeletonType::Root};
+            return;
+        }
+        static const std::pair<const char*, SkeletonType> kSkeleton[] = {
+            {"LimbNode", SkeletonType::LimbNode}, {"Limb", SkeletonType::Limb},
+            {"Effector", SkeletonType::Effector}, {"Root", SkeletonType::Root}};
+        for (const auto& [text, type] : kSkeleton)
+            if (flags == text || kind == text) {
+                mAttributes[id] = {AttributeType::Skeleton, type};
+                return;
+            }
+        if (flags == "Skeleton") {
+            mAttributes[id] = {AttributeType::Skeleton, SkeletonType::Root};
+            return;
+        }
+        mAttributes[id] = {AttributeType::Other, SkeletonType::Root};
+    }
+
+    template <class T>
+    bool element(const Element& le, const char* values, const char* indexName, int width, LayerElement<T>& out,
+                 std::size_t points, std::size_t corners, std::size_t polygons) {
+        out.name = childText(le, "Name");
+        out.mapping = mappingOf(childText(le, "MappingInformationType"));
+        out.reference = referenceOf(childText(le, "ReferenceInformationType"));
+        const std::vector<double> v = reals(le.child(values));
+        for (std::size_t k = 0; k + std::size_t(width) <= v.size(); k += std::size_t(width)) {
+            T t{};
+            for (int c = 0; c < width; ++c) t[c] = v[k + std::size_t(c)];
+            out.direct.push_back(t);
+        }
+        for (std::int64_t i : ints(le.child(indexName))) out.index.push_back(toInt(i));
+        std::size_t needed = 0;
+        switch (out.mapping) {
+        case Mapping::ByControlPoint: needed = points; break;
+        case Mapping::ByPolygonVertex: needed = corners; break;
+        case Mapping::ByPolygon: needed = polygons; break;
+        case Mapping::AllSame: needed = 1; break;
+        default: return false;  // by-edge data is not used
+        }
+        // Entries that would be read out of range make the element unusable.
+        if (out.reference == Reference::Direct) return out.direct.size() >= needed;
+        if (out.index.size() < needed) return false;
+        return std::all_of(out.index.begin(), out.index.end(),
+                           [&](int i) { return i >= 0 && std::size_t(i) < out.direct.size(); });
+    }
+
+    void mesh(const Element& o, std::int64_t id, const std::string& name) {
+        Mesh* m = mScene.createMesh(name, nullptr);
+        m->id = std::uint64_t(id);
+        mMeshes[id] = m;
+        const std::vector<double> v = reals(o.child("Vertices"));
+        for (std::size_t k = 0; k + 3 <= v.size(); k += 3) m->controlPoints.emplace_back(v[k], v[k + 1], v[k + 2], 1.0);
+        const std::vector<std::int64_t> pv = ints(o.child("PolygonVertexIndex"));
+        std::vector<int> corners;
+        for (std::int64_t i : pv) {
+            const bool last = i < 0;
+            const std::int64_t cp = last ? ~i : i;
+            if (cp >= std::int64_t(m->controlPoints.size()))
+                throw ParseError{"mesh \"" + name + "\" uses control point " + std::to_string(cp) + " of " +
+                                 std::to_string(m->controlPoints.size())};
+            corners.push_back(int(cp));
+            if (last) {
+                m->addPolygon(corners);
+                corners.clear();
+            }
+        }
+        if (!corners.empty()) m->addPolygon(corners);  // an unterminated last polygon
+        const std::size_t points = m->controlPoints.size(), cornerCount = m->polygonVertices.size(),
+                          polygons = std::size_t(m->polygonCount());
+        for (const Element& le : o.children) {
+            if (le.name == "LayerElementNormal") {
+                LayerElement<glm::dvec3> e;
+                if (element(le, "Normals", "NormalsIndex", 3, e, points, cornerCount, polygons)) m->normals.push_back(std::move(e));
+            } else if (le.name == "LayerElementUV") {
+                LayerElement<glm::dvec2> e;
+                if (element(le, "UV", "UVIndex", 2, e, points, cornerCount, polygons)) m->uvs.push_back(std::move(e));
+            } else if (le.name == "LayerElementMaterial") {
+                LayerElement<int> e;
+                e.name = childText(le, "Name");
+                e.mapping = mappingOf(childText(le, "MappingInformationType"));
+                e.reference = referenceOf(childText(le, "ReferenceInformationType"));
+                std::vector<int> values;
+                for (std::int64_t i : ints(le.child("Materials"))) values.push_back(toInt(i));
+                // Files store material indices themselves, whatever the reference mode says.
+                if (e.reference == Reference::Direct) e.direct = std::move(values);
+                else e.index = std::move(values);
+                m->materials.push_back(std::move(e));
+            }
+        }
+    }
+
+    void shape(const Element& o, std::int64_t id, const std::string& name) {
+        ShapeData& s = mShapes[id];
+        s.name = name;
+        s.indexes = ints(o.child("Indexes"));
+        s.deltas = reals(o.child("Vertices"));
+    }
+
+    static glm::dmat4 matrix(const Element* e, const glm::dmat4& fallback) {
+        const std::vector<double> v = reals(e);
+        if (v.size() != 16) return fallback;
+        glm::dmat4 m;
+        for (int k = 0; k < 16; ++k) m[k / 4][k % 4] = v[std::size_t(k)];
+        return m;
+    }
+
+    void deformer(const Element& o, std::int64_t id, const std::string& name, const std::string& kind, const Properties& p) {
+        if (kind == "Skin") {
+            Skin* s = mScene.createSkin(nullptr);
+            s->id = std::uint64_t(id);
+            s->name = name;
+            const std::string type = childText(o, "SkinningType");
+            s->type = type == "Rigid" ? SkinningType::Rigid
+                    : type == "DualQuaternion" ? SkinningType::DualQuaternion
+                    : type == "Blend" ? SkinningType::Blend
+                                      : SkinningType::Linear;
+            s->blendWeights = reals(o.child("BlendWeights"));
+            mSkins[id] = s;
+        } else if (kind == "Cluster") {
+            Cluster* c = mScene.createCluster(nullptr, nullptr);
+            c->id = std::uint64_t(id);
+            c->name = name;
+            const std::vector<std::int64_t> idx = ints(o.child("Indexes"));
+            const std::vector<double> w = reals(o.child("Weights"));
+            for (std::size_t k = 0; k < idx.size() && k < w.size(); ++k) {
+                c->indices.push_back(toInt(idx[k]));
+                c->weights.push_back(w[k]);
+            }
+            c->transform = matrix(o.child("Transform"), c->transform);
+            c->transformLink = matrix(o.child("TransformLink"), c->transformLink);
+            c->transformAssociateModel = matrix(o.child("TransformAssociateModel"), c->transformAssociateModel);
+            const std::string mode = childText(o, "Mode");
+            c->mode = mode == "Additive" ? LinkMode::Additive : mode == "Total1" || mode == "TotalOne" ? LinkMode::TotalOne
+                                                                                                      : LinkMode::Normalize;
+            mClusters[id] = c;
+        } else if (kind == "BlendShape") {
+            BlendShape* b = mScene.createBlendShape(nullptr);
+            b->id = std::uint64_t(id);
+            b->name = name;
+            mBlendShapes[id] = b;
+        } else if (kind == "BlendShapeChannel") {
+            BlendShapeChannel* c = mScene.createChannel(nullptr, name);
+            c->id = std::uint64_t(id);
+            const Element* dp = o.child("DeformPercent");
+            c->deformPercent = p.number("DeformPercent", dp ? dp->number(0) : 0.0);
+            mChannelWeights[id] = reals(o.child("FullWeights"));
+            mChannels[id] = c;
+        } else if (kind == "VertexCacheDeformer") {
+            VertexCache* v = mScene.createVertexCache(nullptr);
+            v->id = std::uint64_t(id);
+            v->name = name;
+            v->active = p.integer("Active", 0) != 0;
+            v->channelName = p.text("ChannelName");
+            mCaches[id] = v;
+        }
+    }
+
+    void curve(const Element& o, std::int64_t id) {
+        AnimCurve* c = mScene.createCurve(nullptr, nullptr, {}, 0);
+        const std::vector<std::int64_t> times = ints(o.child("KeyTime"));
+        const std::vector<double> values = reals(o.child("KeyValueFloat"));
+        const std::size_t n = std::min(times.size(), values.size());
+        if (const Element* d = o.child("Default")) c->defaultValue = d->number(0);
+        for (std::size_t k = 0; k < n; ++k) {
+            // Keys out of order are dropped rather than evaluated against a broken search.
+            if (!c->times.empty() && times[k] < c->times.back()) continue;
+            c->times.push_back(times[k]);
+            c->values.push_back(float(values[k]));
+        }
+        // Flags are shared by runs of keys: flag j covers the next refCount[j] keys.
+        const std::vector<std::int64_t> flags = ints(o.child("KeyAttrFlags"));
+        const std::vector<std::int64_t> counts = ints(o.child("KeyAttrRefCount"));
+        if (!flags.empty() && c->times.size() == n) {
+            for (std::size_t j = 0; j < flags.size() && c->interp.size() < n; ++j) {
+                const std::int64_t f = flags[j];
+                const AnimCurve::Interp mode = (f & 0x2) ? AnimCurve::Interp::Constant
+                                             : (f & 0x8) ? AnimCurve::Interp::Cubic
+                                                         : AnimCurve::Interp::Linear;
+                std::int64_t run = j < counts.size() ? counts[j] : std::int64_t(n);
+                for (; run > 0 && c->interp.size() < n; --run) c->interp.push_back(mode);
+            }
+            c->interp.resize(n, AnimCurve::Interp::Linear);
+        }
+        mCurves[id] = c;
+    }
+
+    void connect(const std::string& type, std::int64_t child, std::int64_t parent, const std::string& property) {
+        Node* parentNode = parent == 0 ? mScene.root() : find(mNodes, parent);
+        if (Node* n = find(mNodes, child)) {
+            if (parentNode && !mParented.count(n) && parentNode != n) {
+                // Reject a link that would close a cycle.
+                for (const Node* a = parentNode; a; a = a->parent)
+                    if (a == n) return;
+                reparent(n, parentNode);
+                mParented.insert(n);
+                return;
+            }
+            if (Cluster* c = find(mClusters, parent)) {
+                c->link = n;
+                if (c->name.empty()) c->name = n->name;
+            }
+            return;
+        }
+        if (Mesh* m = find(mMeshes, child)) {
+            if (parentNode && parentNode != mScene.root() && !parentNode->mesh && !m->node) {
+                parentNode->mesh = m;
+                parentNode->attribute = AttributeType::Mesh;
+                m->node = parentNode;
+            }
+            return;
+        }
+        if (auto it = mAttributes.find(child); it != mAttributes.end()) {
+            if (parentNode && parentNode != mScene.root() && parentNode->attribute == AttributeType::None) {
+                parentNode->attribute = it->second.first;
+                parentNode->skeletonType = it->second.second;
+            }
+            return;
+        }
+        if (Material* m = find(mMaterials, child)) {
+            if (parentNode && parentNode != mScene.root()) parentNode->materials.push_back(m);
+            return;
+        }
+        if (Texture* t = find(mTextures, child)) {
+            if (Material* m = find(mMaterials, parent)) m->textures[property.empty() ? "DiffuseColor" : property].push_back(t);
+            return;
+        }
+        if (Skin* s = find(mSkins, child)) {
+            if (Mesh* m = find(mMeshes, parent)) m->skins.push_back(s);
+            return;
+        }
+        if (BlendShape* b = find(mBlendShapes, child)) {
+            if (Mesh* m = find(mMeshes, parent)) m->blendShapes.push_back(b);
+            return;
+        }
+        if (VertexCache* v = find(mCaches, child)) {
+            if (Mesh* m = find(mMeshes, parent)) m->vertexCaches.push_back(v);
+            return;
+        }
+        if (Cluster* c = find(mClusters, child)) {
+            if (Skin* s = find(mSkins, parent)) s->clusters.push_back(c);
+            return;
+        }
+        if (BlendShapeChannel* c = find(mChannels, child)) {
+            if (BlendShape* b = find(mBlendShapes, parent)) b->channels.push_back(c);
+            return;
+        }
+        if (auto it = mShapes.find(child); it != mShapes.end()) {
+            if (BlendShapeChannel* c = find(mChannels, parent)) {
+                Shape* s = mScene.createShape(c, 100.0);
+                s->id = std::uint64_t(child);
+                s->name = it->second.name;
+                it->second.uses.push_back(s);
+            }
+            return;
+        }
+        if (AnimLayer* l = find(mLayers, child)) {
+            if (AnimStack* s = find(mStacks, parent)) s->layers.push_back(l);
+            return;
+        }
+        if (auto it = mCurveNodes.find(child); it != mCurveNodes.end()) {
+            CurveNode& cn = it->second;
+            if (AnimLayer* l = find(mLayers, parent)) cn.layer = l;
+            else if (Node* n = find(mNodes, parent); n && type == "OP") {
+                cn.target = n;
+                cn.property = property;
+            } else if (BlendShapeChannel* c = find(mChannels, parent)) {
+                cn.target = c;
+                cn.property = property.empty() ? "DeformPercent" : property;
+            }
+            return;
+        }
+        if (AnimCurve* c = find(mCurves, child)) {
+            auto it = mCurveNodes.find(parent);
+            if (it == mCurveNodes.end()) return;
+            int channel = -1;
+            if (property == "d|X" || property == "d|DeformPercent") channel = 0;
+            else if (property == "d|Y") channel = 1;
+            else if (property == "d|Z") channel = 2;
+            if (channel >= 0) it->second.curves[std::size_t(channel)] = c;
+        }
+    }
+
+    void reparent(Node* n, Node* parent) {
+        if (Node* old = n->parent) {
+            auto& siblings = old->children;
+            siblings.erase(std::remove(siblings.begin(), siblings.end(), n), siblings.end());
+        }
+        n->parent = parent;
+        parent->children.push_back(n);
+    }
+
+    void finish() {
+        // Targets: base control points with the file's deltas applied.
+        for (Mesh* m : mScene.meshes)
+            for (BlendShape* b : m->blendShapes)
+                for (BlendShapeChannel* c : b->channels)
+                    for (Shape* s : c->shapes) {
+                        s->controlPoints = m->controlPoints;
+                        const ShapeData* data = nullptr;
+                        for (const auto& [id, d] : mShapes)
+                            if (std::find(d.uses.begin(), d.uses.end(), s) != d.uses.end()) data = &d;
+                        if (!data) continue;
+                        for (std::size_t k = 0; k < data->indexes.size() && 3 * k + 2 < data->deltas.size(); ++k) {
+                            const std::int64_t i = data->indexes[k];
+                            if (i < 0 || std::size_t(i) >= s->controlPoints.size()) continue;
+                            s->controlPoints[std::size_t(i)] +=
+                                glm::dvec4(data->deltas[3 * k], data->deltas[3 * k + 1], data->deltas[3 * k + 2], 0.0);
+                        }
+                    }
+        for (const auto& [id, c] : mChannels) {
+            const std::vector<double>& w = mChannelWeights[id];
+            if (w.size() == c->shapes.size()) c->fullWeights = w;
+        }
+        // Cluster entries naming points the mesh does not have are dropped.
+        for (Mesh* m : mScene.meshes)
+            for (Skin* s : m->skins) {
+                for (Cluster* c : s->clusters) {
+                    std::vector<int> idx;
+                    std::vector<double> w;
+                    for (std::size_t k = 0; k < c->indices.size(); ++k)
+                        if (c->indices[k] >= 0 && std::size_t(c->indices[k]) < m->controlPoints.size()) {
+                            idx.push_back(c->indices[k]);
+                            w.push_back(c->weights[k]);
+                        }
+                    c->indices = std::move(idx);
+                    c->weights = std::move(w);
+                }
+                if (s->blendWeights.size() < m->controlPoints.size()) s->blendWeights.resize(m->controlPoints.size(), 0.0);
+            }
+        for (std::int64_t id : mCurveNodeOrder) {
+            CurveNode& cn = mCurveNodes[id];
+            if (!cn.layer || !cn.target || cn.property.empty()) continue;
+            bool any = false;
+            for (int k = 0; k < 3; ++k)
+                if (cn.curves[std::size_t(k)]) {
+                    if (cn.curves[std::size_t(k)]->times.empty()) cn.curves[std::size_t(k)]->defaultValue = cn.defaults[k];
+                    any = true;
+                }
+            if (!any) continue;
+            auto& slot = cn.layer->curves[{cn.target, cn.property}];
+            for (int k = 0; k < 3; ++k)
+                if (cn.curves[std::size_t(k)] && !slot[std::size_t(k)]) slot[std::size_t(k)] = cn.curves[std::size_t(k)];
+        }
+        if (!mScene.stacks.empty()) mScene.currentStack = mScene.stacks[0];
+    }
+};
+
+bool readFile(const std::filesystem::path& path, std::string& data, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot open " + path.string();
+        return false;
+    }
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0) {
+        error = "cannot read " + path.string();
+        return false;
+    }
+    in.seekg(0);
+    data.resize(std::size_t(size));
+    if (size > 0 && !in.read(data.data(), size)) {
+        error = "cannot read " + path.string();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Scene> importSceneFromMemory(const std::string& data, std::string& error) {
+    try {
+        std::vector<Element> top;
+        static const char kMagic[] = "Kaydara FBX Binary";
+        if (data.compare(0, sizeof kMagic - 1, kMagic) == 0) {
+            top = BinaryParser(data).parse();
+        } else {
+            if (data.find('\0') != std::string::npos) throw ParseError{"not an FBX file"};
+            top = AsciiParser(data).parse();
+        }
+        const bool fbx = std::any_of(top.begin(), top.end(), [](const Element& e) {
+            return e.name == "Objects" || e.name == "FBXHeaderExtension" || e.name == "GlobalSettings";
+        });
+        if (!fbx) throw ParseError{"not an FBX file"};
+        auto scene = std::make_unique<Scene>();
+        Builder(*scene).build(top);
+        return scene;
+    } catch (const ParseError& e) {
+        error = e.what;
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+    } catch (const std::length_error&) {
+        error = "out of memory";
+    }
     return nullptr;
+}
+
+std::unique_ptr<Scene> importScene(const std::filesystem::path& path, std::string& error) {
+    std::string data;
+    if (!readFile(path, data, error)) return nullptr;
+    auto scene = importSceneFromMemory(data, error);
+    if (!scene) error = path.string() + ": " + error;
+    return scene;
 }
 
 }  // namespace fbx

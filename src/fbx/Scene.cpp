@@ -66,6 +66,7 @@ double AnimCurve::evaluate(Time t) const {
     if (t >= times[n - 1]) return values[n - 1];
     // First key strictly after t; the segment starts one before it.
     std::size_t hi = std::size_t(std::upper_bound(times.begin(), times.begin() + std::ptrdiff_t(n), t) - times.begin());
+    hi = std::clamp<std::size_t>(hi, 1, n - 1);  // keys out of order must still stay in range
     std::size_t i = hi - 1;
     Interp mode = i < interp.size() ? interp[i] : Interp::Linear;
     const double t0 = double(times[i]), t1 = double(times[hi]);

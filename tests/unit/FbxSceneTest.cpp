@@ -1,0 +1,447 @@
+// Scene model: transforms, curves, time, layer elements and the conversions.
+#include "fbx/Fbx.h"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+using namespace fbx;
+
+namespace {
+
+glm::dvec3 apply(const glm::dmat4& m, const glm::dvec3& p) { return glm::dvec3(m * glm::dvec4(p, 1.0)); }
+
+void expectNear(const glm::dvec3& a, const glm::dvec3& b, double eps = 1e-9) {
+    EXPECT_NEAR(a.x, b.x, eps);
+    EXPECT_NEAR(a.y, b.y, eps);
+    EXPECT_NEAR(a.z, b.z, eps);
+}
+
+void expectNear(const glm::dmat4& a, const glm::dmat4& b, double eps = 1e-9) {
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) EXPECT_NEAR(a[c][r], b[c][r], eps) << "element " << c << "," << r;
+}
+
+// Rotation about one axis written out by hand (column-major, column vectors).
+glm::dmat4 axisRot(char axis, double deg) {
+    const double c = std::cos(glm::radians(deg)), s = std::sin(glm::radians(deg));
+    glm::dmat4 m(1.0);
+    int i = axis == 'x' ? 1 : axis == 'y' ? 2 : 0, j = axis == 'x' ? 2 : axis == 'y' ? 0 : 1;
+    m[i][i] = c;
+    m[j][j] = c;
+    m[i][j] = s;
+    m[j][i] = -s;
+    return m;
+}
+
+}  // namespace
+
+TEST(FbxTransform, RotationOrderAppliesFirstNamedAxisFirst) {
+    const glm::dvec3 e(30.0, 45.0, 60.0);
+    const struct {
+        RotationOrder order;
+        const char* axes;  // applied first to last
+    } cases[] = {{RotationOrder::XYZ, "xyz"}, {RotationOrder::XZY, "xzy"}, {RotationOrder::YZX, "yzx"},
+                 {RotationOrder::YXZ, "yxz"}, {RotationOrder::ZXY, "zxy"}, {RotationOrder::ZYX, "zyx"}};
+    for (const auto& c : cases) {
+        glm::dmat4 expected(1.0);
+        for (const char* a = c.axes; *a; ++a) expected = axisRot(*a, e[*a - 'x']) * expected;
+        SCOPED_TRACE(c.axes);
+        expectNear(composeTRS(glm::dvec3(0.0), e, glm::dvec3(1.0), c.order), expected);
+    }
+    // Worked by hand: x, rotated 90 about y then 90 about x, ends on +y.
+    expectNear(apply(composeTRS({}, {90, 90, 0}, glm::dvec3(1.0), RotationOrder::ZYX), {1, 0, 0}), {0, 1, 0});
+    expectNear(apply(composeTRS({}, {90, 90, 0}, glm::dvec3(1.0), RotationOrder::XYZ), {1, 0, 0}), {0, 0, -1});
+    // Translation last, scaling first.
+    expectNear(apply(composeTRS({1, 2, 3}, {0, 0, 90}, {2, 2, 2}), {1, 0, 0}), {1, 4, 3});
+}
+
+TEST(FbxTransform, PivotsOffsetsAndPrePostRotation) {
+    Scene scene;
+    struct Case {
+        const char* what;
+        void (*set)(Node&);
+        glm::dvec3 point, expected;
+    } cases[] = {
+        {"rotation pivot stays fixed", [](Node& n) { n.rotation = {0, 0, 90}; n.rotationPivot = {1, 0, 0}; }, {1, 0, 0}, {1, 0, 0}},
+        {"rotation about the pivot", [](Node& n) { n.rotation = {0, 0, 90}; n.rotationPivot = {1, 0, 0}; }, {2, 0, 0}, {1, 1, 0}},
+        {"scaling pivot", [](Node& n) { n.scaling = {2, 2, 2}; n.scalingPivot = {1, 0, 0}; }, {2, 0, 0}, {3, 0, 0}},
+        {"offsets translate", [](Node& n) { n.rotationOffset = {0, 1, 0}; n.scalingOffset = {0, 0, 1}; }, {0, 0, 0}, {0, 1, 1}},
+        {"pre-rotation applies after rotation", [](Node& n) { n.preRotation = {0, 0, 90}; n.rotation = {90, 0, 0}; }, {0, 1, 0}, {0, 0, 1}},
+        {"post-rotation is inverted", [](Node& n) { n.postRotation = {0, 0, 90}; }, {1, 0, 0}, {0, -1, 0}},
+        {"order only for the rotation", [](Node& n) { n.preRotation = {90, 90, 0}; n.rotationOrder = RotationOrder::ZYX; }, {1, 0, 0}, {0, 0, -1}},
+    };
+    for (const Case& c : cases) {
+        Node* n = scene.createNode(c.what, nullptr);
+        c.set(*n);
+        SCOPED_TRACE(c.what);
+        expectNear(apply(scene.evaluateLocalTransform(*n, 0), c.point), c.expected);
+    }
+}
+
+TEST(FbxTransform, AnimationFirstLayerWinsAndParentsChain) {
+    Scene scene;
+    Node* parent = scene.createNode("parent", nullptr);
+    Node* child = scene.createNode("child", parent);
+    parent->translation = {10, 0, 0};
+    child->translation = {1, 2, 3};
+    AnimStack* stack = scene.createStack("Take");
+    AnimLayer* first = scene.createLayer(stack, "first");
+    AnimLayer* second = scene.createLayer(stack, "second");
+    AnimCurve* x = scene.createCurve(first, child, "Lcl Translation", 0);
+    x->times = {0, 100};
+    x->values = {0.f, 4.f};
+    AnimCurve* x2 = scene.createCurve(second, child, "Lcl Translation", 0);
+    x2->times = {0};
+    x2->values = {99.f};
+    AnimCurve* z2 = scene.createCurve(second, child, "Lcl Translation", 2);
+    z2->times = {0};
+    z2->values = {7.f};
+    EXPECT_EQ(scene.currentStack, stack);
+    EXPECT_EQ(first->curve(child, "Lcl Translation", 0), x);
+    EXPECT_EQ(first->curve(child, "Lcl Translation", 1), nullptr);
+    EXPECT_EQ(first->curve(child, "Lcl Translation", 3), nullptr);
+    // x from the first layer, y static, z from the second layer.
+    expectNear(apply(scene.evaluateGlobalTransform(*child, 50), {0, 0, 0}), {12, 2, 7});
+    scene.currentStack = nullptr;
+    expectNear(apply(scene.evaluateGlobalTransform(*child, 50), {0, 0, 0}), {11, 2, 3});
+
+    child->geometricTranslation = {0, 0, 5};
+    child->geometricScaling = {2, 2, 2};
+    expectNear(apply(Scene::geometricOffset(*child), {1, 0, 0}), {2, 0, 5});
+}
+
+TEST(FbxCurve, Evaluate) {
+    AnimCurve c;
+    c.defaultValue = 3.5;
+    EXPECT_EQ(c.evaluate(10), 3.5);
+    c.times = {100, 200, 300};
+    c.values = {1.f, 3.f, 2.f};
+    using I = AnimCurve::Interp;
+    struct Case {
+        std::vector<I> interp;
+        Time t;
+        double expected;
+    } cases[] = {
+        {{}, 0, 1.0}, {{}, 100, 1.0}, {{}, 150, 2.0}, {{}, 200, 3.0}, {{}, 250, 2.5}, {{}, 1000, 2.0},
+        {{I::Constant, I::Linear, I::Linear}, 199, 1.0},
+        {{I::Linear, I::Constant, I::Linear}, 250, 3.0},
+        {{I::Cubic, I::Cubic, I::Cubic}, 200, 3.0},
+    };
+    for (const Case& k : cases) {
+        c.interp = k.interp;
+        EXPECT_NEAR(c.evaluate(k.t), k.expected, 1e-9) << "t=" << k.t;
+    }
+    // Cubic: flat end tangents keep the first segment below the peak and above the start.
+    c.interp = {I::Cubic, I::Cubic, I::Cubic};
+    const double mid = c.evaluate(150);
+    EXPECT_GT(mid, 1.0);
+    EXPECT_LT(mid, 3.0);
+}
+
+TEST(FbxTime, FrameDurationsAndCounts) {
+    EXPECT_EQ(frameDuration(TimeMode::Frames30, 0), 1539538600);
+    EXPECT_EQ(frameDuration(TimeMode::Frames24, 0), 1924423250);
+    EXPECT_EQ(frameDuration(TimeMode::Pal, 0), kUnitsPerSecond / 25);
+    EXPECT_EQ(frameDuration(TimeMode::NtscFullFrame, 0), kUnitsPerSecond * 1001 / 30000);
+    EXPECT_EQ(frameDuration(TimeMode::Custom, 10.0), kUnitsPerSecond / 10);
+    EXPECT_DOUBLE_EQ(framesPerSecond(TimeMode::Custom, 12.5), 12.5);
+    // A broken custom rate falls back to 30 instead of dividing by zero.
+    EXPECT_EQ(frameDuration(TimeMode::Custom, 0.0), 1539538600);
+    EXPECT_EQ(frameDuration(TimeMode::Custom, -5.0), 1539538600);
+    EXPECT_EQ(frameCount(kUnitsPerSecond, TimeMode::Frames30, 0), 30);
+    EXPECT_EQ(frameCount(kUnitsPerSecond - 1, TimeMode::Frames30, 0), 29);
+    EXPECT_EQ(frameCount(-kUnitsPerSecond + 1, TimeMode::Frames30, 0), -29);
+}
+
+TEST(FbxMesh, ElementMappingsAndReferences) {
+    Scene scene;
+    Mesh* m = scene.createMesh("quad", scene.createNode("n", nullptr));
+    m->controlPoints = {{0, 0, 0, 1}, {1, 0, 0, 1}, {1, 1, 0, 1}, {0, 1, 0, 1}};
+    m->addPolygon({0, 1, 2});
+    m->addPolygon({2, 3, 0});
+    ASSERT_EQ(m->polygonCount(), 2);
+    EXPECT_EQ(m->polygonVertex(1, 1), 3);
+    auto uv = [](Mapping map, Reference ref, std::vector<glm::dvec2> direct, std::vector<int> index) {
+        LayerElement<glm::dvec2> e;
+        e.mapping = map;
+        e.reference = ref;
+        e.direct = std::move(direct);
+        e.index = std::move(index);
+        return e;
+    };
+    m->uvs = {
+        uv(Mapping::ByControlPoint, Reference::Direct, {{0, 0}, {1, 0}, {2, 0}, {3, 0}}, {}),
+        uv(Mapping::ByPolygonVertex, Reference::IndexToDirect, {{7, 0}, {8, 0}}, {0, 1, 0, 1, 1, 0}),
+        uv(Mapping::ByPolygon, Reference::Direct, {{10, 0}, {11, 0}}, {}),
+        uv(Mapping::AllSame, Reference::Direct, {{5, 5}}, {}),
+        uv(Mapping::ByPolygonVertex, Reference::IndexToDirect, {{1, 1}}, {0, 9, 0, 0, 0, 0}),  // bad index
+    };
+    EXPECT_EQ(m->polygonVertexUV(1, 1, 0), glm::dvec2(3, 0));  // corner's control point
+    EXPECT_EQ(m->polygonVertexUV(1, 0, 1), glm::dvec2(8, 0));  // corner 3
+    EXPECT_EQ(m->polygonVertexUV(1, 2, 2), glm::dvec2(11, 0));
+    EXPECT_EQ(m->polygonVertexUV(0, 2, 3), glm::dvec2(5, 5));
+    EXPECT_EQ(m->polygonVertexUV(0, 1, 4), glm::dvec2(0, 0));  // out of range reads as zero
+    EXPECT_EQ(m->polygonVertexUV(0, 0, 9), glm::dvec2(0, 0));
+    EXPECT_EQ(m->polygonVertexNormal(0, 0), glm::dvec3(0.0));
+    m->normals.push_back({});
+    m->normals[0].mapping = Mapping::ByPolygon;
+    m->normals[0].direct = {{0, 0, 1}, {0, 0, -1}};
+    EXPECT_EQ(m->polygonVertexNormal(1, 2), glm::dvec3(0, 0, -1));
+
+    // Material index: files store it as IndexToDirect indices without a direct array.
+    EXPECT_EQ(m->polygonMaterial(1), 0);
+    m->materials.push_back({});
+    m->materials[0].mapping = Mapping::ByPolygon;
+    m->materials[0].reference = Reference::IndexToDirect;
+    m->materials[0].index = {1, 0};
+    EXPECT_EQ(m->polygonMaterial(0), 1);
+    m->materials[0].index = {1};
+    EXPECT_EQ(m->polygonMaterial(1), -1);
+}
+
+TEST(FbxScene, BuildersWireRelations) {
+    Scene scene;
+    ASSERT_NE(scene.root(), nullptr);
+    EXPECT_EQ(scene.root()->name, "RootNode");
+    EXPECT_EQ(scene.nodes.front(), scene.root());
+    Node* n = scene.createNode("body", nullptr);
+    EXPECT_EQ(n->parent, scene.root());
+    Node* bone = scene.createNode("bone", n);
+    EXPECT_EQ(n->children, std::vector<Node*>{bone});
+    Mesh* m = scene.createMesh("mesh", n);
+    EXPECT_EQ(n->mesh, m);
+    EXPECT_EQ(m->node, n);
+    EXPECT_EQ(n->attribute, AttributeType::Mesh);
+    m->controlPoints = {{1, 2, 3, 1}};
+    Skin* skin = scene.createSkin(m);
+    Cluster* c = scene.createCluster(skin, bone);
+    EXPECT_EQ(m->skins, std::vector<Skin*>{skin});
+    EXPECT_EQ(skin->clusters, std::vector<Cluster*>{c});
+    EXPECT_EQ(c->link, bone);
+    BlendShape* b = scene.createBlendShape(m);
+    BlendShapeChannel* ch = scene.createChannel(b, "smile");
+    Shape* s = scene.createShape(ch, 100.0);
+    EXPECT_EQ(ch->shapes, std::vector<Shape*>{s});
+    EXPECT_EQ(ch->fullWeights, std::vector<double>{100.0});
+    EXPECT_EQ(s->controlPoints, m->controlPoints);
+    EXPECT_NE(n->id, bone->id);
+    scene.createStack("a");
+    scene.createStack("b");
+    EXPECT_EQ(scene.findStack("b")->name, "b");
+    EXPECT_EQ(scene.findStack("c"), nullptr);
+    scene.takes.push_back({"b", 5, 9});
+    ASSERT_NE(scene.findTake("b"), nullptr);
+    EXPECT_EQ(scene.findTake("b")->localStop, 9);
+    EXPECT_EQ(scene.findTake("a"), nullptr);
+}
+
+TEST(FbxConvert, TriangulateKeepsElementsPerCorner) {
+    Scene scene;
+    Mesh* m = scene.createMesh("m", scene.createNode("n", nullptr));
+    for (int i = 0; i < 6; ++i) m->controlPoints.emplace_back(std::cos(i), std::sin(i), 0, 1);
+    m->addPolygon({0, 1, 2, 3});     // quad
+    m->addPolygon({0, 1, 2, 3, 4});  // pentagon
+    m->addPolygon({4, 5});           // a line: no surface
+    m->addPolygon({5, 4, 3});
+    LayerElement<glm::dvec2> uv;
+    uv.mapping = Mapping::ByPolygonVertex;
+    uv.reference = Reference::IndexToDirect;
+    for (int k = 0; k < 14; ++k) {
+        uv.direct.emplace_back(k, 0);
+        uv.index.push_back(k);
+    }
+    LayerElement<glm::dvec3> normal;
+    normal.mapping = Mapping::ByPolygonVertex;
+    for (int k = 0; k < 14; ++k) normal.direct.emplace_back(0, 0, k);
+    LayerElement<int> mat;
+    mat.mapping = Mapping::ByPolygon;
+    mat.reference = Reference::IndexToDirect;
+    mat.index = {0, 1, 2, 3};
+    m->uvs = {uv};
+    m->normals = {normal};
+    m->materials = {mat};
+    const Mesh before = *m;
+    struct Tri {
+        int polygon;
+        int corners[3];
+    };
+    const std::vector<Tri> expected = {{0, {0, 1, 2}}, {0, {0, 2, 3}}, {1, {0, 1, 2}}, {1, {0, 2, 3}}, {1, {0, 3, 4}}, {3, {0, 1, 2}}};
+    scene.triangulate();
+    ASSERT_EQ(m->polygonCount(), int(expected.size()));
+    for (int t = 0; t < m->polygonCount(); ++t) {
+        ASSERT_EQ(m->polygonSize(t), 3);
+        EXPECT_EQ(m->polygonMaterial(t), expected[std::size_t(t)].polygon);
+        for (int k = 0; k < 3; ++k) {
+            const int p = expected[std::size_t(t)].polygon, c = expected[std::size_t(t)].corners[k];
+            EXPECT_EQ(m->polygonVertex(t, k), before.polygonVertex(p, c));
+            EXPECT_EQ(m->polygonVertexUV(t, k), before.polygonVertexUV(p, c));
+            EXPECT_EQ(m->polygonVertexNormal(t, k), before.polygonVertexNormal(p, c));
+        }
+    }
+    EXPECT_EQ(m->controlPoints, before.controlPoints);
+}
+
+TEST(FbxConvert, SplitPerMaterial) {
+    Scene scene;
+    Node* n = scene.createNode("body", nullptr);
+    n->geometricTranslation = {0, 0, 1};
+    Node* bone = scene.createNode("bone", nullptr);
+    Material* red = scene.createMaterial("red");
+    Material* blue = scene.createMaterial("blue");
+    n->materials = {red, blue};
+    Mesh* m = scene.createMesh("m", n);
+    for (int i = 0; i < 5; ++i) m->controlPoints.emplace_back(i, 0, 0, 1);
+    m->addPolygon({0, 1, 2});
+    m->addPolygon({2, 3, 4});
+    m->addPolygon({1, 2, 3});
+    m->materials.push_back({});
+    m->materials[0].mapping = Mapping::ByPolygon;
+    m->materials[0].reference = Reference::IndexToDirect;
+    m->materials[0].index = {0, 1, 0};
+    LayerElement<glm::dvec2> uv;
+    uv.mapping = Mapping::ByControlPoint;
+    for (int i = 0; i < 5; ++i) uv.direct.emplace_back(i * 10, 0);
+    m->uvs = {uv};
+    Skin* skin = scene.createSkin(m);
+    Cluster* c = scene.createCluster(skin, bone);
+    c->indices = {0, 4, 3};
+    c->weights = {0.1, 0.4, 0.3};
+    BlendShapeChannel* ch = scene.createChannel(scene.createBlendShape(m), "ch");
+    Shape* shape = scene.createShape(ch, 100.0);
+    shape->controlPoints[4].y = 7;
+    AnimLayer* layer = scene.createLayer(scene.createStack("s"), "l");
+    AnimCurve* weight = scene.createCurve(layer, ch, "DeformPercent", 0);
+
+    scene.splitMeshesPerMaterial();
+    EXPECT_EQ(n->mesh, nullptr);
+    ASSERT_EQ(scene.meshes.size(), 2u);
+    ASSERT_EQ(n->children.size(), 2u);
+    struct Expect {
+        Material* material;
+        std::vector<double> xs;  // control points' x, in first use order
+        std::vector<std::pair<double, double>> weights;  // cluster: point x, weight
+        int polygons;
+    } expect[] = {{red, {0, 1, 2, 3}, {{0, 0.1}, {3, 0.3}}, 2}, {blue, {2, 3, 4}, {{4, 0.4}, {3, 0.3}}, 1}};
+    for (int i = 0; i < 2; ++i) {
+        const Node* part = n->children[std::size_t(i)];
+        const Mesh* pm = part->mesh;
+        ASSERT_NE(pm, nullptr);
+        EXPECT_EQ(pm->node, part);
+        EXPECT_EQ(part->materials, std::vector<Material*>{expect[i].material});
+        EXPECT_EQ(part->geometricTranslation, n->geometricTranslation);
+        EXPECT_EQ(pm->polygonCount(), expect[i].polygons);
+        ASSERT_EQ(pm->controlPoints.size(), expect[i].xs.size());
+        for (std::size_t k = 0; k < pm->controlPoints.size(); ++k) EXPECT_EQ(pm->controlPoints[k].x, expect[i].xs[k]);
+        for (int p = 0; p < pm->polygonCount(); ++p) {
+            EXPECT_EQ(pm->polygonMaterial(p), 0);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(pm->polygonVertexUV(p, k).x, pm->controlPoints[std::size_t(pm->polygonVertex(p, k))].x * 10);
+        }
+        ASSERT_EQ(pm->skins.size(), 1u);
+        const Cluster* pc = pm->skins[0]->clusters.at(0);
+        EXPECT_EQ(pc->link, bone);
+        ASSERT_EQ(pc->indices.size(), expect[i].weights.size());
+        for (std::size_t k = 0; k < pc->indices.size(); ++k) {
+            EXPECT_EQ(pm->controlPoints[std::size_t(pc->indices[k])].x, expect[i].weights[k].first);
+            EXPECT_EQ(pc->weights[k], expect[i].weights[k].second);
+        }
+        const BlendShapeChannel* pch = pm->blendShapes.at(0)->channels.at(0);
+        EXPECT_EQ(layer->curve(pch, "DeformPercent", 0), weight);
+        const Shape* ps = pch->shapes.at(0);
+        ASSERT_EQ(ps->controlPoints.size(), pm->controlPoints.size());
+        for (std::size_t k = 0; k < ps->controlPoints.size(); ++k)
+            EXPECT_EQ(ps->controlPoints[k].y, pm->controlPoints[k].x == 4 ? 7 : 0);
+    }
+    // One material: nothing changes.
+    Scene single;
+    Mesh* sm = single.createMesh("m", single.createNode("n", nullptr));
+    sm->controlPoints = {{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}};
+    sm->addPolygon({0, 1, 2});
+    sm->materials.push_back({});
+    sm->materials[0].mapping = Mapping::AllSame;
+    sm->materials[0].reference = Reference::IndexToDirect;
+    sm->materials[0].index = {0};
+    single.splitMeshesPerMaterial();
+    EXPECT_EQ(single.meshes, std::vector<Mesh*>{sm});
+    EXPECT_EQ(sm->node->mesh, sm);
+}
+
+namespace {
+
+// A small rig with pivots, offsets, pre-rotation and animation on a child of the root.
+struct Rig {
+    Scene scene;
+    Node* top;
+    Node* leaf;
+    Rig() {
+        top = scene.createNode("top", nullptr);
+        top->translation = {1, 2, 3};
+        top->rotation = {10, 20, 30};
+        top->scaling = {1, 2, 3};
+        top->preRotation = {5, 15, 25};
+        top->rotationOffset = {0.5, 0, 0};
+        top->rotationPivot = {0, 1, 0};
+        top->scalingOffset = {0, 0, 0.25};
+        top->scalingPivot = {1, 0, 1};
+        top->rotationOrder = RotationOrder::ZXY;
+        leaf = scene.createNode("leaf", top);
+        leaf->translation = {0, 4, 0};
+        leaf->rotation = {0, 45, 0};
+        AnimLayer* l = scene.createLayer(scene.createStack("s"), "l");
+        AnimCurve* tx = scene.createCurve(l, top, "Lcl Translation", 0);
+        tx->times = {0, 100};
+        tx->values = {1.f, 5.f};
+        AnimCurve* sy = scene.createCurve(l, top, "Lcl Scaling", 1);
+        sy->times = {0, 100};
+        sy->values = {2.f, 4.f};
+        Mesh* m = scene.createMesh("m", leaf);
+        Cluster* c = scene.createCluster(scene.createSkin(m), top);
+        c->transform = scene.evaluateGlobalTransform(*leaf, 0);
+        c->transformLink = scene.evaluateGlobalTransform(*top, 0);
+    }
+};
+
+}  // namespace
+
+TEST(FbxConvert, UnitScalesTheWholeScene) {
+    Rig rig;
+    const double k = 100.0;
+    rig.scene.settings.unitScaleFactor = k;  // metres
+    std::vector<glm::dmat4> before;
+    for (Time t : {0, 50, 100}) before.push_back(rig.scene.evaluateGlobalTransform(*rig.leaf, t));
+    const glm::dmat4 link = rig.scene.meshes[0]->skins[0]->clusters[0]->transformLink;
+    rig.scene.convertUnit(1.0);
+    EXPECT_EQ(rig.scene.settings.unitScaleFactor, 1.0);
+    const glm::dmat4 S = glm::dmat4(glm::dmat3(k));
+    int i = 0;
+    for (Time t : {0, 50, 100}) expectNear(rig.scene.evaluateGlobalTransform(*rig.leaf, t), S * before[std::size_t(i++)], 1e-6);
+    expectNear(rig.scene.meshes[0]->skins[0]->clusters[0]->transformLink, S * link, 1e-6);
+    // Same unit: untouched.
+    const glm::dvec3 tr = rig.top->translation;
+    rig.scene.convertUnit(1.0);
+    EXPECT_EQ(rig.top->translation, tr);
+}
+
+TEST(FbxConvert, AxisSystemRotatesTheScene) {
+    // Z up, front -y (a common modelling convention), right-handed.
+    AxisSystem zUp{2, 1, 1, -1, 0, 1};
+    Rig rig;
+    rig.scene.settings.axes = zUp;
+    std::vector<glm::dmat4> before;
+    for (Time t : {0, 50, 100}) before.push_back(rig.scene.evaluateGlobalTransform(*rig.leaf, t));
+    rig.scene.convertAxisSystem(AxisSystem::openGL());
+    EXPECT_EQ(rig.scene.settings.axes, AxisSystem::openGL());
+    // Up (+z) becomes +y, front (-y) becomes +z, x stays.
+    glm::dmat4 M(0.0);
+    M[0] = {1, 0, 0, 0};
+    M[1] = {0, 0, -1, 0};
+    M[2] = {0, 1, 0, 0};
+    M[3] = {0, 0, 0, 1};
+    int i = 0;
+    for (Time t : {0, 50, 100}) expectNear(rig.scene.evaluateGlobalTransform(*rig.leaf, t), M * before[std::size_t(i++)], 1e-6);
+    // Already in the target: untouched.
+    const glm::dvec3 pre = rig.top->preRotation;
+    rig.scene.convertAxisSystem(AxisSystem::openGL());
+    EXPECT_EQ(rig.top->preRotation, pre);
+}
