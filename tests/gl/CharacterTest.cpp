@@ -483,3 +483,66 @@ TEST(CharacterSceneGl, SceneWithoutStacksSelectsNothingAndKeepsTheClock)
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     });
 }
+
+TEST(CharacterSceneGl, ImportsTriangulatesAndCachesAFile)
+{
+    // A quad on a mesh node, in the renderer's axes but in metres.
+    const char* text = R"(; FBX 7.4.0 project file
+FBXHeaderExtension:  {
+	FBXHeaderVersion: 1003
+	FBXVersion: 7400
+}
+GlobalSettings:  {
+	Version: 1000
+	Properties70:  {
+		P: "UpAxis", "int", "Integer", "",1
+		P: "UpAxisSign", "int", "Integer", "",1
+		P: "FrontAxis", "int", "Integer", "",2
+		P: "FrontAxisSign", "int", "Integer", "",1
+		P: "CoordAxis", "int", "Integer", "",0
+		P: "CoordAxisSign", "int", "Integer", "",1
+		P: "UnitScaleFactor", "double", "Number", "",100
+		P: "TimeMode", "enum", "", "",6
+	}
+}
+Objects:  {
+	Geometry: 100, "Geometry::square", "Mesh" {
+		Vertices: *12 {
+			a: -1,-1,0,1,-1,0,1,1,0,-1,1,0
+		}
+		PolygonVertexIndex: *4 {
+			a: 0,1,2,-4
+		}
+	}
+	Model: 200, "Model::square", "Mesh" {
+		Version: 232
+	}
+}
+Connections:  {
+	C: "OO",100,200
+	C: "OO",200,0
+}
+)";
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "character-square.fbx";
+    {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(text, f);
+        std::fclose(f);
+    }
+    gltest::withGl([&] {
+        CharacterScene character(path.c_str());
+        ASSERT_TRUE(character.ImportAndPrepare());
+        ASSERT_EQ(character.FbxScene().meshes.size(), 1u);
+        const fbx::Mesh& mesh = *character.FbxScene().meshes[0];
+        EXPECT_EQ(mesh.polygonCount(), 2);
+        EXPECT_EQ(character.FbxScene().settings.unitScaleFactor, 1.0);
+        ASSERT_NE(mesh.userData, nullptr);
+        EXPECT_EQ(indices(*static_cast<MeshBufferCache*>(mesh.userData)).size(), 6u);
+        EXPECT_EQ(character.FramePeriod(), fbx::frameDuration(fbx::TimeMode::Frames30, 30.0));
+        EXPECT_FALSE(character.SelectAnimStack());
+        EXPECT_TRUE(character.Draw());
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    });
+    std::filesystem::remove(path);
+}
