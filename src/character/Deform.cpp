@@ -1,7 +1,6 @@
 #include "character/Deform.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "character/NodeTree.h"
 
@@ -60,8 +59,6 @@ void ReadCachedVertices(const fbx::Mesh& mesh, fbx::Time time, VertexArray& vert
 }
 
 namespace {
-
-const fbx::Node* meshNode(const fbx::Mesh& mesh) { return mesh.node; }
 
 glm::dmat4 geometricOffsetOrIdentity(const fbx::Node* node)
 {
@@ -270,7 +267,7 @@ void SkinDualQuaternion(const fbx::Scene& scene, const glm::dmat4& nodeMatrix, c
 glm::dmat4 BuildClusterTransform(const fbx::Scene& scene, const glm::dmat4& nodeMatrix, const fbx::Mesh& mesh,
                                  const fbx::Cluster& cluster, fbx::Time time)
 {
-    const glm::dmat4 r0 = cluster.transform * geometricOffsetOrIdentity(meshNode(mesh));
+    const glm::dmat4 r0 = cluster.transform * geometricOffsetOrIdentity(mesh.node);
     const glm::dmat4 l = cluster.link ? ComputeNodeGlobalMatrix(scene, *cluster.link, time) : glm::dmat4(1.0);
     if (cluster.mode == fbx::LinkMode::Additive && cluster.associateModel) {
         const glm::dmat4 a0 = cluster.transformAssociateModel * BuildGeometricOffset(*cluster.associateModel);

@@ -323,6 +323,55 @@ TEST(CharacterDraw, MeshNodeDrawsWithTheHookedMatricesAndCleansUp)
     });
 }
 
+TEST(CharacterDraw, SubMeshTexturesFollowTheNodesMaterials)
+{
+    gltest::withGl([] {
+        GLuint texture = 0;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        fbx::Scene scene;
+        fbx::Node* node = scene.createNode("n", nullptr);
+        fbx::Mesh* mesh = square(scene, node);
+        mesh->materials.push_back(materialElement({0, 1}));
+        fbx::Material* uncached = scene.createMaterial("uncached");
+        fbx::Material* cached = scene.createMaterial("cached");
+        cached->userData = new SurfaceMaterialCache();
+        auto cache = std::make_unique<MeshBufferCache>();
+        ASSERT_TRUE(cache->BuildFromMesh(*mesh));
+        mesh->userData = cache.get();
+
+        GLuint vao = 0;
+        glGenVertexArrays(1, &vao);
+        glBindVertexArray(vao);
+        struct Case {
+            const char* what;
+            std::vector<fbx::Material*> materials;
+            GLint expected;
+        };
+        const Case cases[] = {
+            {"a material without cache leaves the binding", {cached, uncached}, 0},
+            {"the last sub-mesh's cache binds its name", {uncached, cached}, 0},
+            {"no material binds 0", {uncached}, 0},
+            {"materials without caches leave the binding", {uncached, uncached}, GLint(texture)},
+        };
+        for (const Case& c : cases) {
+            node->materials = c.materials;
+            glBindTexture(GL_TEXTURE_2D, texture);
+            DrawMeshNode(scene, *node, 0, nullptr, glm::dmat4(1.0));
+            GLint bound = -1;
+            glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+            EXPECT_EQ(bound, c.expected) << c.what;
+        }
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        glBindVertexArray(0);
+        glDeleteVertexArrays(1, &vao);
+        glDeleteTextures(1, &texture);
+        mesh->userData = nullptr;
+        delete static_cast<SurfaceMaterialCache*>(cached->userData);
+        cached->userData = nullptr;
+    });
+}
+
 TEST(CharacterDraw, TreeWalkPlacesChildrenWithoutTheGeometricOffset)
 {
     gltest::withGl([] {
