@@ -1,0 +1,597 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "GlTestContext.h"
+#include "character/CharacterScene.h"
+#include "character/MeshCaches.h"
+#include "character/NodeTree.h"
+#include "platform/Gl.h"
+
+using namespace character;
+
+namespace {
+
+template <class T>
+std::vector<T> readBuffer(GLenum target, GLuint buffer)
+{
+    glBindBuffer(target, buffer);
+    GLint bytes = 0;
+    glGetBufferParameteriv(target, GL_BUFFER_SIZE, &bytes);
+    std::vector<T> data(std::size_t(bytes) / sizeof(T));
+    glGetBufferSubData(target, 0, bytes, data.data());
+    return data;
+}
+
+std::vector<glm::vec4> positions(const MeshBufferCache& c) { return readBuffer<glm::vec4>(GL_ARRAY_BUFFER, c.mBufferNames[0]); }
+std::vector<glm::vec3> normals(const MeshBufferCache& c) { return readBuffer<glm::vec3>(GL_ARRAY_BUFFER, c.mBufferNames[1]); }
+std::vector<glm::vec2> texCoords(const MeshBufferCache& c) { return readBuffer<glm::vec2>(GL_ARRAY_BUFFER, c.mBufferNames[2]); }
+std::vector<GLuint> indices(const MeshBufferCache& c) { return readBuffer<GLuint>(GL_ELEMENT_ARRAY_BUFFER, c.mBufferNames[3]); }
+
+// Two triangles over a square of side 2 around the origin, on a node under the root.
+fbx::Mesh* square(fbx::Scene& scene, fbx::Node* node)
+{
+    fbx::Mesh* mesh = scene.createMesh("square", node);
+    mesh->controlPoints = {{-1, -1, 0, 1}, {1, -1, 0, 1}, {1, 1, 0, 1}, {-1, 1, 0, 1}};
+    mesh->addPolygon({0, 1, 2});
+    mesh->addPolygon({0, 2, 3});
+    return mesh;
+}
+
+fbx::LayerElement<glm::dvec3> normalElement(fbx::Mapping mapping, std::vector<glm::dvec3> direct,
+                                            std::vector<int> index = {})
+{
+    fbx::LayerElement<glm::dvec3> e;
+    e.mapping = mapping;
+    e.reference = index.empty() ? fbx::Reference::Direct : fbx::Reference::IndexToDirect;
+    e.direct = std::move(direct);
+    e.index = std::move(index);
+    return e;
+}
+
+fbx::LayerElement<glm::dvec2> uvElement(const std::string& name)
+{
+    fbx::LayerElement<glm::dvec2> e;
+    e.name = name;
+    e.mapping = fbx::Mapping::ByControlPoint;
+    e.direct = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    return e;
+}
+
+fbx::LayerElement<int> materialElement(std::vector<int> perPolygon)
+{
+    fbx::LayerElement<int> e;
+    e.mapping = fbx::Mapping::ByPolygon;
+    e.reference = fbx::Reference::IndexToDirect;
+    e.index = std::move(perPolygon);
+    return e;
+}
+
+void expectVec(const glm::vec4& a, const glm::vec4& b) { EXPECT_EQ(a, b) << a.x << " " << a.y << " " << a.z << " " << a.w; }
+
+}  // namespace
+
+TEST(CharacterCaches, PerControlPointLayoutHalvesPositionsAndFollowsNormalIndices)
+{
+    gltest::withGl([] {
+        fbx::Scene scene;
+        fbx::Mesh* mesh = square(scene, scene.createNode("n", nullptr));
+        mesh->normals.push_back(normalElement(fbx::Mapping::ByControlPoint, {{0, 0, 1}, {1, 0, 0}}, {1, 0, 0, 1}));
+        mesh->uvs.push_back(uvElement("map1"));
+        MeshBufferCache cache;
+        ASSERT_TRUE(cache.BuildFromMesh(*mesh));
+        EXPECT_TRUE(cache.mPerControlPoint);
+        EXPECT_TRUE(cache.mHasNormals);
+        EXPECT_TRUE(cache.mHasTexCoords);
+        const auto p = positions(cache);
+        ASSERT_EQ(p.size(), 4u);
+        expectVec(p[0], {-0.5f, -0.5f, 0, 1});
+        expectVec(p[2], {0.5f, 0.5f, 0, 1});
+        EXPECT_EQ(normals(cache), (std::vector<glm::vec3>{{1, 0, 0}, {0, 0, 1}, {0, 0, 1}, {1, 0, 0}}));
+        EXPECT_EQ(texCoords(cache)[2], glm::vec2(1, 1));
+        EXPECT_EQ(indices(cache), (std::vector<GLuint>{0, 1, 2, 0, 2, 3}));
+        ASSERT_EQ(cache.mSubMeshRanges.size(), 1u);
+        EXPECT_EQ(cache.mSubMeshRanges[0].TriangleCount, 2);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    });
+}
+
+TEST(CharacterCaches, CornerNormalsSwitchEveryBufferToOneVertexPerCorner)
+{
+    gltest::withGl([] {
+        fbx::Scene scene;
+        fbx::Mesh* mesh = square(scene, scene.createNode("n", nullptr));
+        std::vector<glm::dvec3> corners;
+        for (int i = 0; i < 6; ++i)
+            corners.push_back({0, 0, double(i)});
+        mesh->normals.push_back(normalElement(fbx::Mapping::ByPolygonVertex, corners));
+        mesh->uvs.push_back(uvElement("map1"));
+        MeshBufferCache cache;
+        ASSERT_TRUE(cache.BuildFromMesh(*mesh));
+        EXPECT_FALSE(cache.mPerControlPoint);
+        EXPECT_EQ(positions(cache).size(), 6u);
+        EXPECT_EQ(normals(cache).size(), 6u);
+        EXPECT_EQ(texCoords(cache).size(), 6u);
+        expectVec(positions(cache)[5], {-0.5f, 0.5f, 0, 1});  // corner 2 of polygon 1: point 3
+        EXPECT_EQ(normals(cache)[4], glm::vec3(0, 0, 4));
+        EXPECT_EQ(texCoords(cache)[4], glm::vec2(1, 1));
+        EXPECT_EQ(indices(cache), (std::vector<GLuint>{0, 1, 2, 3, 4, 5}));
+
+        // Deformed points, halved, one per corner.
+        VertexArray moved = mesh->controlPoints;
+        moved[3] = {4, 6, 8, 1};
+        cache.RefreshPositions(*mesh, moved);
+        expectVec(positions(cache)[5], {2, 3, 4, 1});
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    });
+}
+
+TEST(CharacterCaches, MaterialRangesLeaveEmptyRangesBetween)
+{
+    gltest::withGl([] {
+        fbx::Scene scene;
+        fbx::Mesh* mesh = square(scene, scene.createNode("n", nullptr));
+        mesh->addPolygon({1, 2, 3});
+        mesh->materials.push_back(materialElement({2, 0, 2}));
+        MeshBufferCache cache;
+        ASSERT_TRUE(cache.BuildFromMesh(*mesh));
+        ASSERT_EQ(cache.mSubMeshRanges.size(), 3u);
+        const std::pair<int, int> expected[] = {{0, 1}, {3, 0}, {3, 2}};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(cache.mSubMeshRanges[i].FirstIndex, expected[i].first) << i;
+            EXPECT_EQ(cache.mSubMeshRanges[i].TriangleCount, expected[i].second) << i;
+        }
+        EXPECT_EQ(indices(cache), (std::vector<GLuint>{0, 2, 3, 0, 1, 2, 1, 2, 3}));
+    });
+}
+
+TEST(CharacterCaches, UnusableMaterialMappingsMakeOneRange)
+{
+    gltest::withGl([] {
+        struct Case {
+            const char* what;
+            fbx::LayerElement<int> element;
+        };
+        fbx::LayerElement<int> allSame = materialElement({1});
+        allSame.mapping = fbx::Mapping::AllSame;
+        const Case cases[] = {
+            {"not by polygon", allSame},
+            {"count differs from the polygons", materialElement({1})},
+            {"negative index", materialElement({0, -1})},
+        };
+        for (const Case& c : cases) {
+            fbx::Scene scene;
+            fbx::Mesh* mesh = square(scene, scene.createNode("n", nullptr));
+            mesh->materials.push_back(c.element);
+            MeshBufferCache cache;
+            ASSERT_TRUE(cache.BuildFromMesh(*mesh));
+            ASSERT_EQ(cache.mSubMeshRanges.size(), 1u) << c.what;
+            EXPECT_EQ(cache.mSubMeshRanges[0].TriangleCount, 2) << c.what;
+        }
+    });
+}
+
+TEST(CharacterCaches, MissingPiecesBuildNothingOrLeaveAttributesOut)
+{
+    gltest::withGl([] {
+        fbx::Scene scene;
+        fbx::Mesh* orphan = square(scene, nullptr);
+        MeshBufferCache none;
+        EXPECT_FALSE(none.BuildFromMesh(*orphan));
+        EXPECT_EQ(none.mBufferNames[0], 0u);
+
+        // UVs without a set name; a polygon of two corners and one naming a missing point.
+        fbx::Mesh* mesh = square(scene, scene.createNode("n", nullptr));
+        mesh->uvs.push_back(uvElement(""));
+        mesh->addPolygon({0, 1});
+        mesh->addPolygon({0, 9, 2});
+        MeshBufferCache cache;
+        ASSERT_TRUE(cache.BuildFromMesh(*mesh));
+        EXPECT_FALSE(cache.mHasTexCoords);
+        const auto idx = indices(cache);
+        ASSERT_EQ(idx.size(), 12u);
+        for (GLuint i : idx)
+            EXPECT_LT(i, 4u);
+        EXPECT_EQ(idx[6], idx[7]);  // drawn degenerate
+        EXPECT_EQ(idx[9], idx[11]);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    });
+}
+
+TEST(CharacterCaches, OnlyTgaTexturesGetANameAndOthersAreReported)
+{
+    gltest::withGl([] {
+        fbx::Scene scene;
+        fbx::Texture* textures[] = {scene.createTexture("a", "x.tga"), scene.createTexture("b", "y.TGA"),
+                                    scene.createTexture("c", "Tga"), scene.createTexture("d", "panel.png"),
+                                    scene.createTexture("e", "ga")};
+        GLuint owned = 7;
+        fbx::Texture* carried = scene.createTexture("f", "skin.png");
+        carried->userData = &owned;
+
+        fbx::Material* material = scene.createMaterial("m");
+        material->textures["DiffuseColor"] = {textures[0]};
+        fbx::Material* other = scene.createMaterial("o");
+        other->textures["DiffuseColor"] = {carried};
+        other->textures["diffusecolor"] = {textures[1]};
+        fbx::Node* node = scene.createNode("n", nullptr);
+        node->materials = {material, nullptr, other};
+
+        testing::internal::CaptureStdout();
+        AttachSceneCaches(scene);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out, "Only TGA textures are supported now: panel.png\nOnly TGA textures are supported now: ga\n");
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_NE(textures[i]->userData, nullptr) << i;
+            EXPECT_EQ(*static_cast<GLuint*>(textures[i]->userData), 0u);
+        }
+        EXPECT_EQ(textures[3]->userData, nullptr);
+        EXPECT_EQ(carried->userData, &owned);
+
+        ASSERT_NE(material->userData, nullptr);
+        EXPECT_EQ(static_cast<SurfaceMaterialCache*>(material->userData)->mDiffuseTexture, 0u);
+        EXPECT_EQ(static_cast<SurfaceMaterialCache*>(other->userData)->mDiffuseTexture, 7u);
+
+        carried->userData = nullptr;
+        ReleaseSceneCaches(scene);
+        EXPECT_EQ(material->userData, nullptr);
+    });
+}
+
+namespace {
+
+// A program that places position (attribute 0) by uModelViewProjection and paints white.
+gltest::Program whiteProgram()
+{
+    return gltest::buildProgramFromText(
+        "#version 330\nlayout(location = 0) in vec4 ciPosition;\nuniform mat4 uModelViewProjection;\n"
+        "void main() { gl_Position = uModelViewProjection * ciPosition; }\n",
+        "#version 330\nout vec4 oColor;\nvoid main() { oColor = vec4(1.0); }\n");
+}
+
+struct DrawState {
+    GLint arrayBuffer = -1, elementBuffer = -1;
+    GLint enabled[4] = {-1, -1, -1, -1};
+};
+
+DrawState drawState()
+{
+    DrawState s;
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &s.arrayBuffer);
+    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &s.elementBuffer);
+    for (GLuint a = 0; a < 4; ++a)
+        glGetVertexAttribiv(a, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &s.enabled[a]);
+    return s;
+}
+
+}  // namespace
+
+TEST(CharacterDraw, MeshNodeDrawsWithTheHookedMatricesAndCleansUp)
+{
+    gltest::withGl([] {
+        fbx::Scene scene;
+        fbx::Node* node = scene.createNode("n", nullptr);
+        node->translation = {0.5, 0, 0};
+        fbx::Mesh* mesh = square(scene, node);
+        mesh->normals.push_back(normalElement(fbx::Mapping::ByPolygonVertex, std::vector<glm::dvec3>(6, {0, 0, 1})));
+        AttachSceneCaches(scene);
+
+        gltest::Program program = whiteProgram();
+        ASSERT_TRUE(program) << program.log();
+        gltest::Target target({64, 64});
+        target.bind();
+        GLuint vao = 0;
+        glGenVertexArrays(1, &vao);
+        glBindVertexArray(vao);
+        glUseProgram(program.id());
+        cinder::gl::pushMatrices();
+        cinder::gl::setModelMatrix(glm::mat4(1.0f));
+        cinder::gl::setViewMatrix(glm::mat4(1.0f));
+        cinder::gl::setProjectionMatrix(glm::mat4(1.0f));
+
+        std::vector<glm::mat4> models;
+        const BeforeMeshDraw hook = [&](const glm::mat4& model) {
+            models.push_back(model);
+            const glm::mat4 mvp = cinder::gl::getModelViewProjection();
+            glUniformMatrix4fv(glGetUniformLocation(program.id(), "uModelViewProjection"), 1, GL_FALSE, &mvp[0][0]);
+        };
+        glLineWidth(1.0f);
+        DrawNodeTree(scene, *scene.root(), 0, nullptr, hook);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+        ASSERT_EQ(models.size(), 1u);
+        EXPECT_EQ(models[0], glm::translate(glm::mat4(1.0f), glm::vec3(0.5f, 0, 0)));
+        EXPECT_EQ(cinder::gl::getModelMatrix(), glm::mat4(1.0f));  // popped again
+        const DrawState s = drawState();
+        EXPECT_EQ(s.arrayBuffer, 0);
+        EXPECT_EQ(s.elementBuffer, 0);
+        for (int a = 0; a < 4; ++a)
+            EXPECT_EQ(s.enabled[a], GL_FALSE) << a;
+
+        // Halved square shifted right by 0.5 in clip space: x from 0 to 1.
+        const auto pixels = target.read();
+        EXPECT_EQ(gltest::at(pixels, {64, 64}, 48, 32), glm::vec4(1.0f));
+        EXPECT_EQ(gltest::at(pixels, {64, 64}, 16, 32), glm::vec4(0.0f));
+
+        cinder::gl::popMatrices();
+        glUseProgram(0);
+        glBindVertexArray(0);
+        glDeleteVertexArrays(1, &vao);
+        ReleaseSceneCaches(scene);
+    });
+}
+
+TEST(CharacterDraw, SubMeshTexturesFollowTheNodesMaterials)
+{
+    gltest::withGl([] {
+        GLuint texture = 0;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        fbx::Scene scene;
+        fbx::Node* node = scene.createNode("n", nullptr);
+        fbx::Mesh* mesh = square(scene, node);
+        mesh->materials.push_back(materialElement({0, 1}));
+        fbx::Material* uncached = scene.createMaterial("uncached");
+        fbx::Material* cached = scene.createMaterial("cached");
+        cached->userData = new SurfaceMaterialCache();
+        auto cache = std::make_unique<MeshBufferCache>();
+        ASSERT_TRUE(cache->BuildFromMesh(*mesh));
+        mesh->userData = cache.get();
+
+        GLuint vao = 0;
+        glGenVertexArrays(1, &vao);
+        glBindVertexArray(vao);
+        struct Case {
+            const char* what;
+            std::vector<fbx::Material*> materials;
+            GLint expected;
+        };
+        const Case cases[] = {
+            {"a material without cache leaves the binding", {cached, uncached}, 0},
+            {"the last sub-mesh's cache binds its name", {uncached, cached}, 0},
+            {"no material binds 0", {uncached}, 0},
+            {"materials without caches leave the binding", {uncached, uncached}, GLint(texture)},
+        };
+        for (const Case& c : cases) {
+            node->materials = c.materials;
+            glBindTexture(GL_TEXTURE_2D, texture);
+            DrawMeshNode(scene, *node, 0, nullptr, glm::dmat4(1.0));
+            GLint bound = -1;
+            glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+            EXPECT_EQ(bound, c.expected) << c.what;
+        }
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        glBindVertexArray(0);
+        glDeleteVertexArrays(1, &vao);
+        glDeleteTextures(1, &texture);
+        mesh->userData = nullptr;
+        delete static_cast<SurfaceMaterialCache*>(cached->userData);
+        cached->userData = nullptr;
+    });
+}
+
+TEST(CharacterDraw, TreeWalkPlacesChildrenWithoutTheGeometricOffset)
+{
+    gltest::withGl([] {
+        fbx::Scene scene;
+        fbx::Node* parent = scene.createNode("parent", nullptr);
+        parent->translation = {1, 0, 0};
+        parent->geometricTranslation = {0, 2, 0};
+        square(scene, parent);
+        fbx::Node* empty = scene.createNode("empty", parent);
+        scene.createMesh("none", empty);  // no control points: skipped
+        fbx::Node* child = scene.createNode("child", empty);
+        child->translation = {0, 0, 3};
+        square(scene, child);
+        AttachSceneCaches(scene);
+
+        GLuint vao = 0;
+        glGenVertexArrays(1, &vao);
+        glBindVertexArray(vao);
+        std::vector<glm::vec3> placed;
+        DrawNodeTree(scene, *scene.root(), 0, nullptr, [&](const glm::mat4& m) { placed.push_back(glm::vec3(m[3])); });
+        EXPECT_EQ(placed, (std::vector<glm::vec3>{{1, 2, 0}, {1, 0, 3}}));
+        glBindVertexArray(0);
+        glDeleteVertexArrays(1, &vao);
+        ReleaseSceneCaches(scene);
+    });
+}
+
+TEST(CharacterDraw, LimbNodesUnderASkeletonSetTheLineWidthWithoutAnError)
+{
+    gltest::withGl([] {
+        GLfloat range[2] = {1, 1};
+        glGetFloatv(GL_ALIASED_LINE_WIDTH_RANGE, range);
+        const float widest = std::min(2.0f, std::max(range[1], 1.0f));
+
+        fbx::Scene scene;
+        fbx::Node* hips = scene.createNode("hips", nullptr);
+        hips->attribute = fbx::AttributeType::Skeleton;
+        hips->skeletonType = fbx::SkeletonType::LimbNode;  // parent is the root: no skeleton
+        fbx::Node* knee = scene.createNode("knee", hips);
+        knee->attribute = fbx::AttributeType::Skeleton;
+        knee->skeletonType = fbx::SkeletonType::LimbNode;
+        fbx::Node* plain = scene.createNode("plain", nullptr);
+        fbx::Node* toe = scene.createNode("toe", plain);
+        toe->attribute = fbx::AttributeType::Skeleton;
+        toe->skeletonType = fbx::SkeletonType::LimbNode;
+
+        struct Case {
+            const fbx::Node* node;
+            float expected;
+        };
+        for (const Case& c : {Case{hips, 1.0f}, Case{toe, 1.0f}, Case{knee, widest}}) {
+            glLineWidth(1.0f);
+            DrawLimbSegment(*c.node);
+            GLfloat width = 0;
+            glGetFloatv(GL_LINE_WIDTH, &width);
+            EXPECT_EQ(width, c.expected) << c.node->name;
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        }
+        glLineWidth(1.0f);
+    });
+}
+
+TEST(CharacterDraw, DeformedMeshesRefreshTheirPositionsAndAnActiveVertexCacheWins)
+{
+    gltest::withGl([] {
+        for (const bool cacheActive : {false, true}) {
+            fbx::Scene scene;
+            fbx::Node* node = scene.createNode("n", nullptr);
+            fbx::Mesh* mesh = square(scene, node);
+            fbx::Node* bone = scene.createNode("bone", nullptr);
+            bone->attribute = fbx::AttributeType::Skeleton;
+            bone->translation = {2, 0, 0};
+            fbx::Cluster* cluster = scene.createCluster(scene.createSkin(mesh), bone);
+            cluster->indices = {0, 1, 2, 3};
+            cluster->weights = {1, 1, 1, 1};
+            scene.createVertexCache(mesh)->active = cacheActive;
+            AttachSceneCaches(scene);
+
+            GLuint vao = 0;
+            glGenVertexArrays(1, &vao);
+            glBindVertexArray(vao);
+            DrawNodeTree(scene, *scene.root(), 0, nullptr);
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+            const auto p = positions(*static_cast<MeshBufferCache*>(mesh->userData));
+            // Skinned: moved by 2 and halved; the vertex cache's failed read keeps the points.
+            expectVec(p[0], cacheActive ? glm::vec4(-0.5f, -0.5f, 0, 1) : glm::vec4(0.5f, -0.5f, 0, 1));
+            glBindVertexArray(0);
+            glDeleteVertexArrays(1, &vao);
+            ReleaseSceneCaches(scene);
+        }
+    });
+}
+
+TEST(CharacterSceneGl, MissingFileLeavesAnEmptySceneThatDrawsNothing)
+{
+    gltest::withGl([] {
+        CharacterScene character("no-such-robot.FBX");
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(character.ImportAndPrepare());
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("no-such-robot.FBX"), std::string::npos) << out;
+        EXPECT_FALSE(character.SelectAnimStack());
+        EXPECT_TRUE(character.StackNames().empty());
+        EXPECT_EQ(character.FbxScene().nodes.size(), 1u);
+        character.AdvanceFrame();
+        EXPECT_EQ(character.PlayTime(), 0);
+        EXPECT_TRUE(character.Draw());
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    });
+}
+
+TEST(CharacterSceneGl, PrepareSelectsTheFirstStackWithItsPlayWindow)
+{
+    gltest::withGl([] {
+        const fbx::Time frame = fbx::frameDuration(fbx::TimeMode::Frames24, 24.0);
+        for (const bool withTake : {true, false}) {
+            auto scene = std::make_unique<fbx::Scene>();
+            scene->settings.timeMode = fbx::TimeMode::Frames24;
+            scene->settings.timelineStop = 100 * frame;
+            fbx::Mesh* mesh = square(*scene, scene->createNode("n", nullptr));
+            fbx::AnimStack* walk = scene->createStack("walk");
+            fbx::AnimLayer* base = scene->createLayer(walk, "base");
+            scene->createStack("run");
+            if (withTake)
+                scene->takes.push_back({"walk", 10 * frame, 20 * frame});
+
+            CharacterScene character("unused.fbx");
+            ASSERT_TRUE(character.Prepare(std::move(scene)));
+            EXPECT_EQ(character.StackNames(), (std::vector<std::string>{"walk", "run"}));
+            EXPECT_EQ(character.FramePeriod(), frame);
+            EXPECT_NE(mesh->userData, nullptr);
+            ASSERT_TRUE(character.SelectAnimStack());
+            EXPECT_EQ(character.AnimLayer(), base);
+            EXPECT_EQ(character.FbxScene().currentStack, walk);
+            EXPECT_EQ(character.StartTime(), withTake ? 10 * frame : 0);
+            EXPECT_EQ(character.StopTime(), withTake ? 20 * frame : 100 * frame);
+            EXPECT_EQ(character.PlayTime(), character.StartTime());
+            character.AdvanceFrame();
+            EXPECT_EQ(character.PlayTime(), character.StartTime() + frame / 2);
+            EXPECT_TRUE(character.Draw());
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        }
+    });
+}
+
+TEST(CharacterSceneGl, SceneWithoutStacksSelectsNothingAndKeepsTheClock)
+{
+    gltest::withGl([] {
+        auto scene = std::make_unique<fbx::Scene>();
+        square(*scene, scene->createNode("n", nullptr));
+        CharacterScene character("unused.fbx");
+        ASSERT_TRUE(character.Prepare(std::move(scene)));
+        EXPECT_FALSE(character.SelectAnimStack());
+        EXPECT_EQ(character.AnimLayer(), nullptr);
+        character.AdvanceFrame();
+        EXPECT_EQ(character.PlayTime(), 0);
+        EXPECT_TRUE(character.Draw());
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    });
+}
+
+TEST(CharacterSceneGl, ImportsTriangulatesAndCachesAFile)
+{
+    // A quad on a mesh node, in the renderer's axes but in metres.
+    const char* text = R"(; FBX 7.4.0 project file
+FBXHeaderExtension:  {
+	FBXHeaderVersion: 1003
+	FBXVersion: 7400
+}
+GlobalSettings:  {
+	Version: 1000
+	Properties70:  {
+		P: "UpAxis", "int", "Integer", "",1
+		P: "UpAxisSign", "int", "Integer", "",1
+		P: "FrontAxis", "int", "Integer", "",2
+		P: "FrontAxisSign", "int", "Integer", "",1
+		P: "CoordAxis", "int", "Integer", "",0
+		P: "CoordAxisSign", "int", "Integer", "",1
+		P: "UnitScaleFactor", "double", "Number", "",100
+		P: "TimeMode", "enum", "", "",6
+	}
+}
+Objects:  {
+	Geometry: 100, "Geometry::square", "Mesh" {
+		Vertices: *12 {
+			a: -1,-1,0,1,-1,0,1,1,0,-1,1,0
+		}
+		PolygonVertexIndex: *4 {
+			a: 0,1,2,-4
+		}
+	}
+	Model: 200, "Model::square", "Mesh" {
+		Version: 232
+	}
+}
+Connections:  {
+	C: "OO",100,200
+	C: "OO",200,0
+}
+)";
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "character-square.fbx";
+    {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(text, f);
+        std::fclose(f);
+    }
+    gltest::withGl([&] {
+        CharacterScene character(path.c_str());
+        ASSERT_TRUE(character.ImportAndPrepare());
+        ASSERT_EQ(character.FbxScene().meshes.size(), 1u);
+        const fbx::Mesh& mesh = *character.FbxScene().meshes[0];
+        EXPECT_EQ(mesh.polygonCount(), 2);
+        EXPECT_EQ(character.FbxScene().settings.unitScaleFactor, 1.0);
+        ASSERT_NE(mesh.userData, nullptr);
+        EXPECT_EQ(indices(*static_cast<MeshBufferCache*>(mesh.userData)).size(), 6u);
+        EXPECT_EQ(character.FramePeriod(), fbx::frameDuration(fbx::TimeMode::Frames30, 30.0));
+        EXPECT_FALSE(character.SelectAnimStack());
+        EXPECT_TRUE(character.Draw());
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    });
+    std::filesystem::remove(path);
+}
