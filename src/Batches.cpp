@@ -21,7 +21,6 @@
 #include "platform/Log.h"
 #include "platform/Texture.h"
 #include "platform/TriMesh.h"
-#include "platform/Vao.h"
 
 using namespace cinder;
 
@@ -192,7 +191,6 @@ void TrellumeEngineApp::createBatches()
     mColorRectBatch = batch(rect, gl::getStockShader(gl::StockShader::Color));
     mLightSphereBatch = batch(lightSphere, gl::getStockShader(gl::StockShader::Color));
     mTextureRectBatch = batch(rect, gl::getStockShader(gl::StockShader::Texture));
-    mCharacterVao = gl::Vao::create();
 
     // Instanced objects: the buffers must be appended before their batches are made.
     geom::BufferLayout instanceLayout;

@@ -15,7 +15,6 @@
 #include "platform/GlslProg.h"
 #include "platform/PassTimer.h"
 #include "platform/Texture.h"
-#include "platform/Vao.h"
 
 using namespace cinder;
 
@@ -417,7 +416,6 @@ void TrellumeEngineApp::drawCharacter()
     const GLint normalColumns = glGetAttribLocation(handle, "vInstanceNormalMatrix");
     const GLint colour = glGetAttribLocation(handle, "ciColor");
     gl::ScopedGlslProg bind(prog);
-    mCharacterVao->bind();
     for (GLint c = 0; modelColumns >= 0 && c < 4; ++c)
         glVertexAttrib4f(GLuint(modelColumns + c), c == 0, c == 1, c == 2, c == 3);
     if (colour >= 0) {
@@ -433,5 +431,4 @@ void TrellumeEngineApp::drawCharacter()
             glVertexAttrib3fv(GLuint(normalColumns + c), &normal[c][0]);
     });
     mCharacterScene->Draw();
-    mCharacterVao->unbind();
 }

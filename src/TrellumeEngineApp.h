@@ -126,5 +126,4 @@ private:
     std::array<float, 10> mSceneStartTimes{};
     std::array<bool, 11> mSceneEntered{};
     bool mTargetsReady = false;  // false while the window is too small or too large for targets
-    cinder::gl::VaoRef mCharacterVao;  // the character binds its own buffers into it
 };

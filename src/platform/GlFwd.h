@@ -14,7 +14,6 @@ class VboMesh;
 class Batch;
 class Texture2d;
 class Fbo;
-class Vao;
 using GlslProgRef = std::shared_ptr<GlslProg>;
 using BufferObjRef = std::shared_ptr<BufferObj>;
 using VboRef = std::shared_ptr<Vbo>;
@@ -24,7 +23,6 @@ using BatchRef = std::shared_ptr<Batch>;
 using Texture2dRef = std::shared_ptr<Texture2d>;
 using TextureRef = Texture2dRef;
 using FboRef = std::shared_ptr<Fbo>;
-using VaoRef = std::shared_ptr<Vao>;
 }  // namespace gl
 namespace params {
 class InterfaceGl;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
@@ -112,6 +113,9 @@ TEST(Engine, ScreenshotGoesBesideTheExecutableWhateverTheWorkingDirectory)
     const auto previous = std::filesystem::current_path();
     const auto elsewhere = std::filesystem::temp_directory_path() / "trellume-shot-cwd";
     std::filesystem::create_directories(elsewhere);
+    // The demo opens its character from the working directory: take it along.
+    std::filesystem::copy_file("robot.FBX", elsewhere / "robot.FBX",
+                               std::filesystem::copy_options::overwrite_existing);
     std::filesystem::current_path(elsewhere);
     std::filesystem::path shot;
     Surface8u window;
@@ -279,4 +283,38 @@ TEST(Engine, EverySwitchCombinationDrawsWithoutGlError)
     EXPECT_EQ(run.run(), 0);
     EXPECT_EQ(next, settings.size());
     EXPECT_EQ(run.firstError, GLenum(GL_NO_ERROR));
+}
+
+TEST(Engine, TheCharacterReachesTheGBufferInFrontOfTheStartCamera)
+{
+    // With the timeline off the start camera looks at the robot's legs from 7 units away.
+    auto coveredPixels = [](const gl::FboRef& gBuffer) {
+        const gl::Texture2dRef depth = gBuffer->getDepthTexture();
+        std::vector<float> values(std::size_t(depth->getWidth()) * std::size_t(depth->getHeight()));
+        glGetTextureImage(depth->getId(), 0, GL_DEPTH_COMPONENT, GL_FLOAT, GLsizei(values.size() * sizeof(float)),
+                          values.data());
+        return std::count_if(values.begin(), values.end(), [](float d) { return d < 1.0f; });
+    };
+    EngineRun run;
+    run.size = {160, 90};
+    long without = -1, with = -1;
+    run.setup = [](app::App& app) {
+        EngineProbe probe(app);
+        probe.params()->setValue("Color", "false");
+        probe.params()->setValue("Room", "false");
+    };
+    run.frame = [&](app::App& app, int frame) {
+        EngineProbe probe(app);
+        if (frame == 1) {
+            without = coveredPixels(probe.gBuffer());
+            probe.params()->setValue("Character", "true");
+            return true;
+        }
+        with = coveredPixels(probe.gBuffer());
+        return false;
+    };
+    EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(run.firstError, GLenum(GL_NO_ERROR));
+    EXPECT_EQ(without, 0);  // nothing else there
+    EXPECT_GT(with, 100);
 }

@@ -461,7 +461,7 @@ TEST(FbxWriter, GeneratedRobotImportsWithSkinBlendShapeAndStack) {
     auto robot = fbx::importScene("robot.FBX", error);
     ASSERT_NE(robot, nullptr) << error;
     EXPECT_EQ(robot->settings.axes, fbx::AxisSystem::openGL());
-    EXPECT_EQ(robot->settings.unitScaleFactor, 1.0);
+    EXPECT_EQ(robot->settings.unitScaleFactor, 20.0);  // 20 cm units: a 180 cm figure once converted
     EXPECT_EQ(robot->settings.timeMode, fbx::TimeMode::Frames30);
 
     ASSERT_EQ(robot->meshes.size(), 1u);

@@ -1,8 +1,9 @@
 // The stand-in character: a walking robot of rounded boxes and tubes, one skinned mesh on a
 // 12-joint skeleton, with a chest panel that opens through a blend shape, written as binary FBX.
 //
-// Sizes are in file units (centimetres, unit scale 1.0): the robot stands 9 units tall with its
-// feet at y = 0, facing +z. The engine halves positions, so it shows 4.5 units tall in the demo.
+// The robot stands 9 file units tall with its feet at y = 0, facing +z. A file unit is 20 cm, so
+// the import's conversion to centimetres makes it a 180 cm figure, which the engine halves: the
+// opening scenes' cameras, at heights 36 to 50 a few units in front of it, frame its body.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -158,7 +159,7 @@ std::unique_ptr<fbx::Scene> buildRobot() {
     auto scene = std::make_unique<fbx::Scene>();
     fbx::Scene& s = *scene;
     s.settings.axes = fbx::AxisSystem::openGL();
-    s.settings.unitScaleFactor = 1.0;
+    s.settings.unitScaleFactor = 20.0;  // centimetres per unit
     s.settings.timeMode = fbx::TimeMode::Frames30;
     s.settings.customFrameRate = 30.0;
     const fbx::Time stop = fbx::Time(kTakeSeconds * 30) * (fbx::kUnitsPerSecond / 30);
