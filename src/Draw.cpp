@@ -423,7 +423,7 @@ void TrellumeEngineApp::drawCharacter()
         glVertexAttrib4fv(GLuint(colour), &current[0]);
     }
     prog->uniform("uMaterialId", 0);
-    mCharacterScene->SetBeforeMeshDraw([&](const glm::mat4& model) {
+    mCharacterScene->SetBeforeMeshDraw([prog, normalColumns](const glm::mat4& model) {
         const glm::mat4 modelView = gl::getViewMatrix() * model;
         prog->uniform("ciModelViewProjection", gl::getProjectionMatrix() * modelView);
         const glm::mat3 normal = glm::transpose(glm::inverse(glm::mat3(modelView)));
@@ -431,4 +431,5 @@ void TrellumeEngineApp::drawCharacter()
             glVertexAttrib3fv(GLuint(normalColumns + c), &normal[c][0]);
     });
     mCharacterScene->Draw();
+    mCharacterScene->SetBeforeMeshDraw({});
 }

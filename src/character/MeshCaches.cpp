@@ -152,9 +152,9 @@ bool MeshBufferCache::BuildFromMesh(const fbx::Mesh& mesh)
         else if (mesh.uvs[0].mapping != fbx::Mapping::ByControlPoint)
             mPerControlPoint = false;
     }
-    // Texture coordinates come from the first named UV set; without a name there are none.
-    const auto uvSet = std::find_if(mesh.uvs.begin(), mesh.uvs.end(), [](const auto& e) { return !e.name.empty(); });
-    if (uvSet == mesh.uvs.end())
+    // Texture coordinates come from the first UV set, which must be named.
+    const fbx::LayerElement<glm::dvec2>* uvSet = mesh.uvs.empty() ? nullptr : &mesh.uvs[0];
+    if (!uvSet || uvSet->name.empty())
         mHasTexCoords = false;
 
     const std::size_t vertexCount = mPerControlPoint ? mesh.controlPoints.size() : 3 * std::size_t(polygons);

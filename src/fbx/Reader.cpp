@@ -827,8 +827,12 @@ private:
                 return;
             }
             if (Cluster* c = find(mClusters, parent)) {
-                c->link = n;
-                if (c->name.empty()) c->name = n->name;
+                if (property == "AssociateModel") {
+                    c->associateModel = n;
+                } else {
+                    c->link = n;
+                    if (c->name.empty()) c->name = n->name;
+                }
             }
             return;
         }
@@ -956,7 +960,8 @@ private:
                     c->indices = std::move(idx);
                     c->weights = std::move(w);
                 }
-                if (s->blendWeights.size() < m->controlPoints.size()) s->blendWeights.resize(m->controlPoints.size(), 0.0);
+                // Points past the blend weights keep their incoming positions: no padding.
+                if (s->blendWeights.size() > m->controlPoints.size()) s->blendWeights.resize(m->controlPoints.size());
             }
         for (std::int64_t id : mCurveNodeOrder) {
             CurveNode& cn = mCurveNodes[id];

@@ -1,6 +1,8 @@
 // Binary FBX writer: the file layout as an independent record walker sees it, array encodings,
 // determinism, write failures, and what importScene gives back from the written file.
 #include <gtest/gtest.h>
+
+#include <glm/gtc/matrix_transform.hpp>
 #include <zlib.h>
 
 #include <algorithm>
@@ -517,4 +519,36 @@ TEST(FbxWriter, GeneratedRobotImportsWithSkinBlendShapeAndStack) {
         EXPECT_EQ(m->skins.size(), 1u);
         for (int p = 0; p < m->polygonCount(); ++p) ASSERT_EQ(m->polygonSize(p), 3);
     }
+}
+
+// An additive cluster keeps its bone and its associate model apart through a file.
+TEST(FbxWriter, ClusterAssociateModelSurvivesTheFile) {
+    fbx::Scene scene;
+    fbx::Node* meshNode = scene.createNode("Body", nullptr);
+    fbx::Mesh* mesh = scene.createMesh("Body", meshNode);
+    mesh->controlPoints = {{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}};
+    mesh->addPolygon({0, 1, 2});
+    fbx::Node* bone = scene.createNode("Bone", nullptr);
+    bone->attribute = fbx::AttributeType::Skeleton;
+    bone->skeletonType = fbx::SkeletonType::LimbNode;
+    fbx::Node* helper = scene.createNode("Helper", nullptr);
+    fbx::Skin* skin = scene.createSkin(mesh);
+    fbx::Cluster* cluster = scene.createCluster(skin, bone);
+    cluster->mode = fbx::LinkMode::Additive;
+    cluster->associateModel = helper;
+    cluster->indices = {0, 1, 2};
+    cluster->weights = {1, 1, 1};
+    cluster->transformAssociateModel = glm::translate(glm::dmat4(1.0), glm::dvec3(1, 2, 3));
+
+    auto back = roundTrip(scene, "fbxw_associate.fbx");
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->meshes.size(), 1u);
+    ASSERT_EQ(back->meshes[0]->skins.size(), 1u);
+    const fbx::Cluster& read = *back->meshes[0]->skins[0]->clusters.at(0);
+    ASSERT_NE(read.link, nullptr);
+    ASSERT_NE(read.associateModel, nullptr);
+    EXPECT_EQ(read.link->name, "Bone");
+    EXPECT_EQ(read.associateModel->name, "Helper");
+    EXPECT_EQ(read.mode, fbx::LinkMode::Additive);
+    EXPECT_EQ(read.transformAssociateModel[3], glm::dvec4(1, 2, 3, 1));
 }
