@@ -611,8 +611,11 @@ private:
         n->translation = p.vec3("Lcl Translation", n->translation);
         n->rotation = p.vec3("Lcl Rotation", n->rotation);
         n->scaling = p.vec3("Lcl Scaling", n->scaling);
-        n->preRotation = p.vec3("PreRotation", n->preRotation);
-        n->postRotation = p.vec3("PostRotation", n->postRotation);
+        // Pre- and post-rotation take part in the transform only while RotationActive is set.
+        if (p.integer("RotationActive", 0) != 0) {
+            n->preRotation = p.vec3("PreRotation", n->preRotation);
+            n->postRotation = p.vec3("PostRotation", n->postRotation);
+        }
         n->rotationOffset = p.vec3("RotationOffset", n->rotationOffset);
         n->rotationPivot = p.vec3("RotationPivot", n->rotationPivot);
         n->scalingOffset = p.vec3("ScalingOffset", n->scalingOffset);

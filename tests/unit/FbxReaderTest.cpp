@@ -84,6 +84,7 @@ Objects:  {
 	}
 	Model: 201, "Model::Bone", "LimbNode" {
 		Properties70:  {
+			P: "RotationActive", "bool", "", "",1
 			P: "PreRotation", "Vector3D", "Vector", "",0,0,90
 		}
 	}
@@ -489,4 +490,32 @@ TEST(FbxReader, ReadsAFileFromDisk) {
     ASSERT_TRUE(scene) << error;
     EXPECT_EQ(scene->meshes.size(), 1u);
     std::remove(path.c_str());
+}
+
+// Without RotationActive a model's pre- and post-rotation take no part in its transform.
+TEST(FbxReader, PreRotationNeedsRotationActive)
+{
+    const std::string text = R"(; FBX 7.4.0 project file
+FBXHeaderExtension:  {
+	FBXVersion: 7400
+}
+Objects:  {
+	Model: 10, "Model::Idle", "Null" {
+		Properties70:  {
+			P: "PreRotation", "Vector3D", "Vector", "",0,0,90
+			P: "PostRotation", "Vector3D", "Vector", "",90,0,0
+		}
+	}
+}
+Connections:  {
+	C: "OO",10,0
+}
+)";
+    std::string error;
+    auto scene = fbx::importSceneFromMemory(text, error);
+    ASSERT_NE(scene, nullptr) << error;
+    ASSERT_EQ(scene->root()->children.size(), 1u);
+    const fbx::Node* idle = scene->root()->children[0];
+    EXPECT_EQ(idle->preRotation, glm::dvec3(0.0));
+    EXPECT_EQ(idle->postRotation, glm::dvec3(0.0));
 }
