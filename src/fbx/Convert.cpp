@@ -74,6 +74,16 @@ glm::dvec3 eulerXYZ(const glm::dmat3& r) {
     return glm::degrees(glm::dvec3(x, y, z));
 }
 
+// The binding matrices of every cluster follow a change made at the top of the scene.
+void premultiplyBindings(const std::vector<Mesh*>& meshes, const glm::dmat4& change)
+{
+    for (Mesh* m : meshes)
+        for (Skin* s : m->skins)
+            for (Cluster* c : s->clusters)
+                for (glm::dmat4* x : {&c->transform, &c->transformLink, &c->transformAssociateModel})
+                    *x = change * *x;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -153,13 +163,7 @@ void Scene::convertAxisSystem(const AxisSystem& target) {
         child->preRotation = eulerXYZ(glm::dmat3(M4 * pre));
         remapCurves(*this, child, "Lcl Translation", from, sign);
     }
-    for (Mesh* m : meshes)
-        for (Skin* s : m->skins)
-            for (Cluster* c : s->clusters) {
-                c->transform = M4 * c->transform;
-                c->transformLink = M4 * c->transformLink;
-                c->transformAssociateModel = M4 * c->transformAssociateModel;
-            }
+    premultiplyBindings(meshes, M4);
     settings.axes = target;
 }
 
@@ -229,14 +233,7 @@ void Scene::convertUnit(double targetScaleFactor) {
         remapCurves(*this, child, "Lcl Translation", same, scale);
         remapCurves(*this, child, "Lcl Scaling", same, scale);
     }
-    const glm::dmat4 S = glm::scale(glm::dmat4(1.0), glm::dvec3(k));
-    for (Mesh* m : meshes)
-        for (Skin* s : m->skins)
-            for (Cluster* c : s->clusters) {
-                c->transform = S * c->transform;
-                c->transformLink = S * c->transformLink;
-                c->transformAssociateModel = S * c->transformAssociateModel;
-            }
+    premultiplyBindings(meshes, glm::scale(glm::dmat4(1.0), glm::dvec3(k)));
     settings.unitScaleFactor = targetScaleFactor;
 }
 
