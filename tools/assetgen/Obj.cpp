@@ -83,15 +83,17 @@ std::string writeObj(const ObjMesh& mesh, const ObjText& text) {
     out.reserve(mesh.positions.size() * 40 + mesh.texCoords.size() * 24 + mesh.corners.size() * 22 + 4096);
     out += "# Stand-in asset written by assetgen\n";
     if (!text.mtllib.empty()) out += "mtllib " + text.mtllib + "\n";
-    for (const auto& p : mesh.positions) {
-        out += "v ";
-        appendNumber(out, p.x, text.positionDecimals);
+    // One "tag x y z" line.
+    auto appendTriple = [&out](const char* tag, const auto& v, int decimals) {
+        out += tag;
+        appendNumber(out, v.x, decimals);
         out += ' ';
-        appendNumber(out, p.y, text.positionDecimals);
+        appendNumber(out, v.y, decimals);
         out += ' ';
-        appendNumber(out, p.z, text.positionDecimals);
+        appendNumber(out, v.z, decimals);
         out += '\n';
-    }
+    };
+    for (const auto& p : mesh.positions) appendTriple("v ", p, text.positionDecimals);
     for (const auto& t : mesh.texCoords) {
         out += "vt ";
         appendNumber(out, t.x, text.texCoordDecimals);
@@ -99,15 +101,7 @@ std::string writeObj(const ObjMesh& mesh, const ObjText& text) {
         appendNumber(out, t.y, text.texCoordDecimals);
         out += '\n';
     }
-    for (const auto& n : mesh.normals) {
-        out += "vn ";
-        appendNumber(out, n.x, text.normalDecimals);
-        out += ' ';
-        appendNumber(out, n.y, text.normalDecimals);
-        out += ' ';
-        appendNumber(out, n.z, text.normalDecimals);
-        out += '\n';
-    }
+    for (const auto& n : mesh.normals) appendTriple("vn ", n, text.normalDecimals);
     if (!text.group.empty()) out += "g " + text.group + "\n";
     const int materialCount = text.materials.empty() ? 1 : int(text.materials.size());
     for (int m = 0; m < materialCount; ++m) {
