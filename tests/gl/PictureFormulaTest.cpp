@@ -1032,13 +1032,13 @@ TEST(PictureFormula, FractalFlightsMatchTheirFormula)
     };
     const glm::ivec2 size(96, 54);
     const std::vector<Case> cases = {
-        {76, 35.0f, {{{10, 19}, 0}, {{26, 11}, 1}, {{66, 27}, -1}}, "scene 3"},
+        {76, 35.0f, {{{10, 19}, 0}, {{26, 11}, 1}, {{34, 12}, 1}, {{66, 27}, -1}, {{10, 40}, -1}}, "scene 3"},
         {76, 113.0f, {{{66, 11}, 0}, {{18, 11}, 1}}, "scene 3, first frame"},
         {81, 127.0f, {{{18, 11}, 0}, {{10, 11}, 0}}, "surface from above"},
         {81, 108.0f, {{{50, 19}, 0}, {{82, 11}, 1}, {{10, 31}, -1}}, "lava"},
-        {81, 62.0f, {{{34, 15}, 0}, {{2, 11}, 1}, {{50, 35}, -1}}, "clouds and mountain"},
+        {81, 62.0f, {{{34, 15}, 0}, {{2, 11}, 1}, {{10, 32}, 1}, {{50, 35}, -1}}, "clouds and mountain"},
         {81, 55.0f, {{{18, 11}, 1}, {{90, 23}, -1}}, "clouds"},
-        {81, 19.0f, {{{42, 23}, 0}, {{26, 11}, 1}, {{42, 19}, -1}}, "first frame of scene 7"},
+        {81, 19.0f, {{{42, 23}, 0}, {{88, 16}, 0}, {{70, 28}, 0}, {{26, 11}, 1}, {{42, 19}, -1}}, "first frame of scene 7"},
     };
     withGl([&] {
         const Texture black = solid(glm::vec4(0.0f));
@@ -1069,7 +1069,7 @@ TEST(PictureFormula, FractalFlightsMatchTheirFormula)
     });
 }
 
-// Core, disc and sky pixels, on the scene's first frame (half faded in) and later.
+// Core, dust, dark-lane, star and sky pixels, on the scene's first frame (half faded in) and later.
 TEST(PictureFormula, GalaxyMatchesItsFormula)
 {
     struct Case {
@@ -1080,7 +1080,7 @@ TEST(PictureFormula, GalaxyMatchesItsFormula)
     const std::vector<Case> cases = {
         {40.0f, {{10, 35}, {66, 27}}},
         {45.0f, {{10, 15}, {2, 27}}},
-        {58.0f, {{42, 23}, {26, 27}, {90, 11}, {58, 19}}},
+        {58.0f, {{42, 23}, {26, 27}, {90, 11}, {58, 19}, {67, 22}, {46, 28}, {55, 32}}},
     };
     withGl([&] {
         const Texture black = solid(glm::vec4(0.0f));
