@@ -39,8 +39,10 @@ std::string read(const std::string& reader, const fs::path& path)
 std::vector<fs::path> filesOf(const std::string& reader)
 {
     std::vector<fs::path> files;
+    if (!fs::is_directory(kCorpus / reader))
+        return files;
     for (const auto& entry : fs::directory_iterator(kCorpus / reader))
-        if (entry.is_regular_file() && entry.path().filename() != "README.md")
+        if (entry.is_regular_file())
             files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     return files;
