@@ -60,6 +60,30 @@ void ReadCachedVertices(const fbx::Mesh& mesh, fbx::Time time, VertexArray& vert
 
 namespace {
 
+bool hasActiveVertexCache(const fbx::Mesh& mesh)
+{
+    return !mesh.vertexCaches.empty() && mesh.vertexCaches[0] && mesh.vertexCaches[0]->active;
+}
+
+bool hasShapes(const fbx::Mesh& mesh)
+{
+    for (const fbx::BlendShape* blendShape : mesh.blendShapes)
+        if (blendShape)
+            for (const fbx::BlendShapeChannel* channel : blendShape->channels)
+                if (channel && !channel->shapes.empty())
+                    return true;
+    return false;
+}
+
+std::size_t clusterCount(const fbx::Mesh& mesh)
+{
+    std::size_t n = 0;
+    for (const fbx::Skin* skin : mesh.skins)
+        if (skin)
+            n += skin->clusters.size();
+    return n;
+}
+
 glm::dmat4 geometricOffsetOrIdentity(const fbx::Node* node)
 {
     return node ? BuildGeometricOffset(*node) : glm::dmat4(1.0);
@@ -276,6 +300,25 @@ glm::dmat4 BuildClusterTransform(const fbx::Scene& scene, const glm::dmat4& node
         return glm::inverse(r0) * a0 * glm::inverse(a) * l * glm::inverse(l0) * r0;
     }
     return (glm::inverse(nodeMatrix) * l) * (glm::inverse(cluster.transformLink) * r0);
+}
+
+bool DeformMesh(const fbx::Scene& scene, const glm::dmat4& nodeMatrix, const fbx::Mesh& mesh, fbx::Time time,
+                const fbx::AnimLayer* layer, VertexArray& vertices)
+{
+    const bool vertexCache = hasActiveVertexCache(mesh);
+    const bool shapes = hasShapes(mesh);
+    if (!vertexCache && !shapes && mesh.skins.empty())
+        return false;
+    vertices = mesh.controlPoints;
+    if (vertexCache) {
+        ReadCachedVertices(mesh, time, vertices);  // overrides shapes and skin
+        return true;
+    }
+    if (shapes)
+        ApplyBlendShapes(mesh, time, layer, vertices);
+    if (clusterCount(mesh) > 0)
+        ApplySkin(scene, nodeMatrix, mesh, time, vertices);
+    return true;
 }
 
 }  // namespace character

@@ -40,6 +40,12 @@ inline glm::dvec4 transformPoint(const glm::dmat4& m, const glm::dvec4& p)
     return glm::dvec4(glm::dvec3(m * glm::dvec4(glm::dvec3(p), 1.0)), p.w);
 }
 
+// Poses the mesh at the time as the node-tree drawing does: vertices = its control points, then
+// an active vertex cache alone, or else blend shapes and then skin (when its skins have clusters).
+// False, with the vertices left alone, for a mesh without any of the three.
+bool DeformMesh(const fbx::Scene& scene, const glm::dmat4& nodeMatrix, const fbx::Mesh& mesh, fbx::Time time,
+                const fbx::AnimLayer* layer, VertexArray& vertices);
+
 // Positions from the mesh's first vertex-cache deformer. Cache files are never opened here,
 // so the read always fails and the array keeps its values.
 void ReadCachedVertices(const fbx::Mesh& mesh, fbx::Time time, VertexArray& vertices);
