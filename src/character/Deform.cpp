@@ -1,8 +1,12 @@
 #include "character/Deform.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <set>
+#include <string>
 
 #include "character/NodeTree.h"
+#include "fbx/VertexCache.h"
 
 namespace character {
 
@@ -54,8 +58,30 @@ DualQuat dualQuatFromMatrix(const glm::dmat4& m)
 
 void ReadCachedVertices(const fbx::Mesh& mesh, fbx::Time time, VertexArray& vertices)
 {
-    // The deformer's cache file (Maya channel or point-cache frame) is not read by our FBX
-    // layer: every read fails, and a failed read leaves the control points in place.
+    if (mesh.vertexCaches.empty() || !mesh.vertexCaches[0])
+        return;
+    const fbx::VertexCache& deformer = *mesh.vertexCaches[0];
+    const std::size_t n = mesh.controlPoints.size();
+    // A part of a split mesh reads the whole mesh's frame and takes its own points from it.
+    const std::size_t cached = deformer.points.empty() ? n : deformer.cachedPointCount;
+    std::vector<double> buffer;
+    std::string error;
+    if (!fbx::readVertexCache(deformer, time, cached, buffer, error)) {
+        // Drawn every frame: each reason is told once.
+        static std::set<std::string> told;
+        if (told.insert(error).second)
+            std::fprintf(stderr, "Vertex cache not read, the mesh keeps its points: %s\n", error.c_str());
+        return;
+    }
+    for (std::size_t j = 0; j < n && j < vertices.size(); ++j) {
+        const long k = deformer.points.empty() ? long(j) : j < deformer.points.size() ? deformer.points[j] : -1;
+        if (k < 0 || std::size_t(k) >= buffer.size() / 3)
+            continue;
+        const std::size_t at = 3 * std::size_t(k);
+        vertices[j].x = buffer[at] * deformer.reflection.x;
+        vertices[j].y = buffer[at + 1] * deformer.reflection.y;
+        vertices[j].z = buffer[at + 2] * deformer.reflection.z;
+    }
 }
 
 namespace {
@@ -116,6 +142,24 @@ void forEachInfluence(const fbx::Cluster& cluster, std::size_t n, F&& f)
 }
 
 }  // namespace
+
+bool HasDeformation(const fbx::Mesh& mesh)
+{
+    return hasActiveVertexCache(mesh) || hasShapes(mesh) || !mesh.skins.empty();
+}
+
+void DeformMesh(const fbx::Scene& scene, const fbx::Mesh& mesh, fbx::Time time, const fbx::AnimLayer* layer,
+                const glm::dmat4& nodeMatrix, VertexArray& vertices)
+{
+    if (hasActiveVertexCache(mesh)) {
+        ReadCachedVertices(mesh, time, vertices);  // overrides shapes and skin
+        return;
+    }
+    if (hasShapes(mesh))
+        ApplyBlendShapes(mesh, time, layer, vertices);
+    if (clusterCount(mesh) > 0)
+        ApplySkin(scene, nodeMatrix, mesh, time, vertices);
+}
 
 void ApplyBlendShapes(const fbx::Mesh& mesh, fbx::Time time, const fbx::AnimLayer* layer, VertexArray& vertices)
 {
@@ -300,25 +344,6 @@ glm::dmat4 BuildClusterTransform(const fbx::Scene& scene, const glm::dmat4& node
         return glm::inverse(r0) * a0 * glm::inverse(a) * l * glm::inverse(l0) * r0;
     }
     return (glm::inverse(nodeMatrix) * l) * (glm::inverse(cluster.transformLink) * r0);
-}
-
-bool DeformMesh(const fbx::Scene& scene, const glm::dmat4& nodeMatrix, const fbx::Mesh& mesh, fbx::Time time,
-                const fbx::AnimLayer* layer, VertexArray& vertices)
-{
-    const bool vertexCache = hasActiveVertexCache(mesh);
-    const bool shapes = hasShapes(mesh);
-    if (!vertexCache && !shapes && mesh.skins.empty())
-        return false;
-    vertices = mesh.controlPoints;
-    if (vertexCache) {
-        ReadCachedVertices(mesh, time, vertices);  // overrides shapes and skin
-        return true;
-    }
-    if (shapes)
-        ApplyBlendShapes(mesh, time, layer, vertices);
-    if (clusterCount(mesh) > 0)
-        ApplySkin(scene, nodeMatrix, mesh, time, vertices);
-    return true;
 }
 
 }  // namespace character

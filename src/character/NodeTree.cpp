@@ -65,9 +65,11 @@ void DrawMeshNode(const fbx::Scene& scene, const fbx::Node& node, fbx::Time time
     if (!cache)
         return;
 
-    VertexArray vertices;
-    if (DeformMesh(scene, nodeMatrix, *mesh, time, layer, vertices))
+    if (HasDeformation(*mesh)) {
+        VertexArray vertices = mesh->controlPoints;
+        DeformMesh(scene, *mesh, time, layer, nodeMatrix, vertices);
         cache->RefreshPositions(*mesh, vertices);
+    }
 
     cinder::gl::pushMatrices();
     cinder::gl::multModelMatrix(glm::mat4(nodeMatrix));

@@ -151,13 +151,32 @@ struct Skin {
     std::vector<Cluster*> clusters;
 };
 
-// Vertex-cache deformers are read, but their cache files are not: a read always fails.
+// The SDK's cache file formats.
+enum class CacheFormat { Unknown = 0, PointCache = 1, Maya = 2 };
+
+// A cache object: the file a vertex-cache deformer takes its positions from.
+struct Cache {
+    std::uint64_t id = 0;
+    std::string name;
+    std::string fileName;          // as stored, relative to the FBX file's folder
+    std::string absoluteFileName;  // as stored; tried first
+    CacheFormat format = CacheFormat::Unknown;
+    std::filesystem::path folder;  // the FBX file's folder (set by importScene)
+};
+
 struct VertexCache {
     std::uint64_t id = 0;
     std::string name;
     bool active = false;
-    std::string channelName;
-    int format = 0;  // 2: the Maya cache format
+    std::string channelName;  // the Maya cache channel of this mesh
+    Cache* cache = nullptr;
+    // The file holds whole frames of the mesh as it was read. After the per-material split a
+    // part takes cached point points[j] for its control point j, out of cachedPointCount;
+    // empty: point j is control point j.
+    std::vector<int> points;
+    std::size_t cachedPointCount = 0;
+    // The axis conversion's mirror, applied to the cached points as it was to the mesh.
+    glm::dvec3 reflection{1.0};
 };
 
 struct Mesh {
@@ -231,6 +250,7 @@ public:
     std::vector<Texture*> textures;
     std::vector<AnimStack*> stacks;
     std::vector<TakeInfo> takes;
+    std::vector<Cache*> caches;
 
     AnimStack* currentStack = nullptr;
     AnimStack* findStack(const std::string& name) const;
@@ -259,6 +279,7 @@ public:
     BlendShapeChannel* createChannel(BlendShape* blendShape, const std::string& name);
     Shape* createShape(BlendShapeChannel* channel, double fullWeight);
     VertexCache* createVertexCache(Mesh* mesh);
+    Cache* createCache(VertexCache* deformer);
     AnimStack* createStack(const std::string& name);
     AnimLayer* createLayer(AnimStack* stack, const std::string& name);
     AnimCurve* createCurve(AnimLayer* layer, const void* object, const std::string& property, int channel);

@@ -522,6 +522,7 @@ private:
     std::unordered_map<std::int64_t, std::vector<double>> mChannelWeights;
     std::unordered_map<std::int64_t, ShapeData> mShapes;
     std::unordered_map<std::int64_t, VertexCache*> mCaches;
+    std::unordered_map<std::int64_t, Cache*> mCacheFiles;
     std::unordered_map<std::int64_t, AnimStack*> mStacks;
     std::unordered_map<std::int64_t, AnimLayer*> mLayers;
     std::unordered_map<std::int64_t, CurveNode> mCurveNodes;
@@ -591,6 +592,7 @@ private:
             t->id = std::uint64_t(id);
             mTextures[id] = t;
         } else if (o.name == "Deformer") deformer(o, id, name, kind, p);
+        else if (o.name == "Cache") cache(id, name, p);
         else if (o.name == "AnimationStack") {
             AnimStack* s = mScene.createStack(name);
             s->localStart = p.integer("LocalStart", 0);
@@ -785,9 +787,32 @@ private:
             v->id = std::uint64_t(id);
             v->name = name;
             v->active = p.integer("Active", 0) != 0;
-            v->channelName = p.text("ChannelName");
+            v->channelName = p.find("ChannelName") ? p.text("ChannelName") : p.text("Channel");
             mCaches[id] = v;
         }
+    }
+
+    void cache(std::int64_t id, const std::string& name, const Properties& p) {
+        Cache* c = mScene.createCache(nullptr);
+        c->id = std::uint64_t(id);
+        c->name = name;
+        auto text = [&](std::initializer_list<const char*> names) {
+            for (const char* n : names)
+                if (p.find(n)) return p.text(n);
+            return std::string();
+        };
+        c->fileName = text({"CacheFileName", "CacheFile"});
+        c->absoluteFileName = text({"CacheFileAbsoluteName", "CacheFileAbsolutePath", "CacheFileAbsolute"});
+        const std::int64_t type = p.integer("CacheFileType", -1);
+        if (type == 1 || type == 2) {
+            c->format = CacheFormat(type);
+        } else {
+            // Without a usable type the file's extension tells.
+            std::string ext = std::filesystem::path(c->fileName.empty() ? c->absoluteFileName : c->fileName).extension().string();
+            for (char& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+            c->format = ext == ".xml" ? CacheFormat::Maya : ext == ".pc2" ? CacheFormat::PointCache : CacheFormat::Unknown;
+        }
+        mCacheFiles[id] = c;
     }
 
     void curve(const Element& o, std::int64_t id) {
@@ -869,6 +894,10 @@ private:
         }
         if (BlendShape* b = find(mBlendShapes, child)) {
             if (Mesh* m = find(mMeshes, parent)) m->blendShapes.push_back(b);
+            return;
+        }
+        if (Cache* c = find(mCacheFiles, child)) {
+            if (VertexCache* v = find(mCaches, parent); v && !v->cache) v->cache = c;
             return;
         }
         if (VertexCache* v = find(mCaches, child)) {
@@ -1053,7 +1082,12 @@ std::unique_ptr<Scene> importScene(const std::filesystem::path& path, std::strin
     std::string data;
     if (!readFile(path, data, error)) return nullptr;
     auto scene = importSceneFromMemory(data, error);
-    if (!scene) error = path.string() + ": " + error;
+    if (!scene) {
+        error = path.string() + ": " + error;
+        return scene;
+    }
+    // Cache files are named relative to the FBX file.
+    for (Cache* c : scene->caches) c->folder = path.parent_path();
     return scene;
 }
 

@@ -324,6 +324,13 @@ VertexCache* Scene::createVertexCache(Mesh* mesh) {
     return v;
 }
 
+Cache* Scene::createCache(VertexCache* deformer) {
+    Cache* c = make<Cache>();
+    if (deformer) deformer->cache = c;
+    caches.push_back(c);
+    return c;
+}
+
 AnimStack* Scene::createStack(const std::string& name) {
     auto owned = std::make_shared<AnimStack>();
     AnimStack* s = owned.get();

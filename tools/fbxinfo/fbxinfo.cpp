@@ -82,9 +82,9 @@ bool writePosedObj(fbx::Scene& scene, fbx::Time time, const std::filesystem::pat
             continue;
         const glm::dmat4 nodeMatrix =
             character::ComputeNodeGlobalMatrix(scene, *node, time) * character::BuildGeometricOffset(*node);
-        character::VertexArray vertices;
-        if (!character::DeformMesh(scene, nodeMatrix, *mesh, time, selection.layer, vertices))
-            vertices = mesh->controlPoints;
+        character::VertexArray vertices = mesh->controlPoints;
+        if (character::HasDeformation(*mesh))
+            character::DeformMesh(scene, *mesh, time, selection.layer, nodeMatrix, vertices);
         for (const glm::dvec4& v : vertices) {
             const glm::dvec4 p = character::transformPoint(nodeMatrix, v);
             std::snprintf(line, sizeof line, "v %.9g %.9g %.9g\n", p.x, p.y, p.z);
