@@ -131,6 +131,8 @@ std::vector<const fbx::Node*> meshNodes(const fbx::Node& node)
     return result;
 }
 
+fbx::Time seconds(double s) { return fbx::Time(s * double(fbx::kUnitsPerSecond)); }
+
 }  // namespace
 
 // Counts of what each file holds, before any conversion: ours, binary and ASCII files of other
@@ -264,5 +266,80 @@ TEST_F(FbxInfo, PosesTheRobotAsTheCharacterDoes)
         for (std::size_t i = 0; i < points; ++i)
             moved = std::max(moved, glm::length(poses[t].v[i] - poses[0.0].v[i]));
         EXPECT_GT(moved, 5.0) << "at " << t;
+    }
+}
+
+// Skinned characters from another tool (Blender): at the bind time (0 s, where every bone's global
+// matrix equals its cluster's link matrix) the skin gives back the mesh as it was bound, i.e.
+// the undeformed control points under the mesh node's global matrix; assimp places that mesh in
+// the same box. At other frames each point follows its bones as linear blend skinning moves it.
+TEST_F(FbxInfo, SkinnedFilesFromAnotherToolPoseLikeTheirAuthor)
+{
+    struct Case {
+        const char* file;
+        glm::dvec3 low, high;  // bind-pose box, from `assimp info`
+    };
+    const Case cases[] = {
+        {"huesitos.fbx", {-105.841469, 0.349106, -528.864929}, {429.930786, 544.186401, -207.329895}},
+        {"animation_with_skeleton.fbx", {-3642.014160, -91.666702, -91.666672}, {3479.132324, 91.666679, 91.666672}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path file = model(c.file);
+        auto scene = prepared(file);
+        ASSERT_NE(scene, nullptr);
+        const std::vector<const fbx::Node*> nodes = meshNodes(*scene->root());
+        ASSERT_EQ(nodes.size(), 1u);
+        const fbx::Node& node = *nodes[0];
+        const fbx::Mesh& mesh = *node.mesh;
+        ASSERT_EQ(mesh.skins.size(), 1u);
+        const double size = glm::length(c.high - c.low);
+
+        const fs::path out = mDir / "pose.obj";
+        ASSERT_EQ(run({"--at", "0", "--obj", out.string(), file.string()}).status, 0);
+        const Obj bind = readObj(out);
+        ASSERT_EQ(bind.v.size(), mesh.controlPoints.size());
+        const glm::dmat4 m0 = character::ComputeNodeGlobalMatrix(*scene, node, 0) * character::BuildGeometricOffset(node);
+        glm::dvec3 low(1e30), high(-1e30);
+        for (std::size_t i = 0; i < bind.v.size(); ++i) {
+            const glm::dvec3 expected(m0 * glm::dvec4(glm::dvec3(mesh.controlPoints[i]), 1.0));
+            ASSERT_LT(glm::length(bind.v[i] - expected), 1e-4 * size) << "control point " << i;
+            low = glm::min(low, bind.v[i]), high = glm::max(high, bind.v[i]);
+        }
+        EXPECT_LT(glm::length(low - c.low), 1e-4 * size);
+        EXPECT_LT(glm::length(high - c.high), 1e-4 * size);
+
+        // Linear blend skinning from the bones' own motion: each influence moves the bound point
+        // by L(t) L(0)^-1 of its bone, blended by the normalised weights.
+        ASSERT_EQ(mesh.skins[0]->type, fbx::SkinningType::Linear);
+        std::map<int, std::vector<std::pair<const fbx::Node*, double>>> influences;
+        for (const fbx::Cluster* cluster : mesh.skins[0]->clusters) {
+            ASSERT_EQ(cluster->mode, fbx::LinkMode::Normalize);
+            for (std::size_t k = 0; k < cluster->indices.size(); ++k)
+                if (cluster->weights[k] != 0.0)
+                    influences[cluster->indices[k]].emplace_back(cluster->link, cluster->weights[k]);
+        }
+        ASSERT_GT(influences.size(), mesh.controlPoints.size() / 2);
+        for (double t : {0.25, 0.5}) {
+            ASSERT_EQ(run({"--at", std::to_string(t), "--obj", out.string(), file.string()}).status, 0);
+            const Obj pose = readObj(out);
+            ASSERT_EQ(pose.v.size(), bind.v.size());
+            double moved = 0.0;
+            for (const auto& [index, list] : influences) {
+                const glm::dvec3 bound = bind.v[std::size_t(index)];
+                glm::dvec3 sum(0.0);
+                double weights = 0.0;
+                for (const auto& [bone, weight] : list) {
+                    const glm::dmat4 follow = character::ComputeNodeGlobalMatrix(*scene, *bone, seconds(t)) *
+                                              glm::inverse(character::ComputeNodeGlobalMatrix(*scene, *bone, 0));
+                    sum += weight * glm::dvec3(follow * glm::dvec4(bound, 1.0));
+                    weights += weight;
+                }
+                const glm::dvec3 posed = pose.v[std::size_t(index)];
+                EXPECT_LT(glm::length(posed - sum / weights), 1e-4 * size) << "control point " << index << " at " << t;
+                moved = std::max(moved, glm::length(posed - bound));
+            }
+            EXPECT_GT(moved, 0.01 * size) << "at " << t;  // the animation does move the mesh
+        }
     }
 }
