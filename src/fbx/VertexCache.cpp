@@ -11,7 +11,9 @@ namespace fbx {
 
 namespace {
 
-// A file read at checked offsets: nothing is read past its end.
+// A file read at checked offsets: nothing is read past its end. Small reads (block headers)
+// come through a short window, so walking the blocks of a large file costs one system read
+// per block rather than a refilled stream buffer per field.
 class BinaryFile {
 public:
     bool open(const std::filesystem::path& path, std::string& error) {
@@ -21,6 +23,7 @@ public:
             return false;
         }
         const std::uintmax_t size = std::filesystem::file_size(path, ec);
+        mIn.rdbuf()->pubsetbuf(nullptr, 0);
         mIn.open(path, std::ios::binary);
         if (ec || !mIn) {
             error = "cannot open " + path.string();
@@ -32,14 +35,30 @@ public:
     std::uint64_t size() const { return mSize; }
     bool read(std::uint64_t at, void* out, std::uint64_t n) {
         if (at > mSize || mSize - at < n) return false;
+        if (n > kWindow) return load(at, out, n);
+        if (at < mWindowAt || at + n > mWindowAt + mWindowSize) {
+            mWindowAt = at;
+            mWindowSize = std::min<std::uint64_t>(kWindow, mSize - at);
+            if (!load(at, mWindow, mWindowSize)) {
+                mWindowSize = 0;
+                return false;
+            }
+        }
+        std::memcpy(out, mWindow + (at - mWindowAt), std::size_t(n));
+        return true;
+    }
+
+private:
+    static constexpr std::uint64_t kWindow = 256;
+    bool load(std::uint64_t at, void* out, std::uint64_t n) {
         mIn.clear();
         mIn.seekg(std::streamoff(at));
         return bool(mIn.read(static_cast<char*>(out), std::streamsize(n)));
     }
-
-private:
     std::ifstream mIn;
     std::uint64_t mSize = 0;
+    unsigned char mWindow[kWindow];
+    std::uint64_t mWindowAt = 0, mWindowSize = 0;
 };
 
 std::uint32_t be32(const unsigned char* p) {
