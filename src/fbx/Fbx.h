@@ -103,6 +103,18 @@ struct LayerElement {
     Reference reference = Reference::Direct;
     std::vector<T> direct;
     std::vector<int> index;
+
+    // The value at one slot of the mapping (control point, polygon corner, polygon, or 0 for
+    // AllSame) through the reference mode; zero when the slot or its index is out of range.
+    T at(long slot) const {
+        if (slot < 0) return T(0);
+        std::size_t i = std::size_t(slot);
+        if (reference != Reference::Direct) {
+            if (i >= index.size() || index[i] < 0) return T(0);
+            i = std::size_t(index[i]);
+        }
+        return i < direct.size() ? direct[i] : T(0);
+    }
 };
 
 // A blend-shape target: full control points (the base with the file's deltas applied).
@@ -197,6 +209,8 @@ struct Mesh {
     int polygonCount() const { return polygonStarts.empty() ? 0 : int(polygonStarts.size()) - 1; }
     int polygonSize(int p) const { return polygonStarts[p + 1] - polygonStarts[p]; }
     int polygonVertex(int p, int k) const { return polygonVertices[std::size_t(polygonStarts[p] + k)]; }
+    // The slot of polygon p, corner k under a mapping; -1 for mappings without one.
+    long elementSlot(Mapping mapping, int p, int k) const;
     // The element's value at polygon p, corner k, whatever its mapping and reference mode.
     glm::dvec3 polygonVertexNormal(int p, int k) const;
     glm::dvec2 polygonVertexUV(int p, int k, int element = 0) const;
