@@ -146,7 +146,7 @@ private:
         case 'C': need(1); v.i = read<std::uint8_t>(p); v.s.assign(1, char(v.i)); p += 1; break;
         case 'I': need(4); v.i = read<std::int32_t>(p); p += 4; break;
         case 'L': need(8); v.i = read<std::int64_t>(p); p += 8; break;
-        case 'F': need(4); v.d = read<float>(p); p += 4; v.i = std::int64_t(v.d); return v;
+        case 'F': need(4); v.d = read<float>(p); p += 4; v.i = std::isfinite(v.d) && std::abs(v.d) < 9e18 ? std::int64_t(v.d) : 0; return v;
         case 'D': need(8); v.d = read<double>(p); p += 8; v.i = std::isfinite(v.d) && std::abs(v.d) < 9e18 ? std::int64_t(v.d) : 0; return v;
         case 'S':
         case 'R': {
