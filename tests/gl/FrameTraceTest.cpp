@@ -622,12 +622,12 @@ TEST(FrameTrace, EachPassBindsTheTargetsTexturesAndUniformsOfItsStep)
     // Colour off from here: the switches stay as scene 9 left them, the panel sets the rest.
     Frame c = scene9;
     c.name = "colour off, room on, AO none, no bloom, fog, shadows or FXAA, rays without the main light";
-    c.clock = 110.15, c.previousClock = 105.0;
+    c.clock = 100.7, c.previousClock = 100.2;  // sin(8 t) > 0: IMAGE 216
     c.room = true, c.color = false, c.aoMode = 0, c.bloom = false, c.fog = false, c.fxaa = false;
     c.shadows = false, c.mainLight = false;
     Frame d = c;
     d.name = "HBAO unblurred, fog, no depth of field, no rays, light volumes";
-    d.clock = 110.55, d.previousClock = 106.0;
+    d.clock = 124.7, d.previousClock = 124.0;  // sin(8 t) < 0: IMAGE 217
     d.room = false, d.aoMode = 1, d.aoBlur = false, d.fog = true, d.dof = false, d.rays = false;
     d.lightVolumes = true, d.shadows = true;
     Frame e = d;
@@ -648,7 +648,7 @@ TEST(FrameTrace, EachPassBindsTheTargetsTexturesAndUniformsOfItsStep)
         {41.0, nullptr, nullptr},
         {42.0, nullptr, &a},
         {43.0, nullptr, &b},
-        {105.0,
+        {100.2,
          [](app::App& app) {
              for (const auto& [label, value] : {std::pair{"Color", "false"}, {"Room", "true"}, {"AO", "None"},
                                                 {"Bloom", "false"}, {"Fog", "false"}, {"FXAA", "false"},
@@ -656,8 +656,8 @@ TEST(FrameTrace, EachPassBindsTheTargetsTexturesAndUniformsOfItsStep)
                  EXPECT_TRUE(set(app, label, value)) << label;
          },
          nullptr},
-        {110.15, nullptr, &c},
-        {106.0,
+        {100.7, nullptr, &c},
+        {124.0,
          [](app::App& app) {
              for (const auto& [label, value] :
                   {std::pair{"Room", "false"}, {"AO", "HBAO"}, {"AO blur", "false"}, {"Fog", "true"},
@@ -665,7 +665,7 @@ TEST(FrameTrace, EachPassBindsTheTargetsTexturesAndUniformsOfItsStep)
                  EXPECT_TRUE(set(app, label, value)) << label;
          },
          nullptr},
-        {110.55, nullptr, &d},
+        {124.7, nullptr, &d},
         {130.0,
          [](app::App& app) {
              EXPECT_TRUE(set(app, "Debug view", "true"));
