@@ -226,7 +226,7 @@ struct Frame {
     bool shadows = true, bloom = true, rays = true, rayDepthClearZero = false;
     int aoMode = 2;
     bool aoBlur = true, debug = false, fog = true, dof = true, color = true, aoView = false, lightVolumes = false;
-    bool fxaa = true;
+    bool fxaa = true, highQuality = true;
     float attenuation = 1.45f;
     // The colour step's program and pictures at units 1 to 3 (empty: not bound by the scene).
     std::string colorBatch;
@@ -234,17 +234,19 @@ struct Frame {
     std::optional<int> skipTexture;
 };
 
-// Target sizes of a window, quality on.
+// Target sizes of a window.
 struct Sizes {
     glm::ivec2 window, render, gBuffer, half, ao;
     glm::vec2 border;
+    int shadowEdge;
 };
 
-Sizes sizesFor(glm::ivec2 window, int aoMode)
+Sizes sizesFor(glm::ivec2 window, int aoMode, bool highQuality)
 {
     Sizes s;
     s.window = window;
-    s.render = window;
+    s.render = highQuality ? window : window / 2;
+    s.shadowEdge = highQuality ? 4096 : 2048;
     s.border = aoMode != 0 ? glm::vec2(0.1f * float(s.render.x), 0.1f * float(s.render.y)) : glm::vec2(0.0f);
     s.gBuffer = glm::ivec2(glm::vec2(s.render) + 2.0f * s.border);
     s.half = s.render / 2;
@@ -327,7 +329,7 @@ Expected expectedFrame(const Frame& f, const Sizes& s, const World& w)
         glm::lookAt(lightEye, lightEye + glm::vec3(0.0f, -1.0f, 0.0f), glm::vec3(0.0f, 0.0f, -1.0f));
     if (f.shadows) {
         e.clears.push_back({"shadowMap", 1.0f});
-        const glm::ivec2 shadowSize(4096);
+        const glm::ivec2 shadowSize(s.shadowEdge);
         for (const auto& [on, batch] : {std::pair{f.meteor, "mMeteorShadowBatch"}, std::pair{f.ship, "mShipShadowBatch"}}) {
             if (!on)
                 continue;
@@ -635,9 +637,9 @@ TEST(FrameTrace, EachPassBindsTheTargetsTexturesAndUniformsOfItsStep)
     e.clock = 130.5, e.previousClock = 130.0;
     e.debug = true, e.fxaa = true, e.roomFrozen = true;
     Frame g = e;
-    g.name = "AO view over light volumes, SAO, rays with the main light";
+    g.name = "AO view over light volumes, SAO, rays with the main light, quality off";
     g.clock = 131.5, g.previousClock = 131.0;
-    g.debug = false, g.aoView = true, g.aoMode = 2, g.rays = true, g.mainLight = true;
+    g.debug = false, g.aoView = true, g.aoMode = 2, g.rays = true, g.mainLight = true, g.highQuality = false;
 
     struct Step {
         double clock;
@@ -677,7 +679,7 @@ TEST(FrameTrace, EachPassBindsTheTargetsTexturesAndUniformsOfItsStep)
         {131.0,
          [](app::App& app) {
              for (const auto& [label, value] : {std::pair{"Debug view", "false"}, {"AO view", "true"}, {"AO", "SAO"},
-                                                {"Rays", "true"}, {"Main Light", "true"}})
+                                                {"Rays", "true"}, {"Main Light", "true"}, {"High quality", "false"}})
                  EXPECT_TRUE(set(app, label, value)) << label;
          },
          nullptr},
@@ -693,7 +695,7 @@ TEST(FrameTrace, EachPassBindsTheTargetsTexturesAndUniformsOfItsStep)
         if (next > 0 && steps[next - 1].traced) {
             const Frame& f = *steps[next - 1].traced;
             world.lightsAfterFrame = probe.lights();
-            const Sizes sizes = sizesFor(window, f.aoMode);
+            const Sizes sizes = sizesFor(window, f.aoMode, f.highQuality);
             const gltrace::Names names(probe);
             const Expected expected = expectedFrame(f, sizes, world);
             expectDraws(f.name, expected.draws, trace.draws(), names);
