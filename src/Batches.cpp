@@ -11,6 +11,7 @@
 
 #include <boost/lexical_cast.hpp>
 
+#include "ColorPrograms.h"
 #include "ProgramBuild.h"
 #include "TextureTable.h"
 #include "TrellumeEngineApp.h"
@@ -168,9 +169,8 @@ void TrellumeEngineApp::createBatches()
     mBloomBlurBatch = batch(rect, program(7));
     mBloomCompositeBatch = batch(rect, program(8));
     mBloomHighpassBatch = batch(rect, program(9));
-    const int colorPrograms[7] = {19, 20, 18, 21, 22, 23, 24};
     for (std::size_t i = 0; i < mColorBatches.size(); ++i)
-        mColorBatches[i] = batch(rect, program(colorPrograms[i]));
+        mColorBatches[i] = batch(rect, program(kColorPrograms[i].program));
     mDebugBatch = batch(rect, program(10));
     mDofBatch = batch(rect, program(25));
     mFogBatch = batch(rect, program(26));

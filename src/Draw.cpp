@@ -165,9 +165,7 @@ void TrellumeEngineApp::draw()
             gl::ScopedBlend blend(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
             // Drawn under the window's matrices, whatever the light buffer's size.
             gl::ScopedMatrices matrices;
-            gl::setMatricesWindow(window);
-            gl::translate(glm::vec2(float(window.x / 2), float(window.y / 2)));
-            gl::scale(glm::vec3(float(window.x), float(window.y), 1.0f));
+            fullTargetMatrices(window);
             mShadowLightBatch->draw();
         }
     }

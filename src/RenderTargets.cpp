@@ -12,37 +12,23 @@ using namespace cinder;
 
 namespace {
 
-gl::Texture2d::Format textureFormat(GLenum internalFormat, GLenum filter, GLenum dataType)
+// The targets' formats; Format::target gives clamp to edge, no mipmaps and a matching transfer type.
+using Format = gl::Texture2d::Format;
+Format linearColor() { return Format::target(GL_RGB10_A2, GL_LINEAR); }
+Format nearestColor() { return Format::target(GL_RGB10_A2, GL_NEAREST); }
+Format materialFormat() { return Format::target(GL_R8I, GL_NEAREST); }
+Format normalFormat() { return Format::target(GL_RG16F, GL_NEAREST); }
+Format texCoordFormat() { return Format::target(GL_RG32F, GL_NEAREST).wrap(GL_REPEAT); }
+Format occlusionFormat() { return Format::target(GL_RG32F, GL_LINEAR); }
+Format cameraDepthFormat(int maxMipLevel)
 {
-    return gl::Texture2d::Format()
-        .internalFormat(internalFormat)
-        .minFilter(filter)
-        .magFilter(filter)
-        .wrap(GL_CLAMP_TO_EDGE)
-        .dataType(dataType)
-        .mipmap(false);
-}
-
-gl::Texture2d::Format linearColor() { return textureFormat(GL_RGB10_A2, GL_LINEAR, GL_FLOAT); }
-gl::Texture2d::Format nearestColor() { return textureFormat(GL_RGB10_A2, GL_NEAREST, GL_FLOAT); }
-gl::Texture2d::Format depthFormat() { return textureFormat(GL_DEPTH_COMPONENT32F, GL_LINEAR, GL_FLOAT); }
-gl::Texture2d::Format materialFormat() { return textureFormat(GL_R8I, GL_NEAREST, GL_BYTE); }
-gl::Texture2d::Format normalFormat() { return textureFormat(GL_RG16F, GL_NEAREST, GL_BYTE); }
-gl::Texture2d::Format texCoordFormat() { return textureFormat(GL_RG32F, GL_NEAREST, GL_BYTE).wrap(GL_REPEAT); }
-gl::Texture2d::Format occlusionFormat() { return textureFormat(GL_RG32F, GL_LINEAR, GL_FLOAT); }
-gl::Texture2d::Format cameraDepthFormat(int maxMipLevel)
-{
-    return textureFormat(GL_R32F, GL_NEAREST, GL_FLOAT)
+    return Format::target(GL_R32F, GL_NEAREST)
         .minFilter(GL_NEAREST_MIPMAP_NEAREST)
         .mipmap(true)
         .maxMipLevel(maxMipLevel);
 }
-gl::Texture2d::Format defaultColor()
-{
-    return textureFormat(GL_RGBA8, GL_LINEAR, GL_UNSIGNED_BYTE).immutableStorage(true);
-}
 
-gl::Texture2dRef makeTexture(glm::ivec2 size, const gl::Texture2d::Format& format)
+gl::Texture2dRef makeTexture(glm::ivec2 size, const Format& format)
 {
     return gl::Texture2d::create(size.x, size.y, format);
 }
@@ -121,7 +107,7 @@ void TrellumeEngineApp::resize()
                                           .attachment(GL_COLOR_ATTACHMENT1, mGBufferTextures[1])
                                           .attachment(GL_COLOR_ATTACHMENT2, mGBufferTextures[2])
                                           .attachment(GL_COLOR_ATTACHMENT3, mGBufferTextures[3])
-                                          .depthTexture(depthFormat()));
+                                          .depthTexture(Format::depth32f()));
         clearTarget(mGBufferFbo);
 
         if (mAoMode != 0) {
@@ -160,12 +146,12 @@ void TrellumeEngineApp::resize()
             clearTarget(mRaysFbo);
             const glm::ivec2 half = mGBufferFbo->getSize() / 2;
             mRayDepthFbo =
-                gl::Fbo::create(half.x, half.y, gl::Fbo::Format().disableColor().depthTexture(depthFormat()));
+                gl::Fbo::create(half.x, half.y, gl::Fbo::Format().disableColor().depthTexture(Format::depth32f()));
             clearTarget(mRayDepthFbo);
         }
 
         mShadowMapFbo = gl::Fbo::create(sizes.shadowEdge, sizes.shadowEdge,
-                                        gl::Fbo::Format().colorTexture(defaultColor()).depthTexture(depthFormat()));
+                                        gl::Fbo::Format().colorTexture(Format::defaultColor()).depthTexture(Format::depth32f()));
         mShadowMapFbo->getDepthTexture()->setCompareMode(GL_COMPARE_REF_TO_TEXTURE);
         clearTarget(mShadowMapFbo);
         // Targets of switched-off passes keep their last build; a first build that failed leaves none.

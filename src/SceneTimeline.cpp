@@ -1,62 +1,44 @@
 #include "SceneTimeline.h"
 
+#include <algorithm>
+
 #include <glm/gtc/matrix_transform.hpp>
+
+#include "ColorPrograms.h"
 
 namespace {
 
 constexpr int kEarth = 203;
+const glm::vec4 kDusk(0.1f, 0.2f, 0.3f, 0.0f);
+const glm::vec3 kXAxis(1.0f, 0.0f, 0.0f);
 
-// Fade in over the first window, 1 after it; later rules override inside their windows.
-float fadeFor(int scene, float t)
-{
-    float f = 1.0f;
-    switch (scene) {
-    case 8:
-        if (t < 319) f = (t - 310) / 10;
-        if (t > 358) f = 0;
-        else if (t > 354 && t < 358) f = (4 - (t - 354)) * 0.25f;
-        break;
-    case 6:
-        if (t < 270) f = (t - 265) / 5;
-        if (t > 307 && t < 310) f = (2 - (t - 307)) * 0.5f;
-        break;
-    case 5:
-        if (t > 226 && t < 228) f = (t - 226) * 0.5f;
-        if (t > 245 && t < 247) f = (2 - (t - 245)) * 0.5f;
-        if (t > 247 && t < 249) f = (t - 247) * 0.5f;
-        if (t > 262) f = (2 - (t - 262)) * 0.5f;
-        break;
-    case 4:
-        if (t < 192) f = (t - 190) * 0.5f;
-        if (t > 224) f = (2 - (t - 224)) * 0.5f;
-        break;
-    case 3:
-        if (t < 177) f = (t - 175) * 0.5f;
-        if (t > 189) f = 1 - (t - 189);
-        break;
-    case 7:
-        if (t < 147) f = (t - 145) * 0.5f;
-        if (t > 174) f = 1 - (t - 174);
-        break;
-    case 2:
-        if (t < 127) f = (t - 125) * 0.5f;
-        if (t > 143.5f) f = (1.5f - (t - 143.5f)) / 1.5f;
-        break;
-    case 1:
-        if (t < 102) f = (t - 100) * 0.5f;
-        if (t > 124) f = 1 - (t - 124);
-        break;
-    case 9:
-        if (t < 42) f = (t - 40) * 0.5f;
-        if (t > 98) f = (2 - (t - 98)) * 0.5f;
-        break;
-    case 0:
-        if (t < 20) f = t / 20;
-        if (t > 35) f = (5 - (t - 35)) / 5;
-        break;
-    }
-    return f;
-}
+// What the colour-grade step binds and draws for a scene at a time.
+struct Row {
+    float start;                     // start time written for the scene's clock
+    ColorProgram program;
+    int unit2, unit3;                // overlay pictures; 0: none
+    std::optional<int> skipTexture;  // "iSkipTexture", where the scene sets it
+};
+
+struct ShipPath {
+    glm::vec3 anchor;
+    glm::mat4 model;
+};
+
+// One scene of the show: the cascade tests the scenes in table order, first match wins,
+// and runs the matching scene's steps in this order.
+struct Scene {
+    int index;
+    bool (*runs)(float t);
+    Row (*row)(float t);
+    bool clearsRayFlag;  // resets the ray-depth flag at the start of every frame
+    float (*fade)(float t);
+    void (*setUp)(TimelineState&);  // on the scene's first frame; null: none
+    void (*switches)(float t, TimelineState&);
+    void (*camera)(float t, TimelineState&);  // null: left as the set-up left it
+    void (*lights)(float t, TimelineState&);  // null: none
+    ShipPath (*ship)(float t);  // null: the scene does not fly the ship
+};
 
 void resetCamera(TimelineState& s)
 {
@@ -69,7 +51,8 @@ void setColours(LightRecord& light, const glm::vec4& colour)
     light.setAmbient(colour).setDiffuse(colour).setSpecular(colour);
 }
 
-void setSwitches(TimelineState& s, bool mainLight, bool ship, std::optional<bool> meteor)
+// The switches of the space scenes: no character, no room; the meteor where given.
+void spaceSwitches(TimelineState& s, bool mainLight, bool ship, std::optional<bool> meteor = std::nullopt)
 {
     s.drawMainLight = mainLight;
     s.drawSpaceShip = ship;
@@ -98,262 +81,395 @@ glm::mat4 translateRotateScale(const glm::vec3& anchor, float angle, const glm::
     return glm::scale(m, glm::vec3(scale));
 }
 
+ShipPath flight(const glm::vec3& anchor, float angle, const glm::vec3& axis, float scale)
+{
+    return {anchor, translateRotateScale(anchor, angle, axis, scale)};
+}
+
+LightRecord& first(TimelineState& s) { return s.lights.front(); }
+LightRecord& last(TimelineState& s) { return s.lights.back(); }
+
+// Fades: the first rule's value inside its window and 1 outside; later rules override.
+const Scene kScenes[] = {
+    {
+        .index = 8,
+        .runs = [](float t) { return t > 310; },
+        .row = [](float) { return Row{310, TerrainCredits, 204, 204, {}}; },
+        .clearsRayFlag = false,
+        .fade = [](float t) {
+            float f = t < 319 ? (t - 310) / 10 : 1.0f;
+            if (t > 358) f = 0;
+            else if (t > 354 && t < 358) f = (4 - (t - 354)) * 0.25f;
+            return f;
+        },
+        .setUp = resetCamera,
+        .switches = [](float, TimelineState& s) { spaceSwitches(s, true, true); },
+        .camera = nullptr,
+        .lights = [](float t, TimelineState& s) {
+            last(s).setMode(1);
+            last(s).setPosition({7.5f, 6 - 0.5f * (t - 314), -20.0f});
+            last(s).setIntensity(0.1f);
+            last(s).setRadius(5.0f);
+            setColours(last(s), {0.1f, 0.2f, 0.3f, 1.0f});
+        },
+        .ship = [](float t) {
+            const float u = t - 314;
+            const glm::vec3 anchor(0.5f * u - 22, 17.2f - u / 5, -u / 15);
+            glm::mat4 m = glm::rotate(glm::mat4(1.0f), 26.0f, glm::vec3(0.0f, -1.0f, 0.0f));
+            m = glm::rotate(m, 25.5f, kXAxis);
+            m = glm::translate(m, anchor);
+            return ShipPath{anchor, glm::scale(m, glm::vec3(0.05f))};
+        },
+    },
+    {
+        .index = 6,
+        .runs = [](float t) { return t > 265; },
+        .row = [](float) { return Row{265, TerrainCredits, 205, 205, {}}; },
+        .clearsRayFlag = false,
+        .fade = [](float t) {
+            float f = t < 270 ? (t - 265) / 5 : 1.0f;
+            if (t > 307 && t < 310) f = (2 - (t - 307)) * 0.5f;
+            return f;
+        },
+        .setUp = [](TimelineState& s) {
+            s.camera.setAspectRatio(s.windowAspect);
+            last(s).setMode(1);
+            last(s).setPosition({7.5f, 32.0f, -20.0f});
+            last(s).setIntensity(0.0f);
+            last(s).setRadius(0.0f);
+            setColours(last(s), kDusk);
+        },
+        .switches = [](float, TimelineState& s) { spaceSwitches(s, false, false); },
+        .camera = nullptr,
+        .lights = nullptr,
+        .ship = nullptr,
+    },
+    {
+        .index = 5,
+        .runs = [](float t) { return t > 226; },
+        .row = [](float t) {
+            // 245..247 s: the full-frame picture on its own clock.
+            if (t > 245 && t < 247)
+                return Row{165, Earth, 209, 218, 2};
+            return Row{166, Earth, 218, 218, 0};
+        },
+        .clearsRayFlag = true,
+        .fade = [](float t) {
+            float f = t > 226 && t < 228 ? (t - 226) * 0.5f : 1.0f;
+            if (t > 245 && t < 247) f = (2 - (t - 245)) * 0.5f;
+            if (t > 247 && t < 249) f = (t - 247) * 0.5f;
+            if (t > 262) f = (2 - (t - 262)) * 0.5f;
+            return f;
+        },
+        .setUp = [](TimelineState& s) {
+            resetCamera(s);
+            s.rayDepthClearZero = true;
+        },
+        .switches = [](float, TimelineState& s) { spaceSwitches(s, true, true); },
+        .camera = nullptr,
+        .lights = [](float t, TimelineState& s) {
+            last(s).setMode(1);
+            last(s).setPosition({10.5f, 52 - 0.5f * (t - 230), -80.0f});
+            last(s).setIntensity(2.0f);
+            last(s).setRadius(8.0f);
+            setColours(last(s), kDusk);
+        },
+        .ship = [](float t) {
+            const float u = t - 216;
+            if (t < 245)
+                return flight({u / 5 - 2.5f, 16.2f - 0.25f * u, -(t - 220) / 15}, (t - 226) / 50, kXAxis, 0.1f);
+            return flight({0.5f * u - 15.5f, 16.2f - 0.25f * u, -u / 15}, (t - 376) / 50 + 90, {1.0f, -0.2f, 0.0f},
+                          0.1f);
+        },
+    },
+    {
+        .index = 4,
+        .runs = [](float t) { return t > 190; },
+        .row = [](float) { return Row{180, Terrain, 210, 211, {}}; },
+        .clearsRayFlag = true,
+        .fade = [](float t) {
+            float f = t < 192 ? (t - 190) * 0.5f : 1.0f;
+            if (t > 224) f = (2 - (t - 224)) * 0.5f;
+            return f;
+        },
+        .setUp = [](TimelineState& s) { s.rayDepthClearZero = true; },
+        .switches = [](float t, TimelineState& s) {
+            const bool dark = t > 195 && t < 200;
+            // The dark window's own one-time set-up.
+            if (dark && s.entered[10]) {
+                s.entered[10] = false;
+                s.rayDepthClearZero = true;
+            }
+            // Exactly at 195 and 200 s the two switches keep their values.
+            if (t != 195 && t != 200)
+                spaceSwitches(s, !dark, !dark);
+            s.drawCharacter = false;
+            s.drawRoom = false;
+            if (t > 200)
+                s.rayDepthClearZero = false;
+        },
+        .camera = [](float, TimelineState& s) { resetCamera(s); },
+        .lights = [](float t, TimelineState& s) {
+            last(s) = s.defaultLight;
+            last(s).setMode(1);
+            last(s).setPosition({7.5f + 0.5f * (t - 190), 35.0f, -20.0f});
+            last(s).setIntensity(1.0f);
+            last(s).setRadius(4.0f);
+        },
+        .ship = [](float t) {
+            const float u = t - 180;
+            return flight({u / 5 - 2.5f, 17.2f - 0.25f * u, -u / 15}, u / 50, kXAxis, 0.1f);
+        },
+    },
+    {
+        .index = 3,
+        .runs = [](float t) { return t > 175; },
+        .row = [](float) { return Row{145, Fractal, 208, 207, {}}; },
+        .clearsRayFlag = true,
+        .fade = [](float t) {
+            float f = t < 177 ? (t - 175) * 0.5f : 1.0f;
+            if (t > 189) f = 1 - (t - 189);
+            return f;
+        },
+        .setUp = [](TimelineState& s) {
+            s.rayDepthClearZero = true;
+            resetCamera(s);
+            last(s) = s.defaultLight;
+        },
+        .switches = [](float, TimelineState& s) {
+            spaceSwitches(s, true, true, false);
+            s.attenuation = 1.45f;
+        },
+        .camera = [](float, TimelineState& s) { resetCamera(s); },
+        .lights = [](float t, TimelineState& s) {
+            last(s) = s.defaultLight;
+            last(s).setMode(1);
+            last(s).setPosition({7.5f, 27.5f, -25.0f});
+            last(s).setIntensity((t - 155) / 10);
+            last(s).setRadius(4.0f);
+            last(s).setVolume(100.0f);
+        },
+        .ship = [](float t) {
+            const float u = t - 145;
+            return flight({u / 5 - 2, 28 - 0.5f * u, -(1.5f * t - 145) / 15}, u / 50, kXAxis, 0.2f);
+        },
+    },
+    {
+        .index = 7,
+        .runs = [](float t) { return t > 145 && t < 175; },
+        .row = [](float t) {
+            // Four sections of one program, reached by jumping its clock.
+            const float start = t <= 155 ? 23.0f : t <= 160 ? 95.0f : t <= 165 ? 107.13f : 62.0f;
+            return Row{start, FractalSections, 0, 0, {}};
+        },
+        .clearsRayFlag = true,
+        .fade = [](float t) {
+            float f = t < 147 ? (t - 145) * 0.5f : 1.0f;
+            if (t > 174) f = 1 - (t - 174);
+            return f;
+        },
+        .setUp = [](TimelineState& s) {
+            resetCamera(s);
+            s.rayDepthClearZero = true;
+        },
+        .switches = [](float t, TimelineState& s) {
+            spaceSwitches(s, true, t < 155, true);
+            if (t <= 155) s.attenuation = 1.45f;
+            else if (t <= 160) s.attenuation = 8.45f;
+        },
+        .camera = nullptr,
+        .lights = [](float t, TimelineState& s) {
+            last(s).setMode(1);
+            if (t > 165) {
+                last(s).setPosition({7.0f, 24.0f, -20.0f});
+                last(s).setIntensity(0.8f);
+            } else {
+                last(s).setPosition({7.5f - 4 * (t - 145), 12.0f, 12.0f});
+                last(s).setIntensity(0.2f);
+            }
+            last(s).setRadius(1.0f);
+        },
+        .ship = [](float t) {
+            return flight({-2.5f, (t - 145) / 3 + 1.2f, 0.0f}, (t - 85) / 50, {-0.5f, 0.5f, 0.5f}, 0.1f);
+        },
+    },
+    {
+        .index = 2,
+        .runs = [](float t) { return t > 125; },
+        .row = [](float) { return Row{126, Earth, 206, 206, 1}; },
+        .clearsRayFlag = true,
+        .fade = [](float t) {
+            float f = t < 127 ? (t - 125) * 0.5f : 1.0f;
+            if (t > 143.5f) f = (1.5f - (t - 143.5f)) / 1.5f;
+            return f;
+        },
+        .setUp = [](TimelineState& s) {
+            resetCamera(s);
+            s.rayDepthClearZero = true;
+            last(s) = s.defaultLight;
+        },
+        .switches = [](float, TimelineState& s) {
+            spaceSwitches(s, true, true, true);
+            s.attenuation = 1.45f;
+        },
+        .camera = [](float, TimelineState& s) { resetCamera(s); },
+        .lights = [](float t, TimelineState& s) {
+            last(s).setMode(1);
+            last(s).setPosition({3.5f, 16.5f, -80.0f});
+            last(s).setIntensity((t - 120) / 100);
+            setColours(last(s), kDusk);
+        },
+        .ship = [](float t) {
+            const float u = t - 126;
+            return flight({u / 5, 14 - 0.5f * u, -u / 15}, u / 50 + 10, kXAxis, 0.12f);
+        },
+    },
+    {
+        .index = 1,
+        .runs = [](float t) { return t > 100; },
+        .row = [](float) { return Row{100, Earth, 0, 212, 0}; },
+        .clearsRayFlag = true,
+        .fade = [](float t) {
+            float f = t < 102 ? (t - 100) * 0.5f : 1.0f;
+            if (t > 124) f = 1 - (t - 124);
+            return f;
+        },
+        // Saves the light as scene 9 left it; later scenes copy it back.
+        .setUp = [](TimelineState& s) {
+            s.rayDepthClearZero = true;
+            s.defaultLight = last(s);
+            resetCamera(s);
+        },
+        .switches = [](float, TimelineState& s) {
+            s.drawMainLight = true, s.drawSpaceShip = false, s.drawMeteor = true;
+            s.drawCharacter = true, s.drawRoom = true;
+            s.attenuation = 8.45f;
+        },
+        .camera = [](float t, TimelineState& s) {
+            nudgeCamera(s, glm::vec4(-0.0005f, -0.0001f, 0.0f, 0.001f) * ((t - 100) / 20),
+                        {5.0f, 40 - (t - 100) / 6, 7.0f});
+        },
+        .lights = [](float, TimelineState& s) {
+            first(s).setPosition({3.5f, 16.0f, -18.0f});
+            first(s).setVolume(80.0f);
+            first(s).setRadius(0.4f);
+            first(s).setIntensity(0.0f);
+            setColours(first(s), glm::vec4(0.0f));
+            last(s).setMode(1);
+            last(s).setPosition({3.5f, 16.5f, -18.0f});
+            last(s).setIntensity(0.1f);
+            last(s).setVolume(1.0f);
+            last(s).setRadius(0.4f);
+            setColours(last(s), kDusk);
+        },
+        .ship = nullptr,
+    },
+    {
+        .index = 9,
+        .runs = [](float t) { return t > 40; },
+        .row = [](float) { return Row{40, Galaxy, 215, 0, {}}; },
+        .clearsRayFlag = true,
+        .fade = [](float t) {
+            float f = t < 42 ? (t - 40) * 0.5f : 1.0f;
+            if (t > 98) f = (2 - (t - 98)) * 0.5f;
+            return f;
+        },
+        .setUp = [](TimelineState& s) {
+            s.rayDepthClearZero = true;
+            last(s) = s.defaultLight;
+            resetCamera(s);
+        },
+        .switches = [](float, TimelineState& s) {
+            spaceSwitches(s, true, true, true);
+            s.roomFrozen = false;
+            s.attenuation = 1.45f;
+        },
+        .camera = nullptr,
+        .lights = [](float t, TimelineState& s) {
+            const float k = std::min((t - 40) / 25, 1.0f);
+            last(s).setMode(0);
+            last(s).setIntensity(0.1f);
+            last(s).setVolume(1.0f);
+            last(s).setRadius(1.4f * k);
+            last(s).setAmbient({0.9f * k, 0.8f * k, 0.75f * k, k});
+            last(s).setDiffuse({k, 0.9f * k, 0.85f * k, k});
+            last(s).setSpecular({k, 0.81f * k, 0.9f * k, k});
+        },
+        .ship = nullptr,
+    },
+    {
+        .index = 0,
+        .runs = [](float t) { return t > 0; },
+        .row = [](float) { return Row{0, Logo, 213, 214, {}}; },
+        .clearsRayFlag = false,
+        .fade = [](float t) {
+            float f = t < 20 ? t / 20 : 1.0f;
+            if (t > 35) f = (5 - (t - 35)) / 5;
+            return f;
+        },
+        .setUp = nullptr,
+        .switches = [](float, TimelineState& s) {
+            s.drawMainLight = true, s.drawSpaceShip = false;
+            s.drawCharacter = true, s.drawRoom = true;
+            s.roomFrozen = true;
+            s.attenuation = 8.45f;
+        },
+        .camera = [](float t, TimelineState& s) {
+            nudgeCamera(s, glm::vec4(0.0f, -0.0001f, 0.0005f, -0.0005f) * (t / 20), {5.0f, 50.0f, 10.0f});
+        },
+        .lights = [](float, TimelineState& s) {
+            first(s).setPosition({3.5f, 16.0f, -18.0f});
+            first(s).setVolume(0.0f);
+            first(s).setRadius(0.8f);
+            first(s).setIntensity(0.0f);
+            setColours(first(s), glm::vec4(0.0f));
+            last(s).setMode(1);
+            last(s).setPosition({3.5f, 16.0f, -18.0f});
+            last(s).setIntensity(2.2f);
+            last(s).setVolume(80.0f);
+            last(s).setRadius(0.8f);
+            last(s).setAmbient({0.3f, 0.2f, 0.9f, 1.0f});
+            last(s).setDiffuse({0.1f, 0.2f, 0.9f, 0.5f});
+            last(s).setSpecular({0.2f, 0.4f, 0.3f, 0.7f});
+        },
+        .ship = nullptr,
+    },
+};
+
+ColorDraw runScene(const Scene& scene, float t, TimelineState& s)
+{
+    const Row row = scene.row(t);
+    s.sceneIndex = scene.index;
+    s.startTimes[std::size_t(scene.index)] = row.start;
+    s.fade = scene.fade(t);
+    if (scene.clearsRayFlag)
+        s.rayDepthClearZero = false;
+    if (scene.setUp && s.entered[std::size_t(scene.index)]) {
+        s.entered[std::size_t(scene.index)] = false;
+        scene.setUp(s);
+    }
+    scene.switches(t, s);
+    if (scene.camera)
+        scene.camera(t, s);  // before the ship's normal matrix is taken from it
+    if (scene.lights)
+        scene.lights(t, s);
+
+    ColorDraw draw{row.program, {0, kEarth, row.unit2, row.unit3}, row.skipTexture, std::nullopt};
+    if (scene.ship) {
+        // The path is written whether or not the ship is drawn.
+        const ShipPath path = scene.ship(t);
+        s.shipAnchor = path.anchor;
+        draw.shipModel = path.model;
+    }
+    return draw;
+}
+
 }  // namespace
 
 std::optional<ColorDraw> runTimeline(float t, TimelineState& s)
 {
-    int scene;
-    float start;
-    ColorDraw draw{0, {0, kEarth, 0, 0}, std::nullopt, std::nullopt};
-    if (t > 310) {
-        scene = 8, start = 310, draw.program = 6, draw.images[2] = draw.images[3] = 204;
-    } else if (t > 265) {
-        scene = 6, start = 265, draw.program = 6, draw.images[2] = draw.images[3] = 205;
-    } else if (t > 226) {
-        const bool flash = t > 245 && t < 247;
-        scene = 5, start = flash ? 165.0f : 166.0f, draw.program = 1;
-        draw.images[2] = flash ? 209 : 218;
-        draw.images[3] = 218;
-        draw.skipTexture = flash ? 2 : 0;
-    } else if (t > 190) {
-        scene = 4, start = 180, draw.program = 3, draw.images[2] = 210, draw.images[3] = 211;
-    } else if (t > 175) {
-        scene = 3, start = 145, draw.program = 2, draw.images[2] = 208, draw.images[3] = 207;
-    } else if (t > 145 && t < 175) {
-        scene = 7, draw.program = 5;
-        start = t <= 155 ? 23.0f : t <= 160 ? 95.0f : t <= 165 ? 107.13f : 62.0f;
-    } else if (t > 125) {
-        scene = 2, start = 126, draw.program = 1, draw.images[2] = draw.images[3] = 206, draw.skipTexture = 1;
-    } else if (t > 100) {
-        scene = 1, start = 100, draw.program = 1, draw.images[3] = 212, draw.skipTexture = 0;
-    } else if (t > 40) {
-        scene = 9, start = 40, draw.program = 0, draw.images[2] = 215;
-    } else if (t > 0) {
-        scene = 0, start = 0, draw.program = 4, draw.images[2] = 213, draw.images[3] = 214;
-    } else {
-        return std::nullopt;
-    }
-
-    s.sceneIndex = scene;
-    s.startTimes[std::size_t(scene)] = start;
-    s.fade = fadeFor(scene, t);
-    if (scene != 8 && scene != 6 && scene != 0)
-        s.rayDepthClearZero = false;
-
-    LightRecord& first = s.lights.front();
-    LightRecord& last = s.lights.back();
-
-    // One-time set-ups on the scene's first frame.
-    auto firstEntry = [&](int flag) {
-        const bool entered = s.entered[std::size_t(flag)];
-        s.entered[std::size_t(flag)] = false;
-        return entered;
-    };
-    if (scene != 0 && firstEntry(scene)) {
-        switch (scene) {
-        case 8: resetCamera(s); break;
-        case 6:
-            s.camera.setAspectRatio(s.windowAspect);
-            last.setMode(1);
-            last.setPosition({7.5f, 32.0f, -20.0f});
-            last.setIntensity(0.0f);
-            last.setRadius(0.0f);
-            setColours(last, {0.1f, 0.2f, 0.3f, 0.0f});
-            break;
-        case 5: resetCamera(s); s.rayDepthClearZero = true; break;
-        case 4: s.rayDepthClearZero = true; break;
-        case 3: s.rayDepthClearZero = true; resetCamera(s); last = s.defaultLight; break;
-        case 7: resetCamera(s); s.rayDepthClearZero = true; break;
-        case 2: resetCamera(s); s.rayDepthClearZero = true; last = s.defaultLight; break;
-        case 1: s.rayDepthClearZero = true; s.defaultLight = last; resetCamera(s); break;
-        case 9: s.rayDepthClearZero = true; last = s.defaultLight; resetCamera(s); break;
-        }
-    }
-    if (scene == 4 && t > 195 && t < 200 && firstEntry(10))
-        s.rayDepthClearZero = true;
-
-    // Switches and bloom strength.
-    switch (scene) {
-    case 8: setSwitches(s, true, true, std::nullopt); break;
-    case 6: setSwitches(s, false, false, std::nullopt); break;
-    case 5: setSwitches(s, true, true, std::nullopt); break;
-    case 4:
-        if (t != 195 && t != 200) {
-            const bool dark = t > 195 && t < 200;
-            s.drawMainLight = !dark;
-            s.drawSpaceShip = !dark;
-        }
-        s.drawCharacter = false;
-        s.drawRoom = false;
-        if (t > 200)
-            s.rayDepthClearZero = false;
-        break;
-    case 3: setSwitches(s, true, true, false); s.attenuation = 1.45f; break;
-    case 7:
-        setSwitches(s, true, t < 155, true);
-        if (t <= 155) s.attenuation = 1.45f;
-        else if (t <= 160) s.attenuation = 8.45f;
-        break;
-    case 2: setSwitches(s, true, true, true); s.attenuation = 1.45f; break;
-    case 1:
-        s.drawMainLight = true, s.drawSpaceShip = false, s.drawMeteor = true;
-        s.drawCharacter = true, s.drawRoom = true;
-        s.attenuation = 8.45f;
-        break;
-    case 9: setSwitches(s, true, true, true); s.roomFrozen = false; s.attenuation = 1.45f; break;
-    case 0:
-        s.drawMainLight = true, s.drawSpaceShip = false;
-        s.drawCharacter = true, s.drawRoom = true;
-        s.roomFrozen = true;
-        s.attenuation = 8.45f;
-        break;
-    }
-
-    // Camera.
-    if (scene == 4 || scene == 3 || scene == 2)
-        resetCamera(s);
-    else if (scene == 1)
-        nudgeCamera(s, glm::vec4(-0.0005f, -0.0001f, 0.0f, 0.001f) * ((t - 100) / 20), {5.0f, 40 - (t - 100) / 6, 7.0f});
-    else if (scene == 0)
-        nudgeCamera(s, glm::vec4(0.0f, -0.0001f, 0.0005f, -0.0005f) * (t / 20), {5.0f, 50.0f, 10.0f});
-
-    // Lights.
-    const glm::vec4 dusk(0.1f, 0.2f, 0.3f, 0.0f);
-    switch (scene) {
-    case 8:
-        last.setMode(1);
-        last.setPosition({7.5f, 6 - 0.5f * (t - 314), -20.0f});
-        last.setIntensity(0.1f);
-        last.setRadius(5.0f);
-        setColours(last, {0.1f, 0.2f, 0.3f, 1.0f});
-        break;
-    case 5:
-        last.setMode(1);
-        last.setPosition({10.5f, 52 - 0.5f * (t - 230), -80.0f});
-        last.setIntensity(2.0f);
-        last.setRadius(8.0f);
-        setColours(last, dusk);
-        break;
-    case 4:
-        last = s.defaultLight;
-        last.setMode(1);
-        last.setPosition({7.5f + 0.5f * (t - 190), 35.0f, -20.0f});
-        last.setIntensity(1.0f);
-        last.setRadius(4.0f);
-        break;
-    case 3:
-        last = s.defaultLight;
-        last.setMode(1);
-        last.setPosition({7.5f, 27.5f, -25.0f});
-        last.setIntensity((t - 155) / 10);
-        last.setRadius(4.0f);
-        last.setVolume(100.0f);
-        break;
-    case 7:
-        last.setMode(1);
-        if (t > 165) {
-            last.setPosition({7.0f, 24.0f, -20.0f});
-            last.setIntensity(0.8f);
-        } else {
-            last.setPosition({7.5f - 4 * (t - 145), 12.0f, 12.0f});
-            last.setIntensity(0.2f);
-        }
-        last.setRadius(1.0f);
-        break;
-    case 2:
-        last.setMode(1);
-        last.setPosition({3.5f, 16.5f, -80.0f});
-        last.setIntensity((t - 120) / 100);
-        setColours(last, dusk);
-        break;
-    case 1:
-        first.setPosition({3.5f, 16.0f, -18.0f});
-        first.setVolume(80.0f);
-        first.setRadius(0.4f);
-        first.setIntensity(0.0f);
-        setColours(first, glm::vec4(0.0f));
-        last.setMode(1);
-        last.setPosition({3.5f, 16.5f, -18.0f});
-        last.setIntensity(0.1f);
-        last.setVolume(1.0f);
-        last.setRadius(0.4f);
-        setColours(last, dusk);
-        break;
-    case 9: {
-        const float k = std::min((t - 40) / 25, 1.0f);
-        last.setMode(0);
-        last.setIntensity(0.1f);
-        last.setVolume(1.0f);
-        last.setRadius(1.4f * k);
-        last.setAmbient({0.9f * k, 0.8f * k, 0.75f * k, k});
-        last.setDiffuse({k, 0.9f * k, 0.85f * k, k});
-        last.setSpecular({k, 0.81f * k, 0.9f * k, k});
-        break;
-    }
-    case 0:
-        first.setPosition({3.5f, 16.0f, -18.0f});
-        first.setVolume(0.0f);
-        first.setRadius(0.8f);
-        first.setIntensity(0.0f);
-        setColours(first, glm::vec4(0.0f));
-        last.setMode(1);
-        last.setPosition({3.5f, 16.0f, -18.0f});
-        last.setIntensity(2.2f);
-        last.setVolume(80.0f);
-        last.setRadius(0.8f);
-        last.setAmbient({0.3f, 0.2f, 0.9f, 1.0f});
-        last.setDiffuse({0.1f, 0.2f, 0.9f, 0.5f});
-        last.setSpecular({0.2f, 0.4f, 0.3f, 0.7f});
-        break;
-    }
-
-    // The ship's path, written whether or not the ship is drawn.
-    const glm::vec3 xAxis(1.0f, 0.0f, 0.0f);
-    switch (scene) {
-    case 8: {
-        const float u = t - 314;
-        s.shipAnchor = {0.5f * u - 22, 17.2f - u / 5, -u / 15};
-        glm::mat4 m = glm::rotate(glm::mat4(1.0f), 26.0f, glm::vec3(0.0f, -1.0f, 0.0f));
-        m = glm::rotate(m, 25.5f, xAxis);
-        m = glm::translate(m, s.shipAnchor);
-        draw.shipModel = glm::scale(m, glm::vec3(0.05f));
-        break;
-    }
-    case 5: {
-        const float u = t - 216;
-        if (t < 245) {
-            s.shipAnchor = {u / 5 - 2.5f, 16.2f - 0.25f * u, -(t - 220) / 15};
-            draw.shipModel = translateRotateScale(s.shipAnchor, (t - 226) / 50, xAxis, 0.1f);
-        } else {
-            s.shipAnchor = {0.5f * u - 15.5f, 16.2f - 0.25f * u, -u / 15};
-            draw.shipModel = translateRotateScale(s.shipAnchor, (t - 376) / 50 + 90, {1.0f, -0.2f, 0.0f}, 0.1f);
-        }
-        break;
-    }
-    case 4: {
-        const float u = t - 180;
-        s.shipAnchor = {u / 5 - 2.5f, 17.2f - 0.25f * u, -u / 15};
-        draw.shipModel = translateRotateScale(s.shipAnchor, u / 50, xAxis, 0.1f);
-        break;
-    }
-    case 3: {
-        const float u = t - 145;
-        s.shipAnchor = {u / 5 - 2, 28 - 0.5f * u, -(1.5f * t - 145) / 15};
-        draw.shipModel = translateRotateScale(s.shipAnchor, u / 50, xAxis, 0.2f);
-        break;
-    }
-    case 7: {
-        const float u = t - 145;
-        s.shipAnchor = {-2.5f, u / 3 + 1.2f, 0.0f};
-        draw.shipModel = translateRotateScale(s.shipAnchor, (t - 85) / 50, {-0.5f, 0.5f, 0.5f}, 0.1f);
-        break;
-    }
-    case 2: {
-        const float u = t - 126;
-        s.shipAnchor = {u / 5, 14 - 0.5f * u, -u / 15};
-        draw.shipModel = translateRotateScale(s.shipAnchor, u / 50 + 10, xAxis, 0.12f);
-        break;
-    }
-    }
-    return draw;
+    for (const Scene& scene : kScenes)
+        if (scene.runs(t))
+            return runScene(scene, t, s);
+    return std::nullopt;
 }

@@ -9,7 +9,8 @@
 //   Uniforms.cpp      the uniform refresh
 //   Draw.cpp          the frame renderer
 //   DebugViews.cpp    debug grid, AO view, light-volume wireframes
-//   Timeline.cpp      the scene timeline (colour grade step)
+//   ColorGradeStep.cpp the colour-grade step: binds and draws what the timeline picks
+//   SceneTimeline.cpp the show's choreography by demo time (no GL)
 //   TweakPanel.cpp    the tweak panel
 //   Screenshot.cpp    screenshots
 #include <array>

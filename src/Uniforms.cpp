@@ -1,4 +1,5 @@
 // The uniform refresh: values that hold for a whole frame, written once at its end.
+#include "ColorPrograms.h"
 #include "TrellumeEngineApp.h"
 #include "platform/Batch.h"
 #include "platform/Fbo.h"
@@ -54,16 +55,15 @@ void TrellumeEngineApp::updateUniforms()
     const float sceneTime = mDemoTime - mSceneStartTimes[std::size_t(mSceneIndex)];
     for (std::size_t i = 0; i < mColorBatches.size(); ++i) {
         const gl::BatchRef& color = mColorBatches[i];
+        const ColorProgramSpec& spec = kColorPrograms[i];
         set(color, "uSampler", 0);
         set(color, "iGlobalTime", sceneTime);
         set(color, "iResolution", resolution);
-        // Which programs read which channel: element 1 is the earth (channel 1), element 5
-        // the second fractal (neither 2 nor 3), element 0 the galaxy (no channel 3).
-        if (i == 1)
+        if (spec.readsChannel1)
             set(color, "iChannel1", 1);
-        if (i != 5)
+        if (spec.readsChannel2)
             set(color, "iChannel2", 2);
-        if (i != 0 && i != 5)
+        if (spec.readsChannel3)
             set(color, "iChannel3", 3);
     }
 

@@ -5,15 +5,12 @@
 #include <glm/gtc/constants.hpp>
 
 #include "FrameMath.h"
+#include "InstanceRecords.h"
 #include "TrellumeEngineApp.h"
 #include "character/CharacterScene.h"
 #include "platform/Buffer.h"
 
 using namespace cinder;
-
-namespace {
-InstanceRecord* records(gl::VboRef& vbo) { return static_cast<InstanceRecord*>(vbo->mapReadWrite()); }
-}  // namespace
 
 void TrellumeEngineApp::update()
 {
@@ -40,24 +37,22 @@ void TrellumeEngineApp::update()
 
     const glm::mat4 view = mCamera.getViewMatrix();
     if (mShipInstanceVbo && t > 40.0f && t < 120.0f) {
-        InstanceRecord* ship = records(mShipInstanceVbo);
+        ScopedInstanceRecords ship(mShipInstanceVbo);
         if (!mPaused) {
             mShipAnchor = shipAnchorAt(t - 40.0f);
             ship[0].modelMatrix = shipModelAt(t - 40.0f, mShipAnchor);
         }
         ship[0].normalMatrix = viewNormalMatrix(view, ship[0].modelMatrix);
-        mShipInstanceVbo->unmap();
     }
 
     if (mMeteorInstanceVbo) {
-        InstanceRecord* meteors = records(mMeteorInstanceVbo);
-        for (int i = 0; i < mMeteorInstanceCount; ++i) {
+        ScopedInstanceRecords meteors(mMeteorInstanceVbo);
+        for (std::size_t i = 0; i < std::size_t(mMeteorInstanceCount); ++i) {
             const float angle = now * -0.21f + float(i) * glm::two_pi<float>() / float(mMeteorInstanceCount);
             if (!mPaused)
                 meteors[i].modelMatrix = meteorModel(meteorPlacement(t, angle, mShipAnchor), angle, now);
             meteors[i].normalMatrix = viewNormalMatrix(view, meteors[i].modelMatrix);
         }
-        mMeteorInstanceVbo->unmap();
     }
 
     if (!mPaused) {

@@ -264,18 +264,30 @@ float raymarchTerrain(vec3 ro, vec3 rd)
     float dis = 0.0;
     float tPrev = kTerrainNear;
     float disPrev = 0.0;
+    bool reached = false;
     for (int i = 0; i < 400; i++) {
         th = 0.001 * t;
         vec3 pos = ro + t * rd;
         vec2 env = terrainMap(pos.xz);
         dis = pos.y - env.x;
-        if (dis < th)
+        if (dis < th) {
+            reached = true;
             break;
+        }
         tPrev = t;
         disPrev = dis;
         t += dis * 0.8 * (1.0 - 0.55 * env.y);
         if (t > kTerrainFar)
             break;
+    }
+    if (!reached) {
+        // Out of distance or steps: a ray that climbs away from the ground at its end shows
+        // the sky; one still closing in on it meets the terrain beyond, deep in the fog.
+        th = 0.001 * t;
+        vec3 pos = ro + t * rd;
+        dis = pos.y - terrainMap(pos.xz).x;
+        if (dis >= disPrev)
+            return -1.0;
     }
     float den = dis - disPrev;
     if (abs(den) > 1e-6)

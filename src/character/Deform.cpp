@@ -1,8 +1,12 @@
 #include "character/Deform.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <set>
+#include <string>
 
 #include "character/NodeTree.h"
+#include "fbx/VertexCache.h"
 
 namespace character {
 
@@ -54,11 +58,57 @@ DualQuat dualQuatFromMatrix(const glm::dmat4& m)
 
 void ReadCachedVertices(const fbx::Mesh& mesh, fbx::Time time, VertexArray& vertices)
 {
-    // The deformer's cache file (Maya channel or point-cache frame) is not read by our FBX
-    // layer: every read fails, and a failed read leaves the control points in place.
+    if (mesh.vertexCaches.empty() || !mesh.vertexCaches[0])
+        return;
+    const fbx::VertexCache& deformer = *mesh.vertexCaches[0];
+    const std::size_t n = mesh.controlPoints.size();
+    // A part of a split mesh reads the whole mesh's frame and takes its own points from it.
+    const std::size_t cached = deformer.points.empty() ? n : deformer.cachedPointCount;
+    std::vector<double> buffer;
+    std::string error;
+    if (!fbx::readVertexCache(deformer, time, cached, buffer, error)) {
+        // Drawn every frame: each reason is told once.
+        static std::set<std::string> told;
+        if (told.insert(error).second)
+            std::fprintf(stderr, "Vertex cache not read, the mesh keeps its points: %s\n", error.c_str());
+        return;
+    }
+    for (std::size_t j = 0; j < n && j < vertices.size(); ++j) {
+        const long k = deformer.points.empty() ? long(j) : j < deformer.points.size() ? deformer.points[j] : -1;
+        if (k < 0 || std::size_t(k) >= buffer.size() / 3)
+            continue;
+        const std::size_t at = 3 * std::size_t(k);
+        vertices[j].x = buffer[at] * deformer.reflection.x;
+        vertices[j].y = buffer[at + 1] * deformer.reflection.y;
+        vertices[j].z = buffer[at + 2] * deformer.reflection.z;
+    }
 }
 
 namespace {
+
+bool hasActiveVertexCache(const fbx::Mesh& mesh)
+{
+    return !mesh.vertexCaches.empty() && mesh.vertexCaches[0] && mesh.vertexCaches[0]->active;
+}
+
+bool hasShapes(const fbx::Mesh& mesh)
+{
+    for (const fbx::BlendShape* blendShape : mesh.blendShapes)
+        if (blendShape)
+            for (const fbx::BlendShapeChannel* channel : blendShape->channels)
+                if (channel && !channel->shapes.empty())
+                    return true;
+    return false;
+}
+
+std::size_t clusterCount(const fbx::Mesh& mesh)
+{
+    std::size_t n = 0;
+    for (const fbx::Skin* skin : mesh.skins)
+        if (skin)
+            n += skin->clusters.size();
+    return n;
+}
 
 glm::dmat4 geometricOffsetOrIdentity(const fbx::Node* node)
 {
@@ -92,6 +142,24 @@ void forEachInfluence(const fbx::Cluster& cluster, std::size_t n, F&& f)
 }
 
 }  // namespace
+
+bool HasDeformation(const fbx::Mesh& mesh)
+{
+    return hasActiveVertexCache(mesh) || hasShapes(mesh) || !mesh.skins.empty();
+}
+
+void DeformMesh(const fbx::Scene& scene, const fbx::Mesh& mesh, fbx::Time time, const fbx::AnimLayer* layer,
+                const glm::dmat4& nodeMatrix, VertexArray& vertices)
+{
+    if (hasActiveVertexCache(mesh)) {
+        ReadCachedVertices(mesh, time, vertices);  // overrides shapes and skin
+        return;
+    }
+    if (hasShapes(mesh))
+        ApplyBlendShapes(mesh, time, layer, vertices);
+    if (clusterCount(mesh) > 0)
+        ApplySkin(scene, nodeMatrix, mesh, time, vertices);
+}
 
 void ApplyBlendShapes(const fbx::Mesh& mesh, fbx::Time time, const fbx::AnimLayer* layer, VertexArray& vertices)
 {

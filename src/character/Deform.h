@@ -40,9 +40,17 @@ inline glm::dvec4 transformPoint(const glm::dmat4& m, const glm::dvec4& p)
     return glm::dvec4(glm::dvec3(m * glm::dvec4(glm::dvec3(p), 1.0)), p.w);
 }
 
-// Positions from the mesh's first vertex-cache deformer. Cache files are never opened here,
-// so the read always fails and the array keeps its values.
+// Positions from the mesh's first vertex-cache deformer at the time. A cache file that is
+// missing, damaged or shorter than the mesh leaves the array as it is (and is reported once
+// on standard error). Needs no GL.
 void ReadCachedVertices(const fbx::Mesh& mesh, fbx::Time time, VertexArray& vertices);
+
+// True when drawing poses the mesh: an active vertex cache, blend shapes or a skin.
+bool HasDeformation(const fbx::Mesh& mesh);
+// Poses the mesh at the time as drawing does: an active vertex cache alone, otherwise blend
+// shapes and then the skin. vertices starts as the mesh's control points. Needs no GL.
+void DeformMesh(const fbx::Scene& scene, const fbx::Mesh& mesh, fbx::Time time, const fbx::AnimLayer* layer,
+                const glm::dmat4& nodeMatrix, VertexArray& vertices);
 
 // Blend-shape channels weighted by their "DeformPercent" curves on the layer; without a layer
 // no channel has a weight and nothing changes.

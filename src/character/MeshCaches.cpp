@@ -14,34 +14,6 @@ namespace {
 // A corrupt material index must not size the range list.
 constexpr int kMaxSubMeshes = 1 << 12;
 
-// The value of a layer element at one slot (control point, corner, polygon or 0 by its
-// mapping); zero when the slot or its index lies outside the arrays.
-template <class T>
-T elementAt(const fbx::LayerElement<T>& element, long slot)
-{
-    if (slot < 0)
-        return T(0);
-    std::size_t i = std::size_t(slot);
-    if (element.reference != fbx::Reference::Direct) {
-        if (i >= element.index.size() || element.index[i] < 0)
-            return T(0);
-        i = std::size_t(element.index[i]);
-    }
-    return i < element.direct.size() ? element.direct[i] : T(0);
-}
-
-template <class T>
-T cornerValue(const fbx::LayerElement<T>& element, const fbx::Mesh& mesh, int p, int k, int cp)
-{
-    switch (element.mapping) {
-    case fbx::Mapping::ByControlPoint: return elementAt(element, cp);
-    case fbx::Mapping::ByPolygonVertex: return elementAt(element, long(mesh.polygonStarts[std::size_t(p)]) + k);
-    case fbx::Mapping::ByPolygon: return elementAt(element, p);
-    case fbx::Mapping::AllSame: return elementAt(element, 0);
-    default: return T(0);
-    }
-}
-
 // Control points of corners 0, 1 and 2 of polygon p; false for a polygon of fewer corners or
 // a corner outside the control-point array (its triangle is then drawn degenerate).
 bool triangleCorners(const fbx::Mesh& mesh, int p, int (&cp)[3])
@@ -167,9 +139,9 @@ bool MeshBufferCache::BuildFromMesh(const fbx::Mesh& mesh)
         for (std::size_t i = 0; i < vertexCount; ++i) {
             positions[i] = halfPosition(mesh.controlPoints[i]);
             if (mHasNormals)
-                normals[i] = glm::vec3(elementAt(mesh.normals[0], long(i)));
+                normals[i] = glm::vec3(mesh.normals[0].at(long(i)));
             if (mHasTexCoords)
-                texCoords[i] = glm::vec2(elementAt(*uvSet, long(i)));
+                texCoords[i] = glm::vec2(uvSet->at(long(i)));
         }
     }
 
@@ -189,9 +161,9 @@ bool MeshBufferCache::BuildFromMesh(const fbx::Mesh& mesh)
             if (!valid)
                 continue;
             if (mHasNormals)
-                normals[v] = glm::vec3(cornerValue(mesh.normals[0], mesh, p, k, cp[k]));
+                normals[v] = glm::vec3(mesh.normals[0].at(mesh.elementSlot(mesh.normals[0].mapping, p, k)));
             if (mHasTexCoords)
-                texCoords[v] = glm::vec2(cornerValue(*uvSet, mesh, p, k, cp[k]));
+                texCoords[v] = glm::vec2(uvSet->at(mesh.elementSlot(uvSet->mapping, p, k)));
         }
         ++range.TriangleCount;
     }

@@ -24,30 +24,6 @@ float supportedLineWidth(float width)
     return std::clamp(width, 1.0f, widest);
 }
 
-bool hasActiveVertexCache(const fbx::Mesh& mesh)
-{
-    return !mesh.vertexCaches.empty() && mesh.vertexCaches[0] && mesh.vertexCaches[0]->active;
-}
-
-bool hasShapes(const fbx::Mesh& mesh)
-{
-    for (const fbx::BlendShape* blendShape : mesh.blendShapes)
-        if (blendShape)
-            for (const fbx::BlendShapeChannel* channel : blendShape->channels)
-                if (channel && !channel->shapes.empty())
-                    return true;
-    return false;
-}
-
-std::size_t clusterCount(const fbx::Mesh& mesh)
-{
-    std::size_t n = 0;
-    for (const fbx::Skin* skin : mesh.skins)
-        if (skin)
-            n += skin->clusters.size();
-    return n;
-}
-
 }  // namespace
 
 glm::dmat4 ComputeNodeGlobalMatrix(const fbx::Scene& scene, const fbx::Node& node, fbx::Time time)
@@ -89,19 +65,9 @@ void DrawMeshNode(const fbx::Scene& scene, const fbx::Node& node, fbx::Time time
     if (!cache)
         return;
 
-    const bool vertexCache = hasActiveVertexCache(*mesh);
-    const bool shapes = hasShapes(*mesh);
-    const bool skin = !mesh->skins.empty();
-    if (vertexCache || shapes || skin) {
+    if (HasDeformation(*mesh)) {
         VertexArray vertices = mesh->controlPoints;
-        if (vertexCache) {
-            ReadCachedVertices(*mesh, time, vertices);  // overrides shapes and skin
-        } else {
-            if (shapes)
-                ApplyBlendShapes(*mesh, time, layer, vertices);
-            if (clusterCount(*mesh) > 0)
-                ApplySkin(scene, nodeMatrix, *mesh, time, vertices);
-        }
+        DeformMesh(scene, *mesh, time, layer, nodeMatrix, vertices);
         cache->RefreshPositions(*mesh, vertices);
     }
 

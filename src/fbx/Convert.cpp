@@ -207,6 +207,9 @@ void Scene::mirror(int axis) {
         for (Skin* s : m->skins)
             for (Cluster* c : s->clusters)
                 for (glm::dmat4* x : {&c->transform, &c->transformLink, &c->transformAssociateModel}) *x = F * *x * F;
+        // Cache files keep the points as they were written; the mirror is applied on reading.
+        for (VertexCache* v : m->vertexCaches)
+            if (v) v->reflection *= f;
     }
 }
 
@@ -258,17 +261,26 @@ void Scene::splitMeshesPerMaterial() {
             Mesh* out = createMesh(src->name + "_" + std::to_string(mat), part);
 
             // Control points, corners and polygons of this material, with their source entries.
+            // The points keep the source's order, so per-point lists that cover only the first
+            // points (blend weights) still cover exactly the same points.
             std::vector<int> newPoint(src->controlPoints.size(), -1), pointFrom, cornerFrom, polygonFrom;
+            for (int p = 0; p < src->polygonCount(); ++p)
+                if (polygonMaterial[std::size_t(p)] == mat)
+                    for (int k = 0; k < src->polygonSize(p); ++k) {
+                        const int cp = src->polygonVertex(p, k);
+                        if (cp >= 0 && std::size_t(cp) < newPoint.size()) newPoint[std::size_t(cp)] = 0;
+                    }
+            for (std::size_t cp = 0; cp < newPoint.size(); ++cp)
+                if (newPoint[cp] == 0) {
+                    newPoint[cp] = int(pointFrom.size());
+                    pointFrom.push_back(int(cp));
+                }
             for (int p = 0; p < src->polygonCount(); ++p) {
                 if (polygonMaterial[std::size_t(p)] != mat) continue;
                 std::vector<int> corners;
                 for (int k = 0; k < src->polygonSize(p); ++k) {
                     const int cp = src->polygonVertex(p, k);
                     if (cp < 0 || std::size_t(cp) >= newPoint.size()) continue;
-                    if (newPoint[std::size_t(cp)] < 0) {
-                        newPoint[std::size_t(cp)] = int(pointFrom.size());
-                        pointFrom.push_back(cp);
-                    }
                     corners.push_back(newPoint[std::size_t(cp)]);
                     cornerFrom.push_back(src->polygonStarts[std::size_t(p)] + k);
                 }
@@ -335,7 +347,21 @@ void Scene::splitMeshesPerMaterial() {
                         }
                 }
             }
-            // Vertex caches store whole-mesh frames; they cannot be split and are not kept.
+            // Cache files hold frames of the whole mesh: the part reads them whole and keeps
+            // its own points.
+            for (const VertexCache* v : src->vertexCaches) {
+                if (!v) continue;
+                VertexCache* cache = createVertexCache(out);
+                const std::uint64_t id = cache->id;
+                *cache = *v;
+                cache->id = id;
+                cache->cachedPointCount = v->points.empty() ? src->controlPoints.size() : v->cachedPointCount;
+                cache->points.clear();
+                for (int cp : pointFrom)
+                    cache->points.push_back(v->points.empty() ? cp
+                                            : std::size_t(cp) < v->points.size() ? v->points[std::size_t(cp)]
+                                                                                 : -1);
+            }
         }
         // The source leaves the scene; its node keeps its transform for the new parts.
         node->mesh = nullptr;

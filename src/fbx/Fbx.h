@@ -103,6 +103,18 @@ struct LayerElement {
     Reference reference = Reference::Direct;
     std::vector<T> direct;
     std::vector<int> index;
+
+    // The value at one slot of the mapping (control point, polygon corner, polygon, or 0 for
+    // AllSame) through the reference mode; zero when the slot or its index is out of range.
+    T at(long slot) const {
+        if (slot < 0) return T(0);
+        std::size_t i = std::size_t(slot);
+        if (reference != Reference::Direct) {
+            if (i >= index.size() || index[i] < 0) return T(0);
+            i = std::size_t(index[i]);
+        }
+        return i < direct.size() ? direct[i] : T(0);
+    }
 };
 
 // A blend-shape target: full control points (the base with the file's deltas applied).
@@ -151,13 +163,32 @@ struct Skin {
     std::vector<Cluster*> clusters;
 };
 
-// Vertex-cache deformers are read, but their cache files are not: a read always fails.
+// The SDK's cache file formats.
+enum class CacheFormat { Unknown = 0, PointCache = 1, Maya = 2 };
+
+// A cache object: the file a vertex-cache deformer takes its positions from.
+struct Cache {
+    std::uint64_t id = 0;
+    std::string name;
+    std::string fileName;          // as stored, relative to the FBX file's folder
+    std::string absoluteFileName;  // as stored; tried first
+    CacheFormat format = CacheFormat::Unknown;
+    std::filesystem::path folder;  // the FBX file's folder (set by importScene)
+};
+
 struct VertexCache {
     std::uint64_t id = 0;
     std::string name;
     bool active = false;
-    std::string channelName;
-    int format = 0;  // 2: the Maya cache format
+    std::string channelName;  // the Maya cache channel of this mesh
+    Cache* cache = nullptr;
+    // The file holds whole frames of the mesh as it was read. After the per-material split a
+    // part takes cached point points[j] for its control point j, out of cachedPointCount;
+    // empty: point j is control point j.
+    std::vector<int> points;
+    std::size_t cachedPointCount = 0;
+    // The axis conversion's mirror, applied to the cached points as it was to the mesh.
+    glm::dvec3 reflection{1.0};
 };
 
 struct Mesh {
@@ -178,6 +209,8 @@ struct Mesh {
     int polygonCount() const { return polygonStarts.empty() ? 0 : int(polygonStarts.size()) - 1; }
     int polygonSize(int p) const { return polygonStarts[p + 1] - polygonStarts[p]; }
     int polygonVertex(int p, int k) const { return polygonVertices[std::size_t(polygonStarts[p] + k)]; }
+    // The slot of polygon p, corner k under a mapping; -1 for mappings without one.
+    long elementSlot(Mapping mapping, int p, int k) const;
     // The element's value at polygon p, corner k, whatever its mapping and reference mode.
     glm::dvec3 polygonVertexNormal(int p, int k) const;
     glm::dvec2 polygonVertexUV(int p, int k, int element = 0) const;
@@ -228,6 +261,7 @@ public:
     std::vector<Texture*> textures;
     std::vector<AnimStack*> stacks;
     std::vector<TakeInfo> takes;
+    std::vector<Cache*> caches;
 
     AnimStack* currentStack = nullptr;
     AnimStack* findStack(const std::string& name) const;
@@ -256,6 +290,7 @@ public:
     BlendShapeChannel* createChannel(BlendShape* blendShape, const std::string& name);
     Shape* createShape(BlendShapeChannel* channel, double fullWeight);
     VertexCache* createVertexCache(Mesh* mesh);
+    Cache* createCache(VertexCache* deformer);
     AnimStack* createStack(const std::string& name);
     AnimLayer* createLayer(AnimStack* stack, const std::string& name);
     AnimCurve* createCurve(AnimLayer* layer, const void* object, const std::string& property, int channel);

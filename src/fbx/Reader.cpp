@@ -21,9 +21,9 @@ namespace {
 
 struct Prop {
     char type = 0;         // the binary type code; ASCII gives 'L' (integers), 'D' and 'S'
-    std::int64_t i = 0;    // integer scalars
+    std::int64_t i = 0;    // integer scalars; a 'C' keeps its byte (a flag, or a letter in old files)
     double d = 0.0;        // every numeric scalar
-    std::string s;         // strings and raw data
+    std::string s;         // strings, raw data and byte ('c') arrays
     std::vector<double> reals;        // f and d arrays
     std::vector<std::int64_t> ints;   // i, l and b arrays
 };
@@ -50,13 +50,17 @@ struct ParseError {
 constexpr int kMaxDepth = 64;
 // Arrays larger than this are refused, whatever their compressed size.
 constexpr std::uint64_t kMaxArrayBytes = std::uint64_t(1) << 30;
+// Decoded arrays of one file may hold at most this many bytes per byte of the file: real files
+// stay below 2, while a compressed array could otherwise claim about 1000 times its size.
+constexpr std::uint64_t kArrayBytesPerFileByte = 64;
 
 // ---------------------------------------------------------------------------------------------
 // Binary
 
 class BinaryParser {
 public:
-    BinaryParser(const std::string& data) : mData(data) {}
+    BinaryParser(const std::string& data)
+        : mData(data), mArrayBudget(std::uint64_t(data.size()) * kArrayBytesPerFileByte) {}
 
     std::vector<Element> parse() {
         static const char kMagic[] = "Kaydara FBX Binary  ";
@@ -77,6 +81,7 @@ public:
 
 private:
     const std::string& mData;
+    std::uint64_t mArrayBudget;
     std::uint32_t mVersion = 0;
     bool mWide = false;
 
@@ -138,10 +143,10 @@ private:
         };
         switch (v.type) {
         case 'Y': need(2); v.i = read<std::int16_t>(p); p += 2; break;
-        case 'C': need(1); v.i = read<std::uint8_t>(p) != 0; p += 1; break;
+        case 'C': need(1); v.i = read<std::uint8_t>(p); v.s.assign(1, char(v.i)); p += 1; break;
         case 'I': need(4); v.i = read<std::int32_t>(p); p += 4; break;
         case 'L': need(8); v.i = read<std::int64_t>(p); p += 8; break;
-        case 'F': need(4); v.d = read<float>(p); p += 4; v.i = std::int64_t(v.d); return v;
+        case 'F': need(4); v.d = read<float>(p); p += 4; v.i = std::isfinite(v.d) && std::abs(v.d) < 9e18 ? std::int64_t(v.d) : 0; return v;
         case 'D': need(8); v.d = read<double>(p); p += 8; v.i = std::isfinite(v.d) && std::abs(v.d) < 9e18 ? std::int64_t(v.d) : 0; return v;
         case 'S':
         case 'R': {
@@ -158,14 +163,17 @@ private:
         case 'i': array<std::int32_t>(p, end, v.ints); return v;
         case 'l': array<std::int64_t>(p, end, v.ints); return v;
         case 'b': array<std::uint8_t>(p, end, v.ints); return v;
+        case 'c': array<char>(p, end, v.s); return v;
         default: throw ParseError{std::string("unknown property type ") + std::to_string(int(std::uint8_t(v.type)))};
         }
         v.d = double(v.i);
         return v;
     }
 
+    // An array property: length, encoding (0 raw, 1 zlib) and stored size, then the data.
     template <class T, class Out>
-    void array(std::uint64_t& p, std::uint64_t end, std::vector<Out>& out) {
+    void array(std::uint64_t& p, std::uint64_t end, Out& out) {
+        using Value = typename Out::value_type;
         if (end - p < 12) throw ParseError{"truncated array header"};
         const std::uint64_t length = read<std::uint32_t>(p), encoding = read<std::uint32_t>(p + 4),
                             stored = read<std::uint32_t>(p + 8);
@@ -173,28 +181,50 @@ private:
         if (end - p < stored) throw ParseError{"array data out of bounds"};
         const std::uint64_t bytes = length * sizeof(T);
         if (bytes > kMaxArrayBytes) throw ParseError{"array too large"};
-        std::string raw;
+        const std::uint64_t held = length * sizeof(Value);
+        if (held > mArrayBudget) throw ParseError{"arrays larger than the file can hold"};
+        mArrayBudget -= held;
+        if (length == 0) {
+            out.clear();
+            p += stored;
+            return;
+        }
+        const char* src = mData.data() + p;
+        std::string inflated;
         if (encoding == 0) {
             if (stored != bytes) throw ParseError{"array length mismatch"};
-            raw.assign(mData, std::size_t(p), std::size_t(bytes));
         } else if (encoding == 1) {
             // zlib cannot expand beyond about 1032:1; a larger claim is a lie.
             if (bytes > stored * 1032 + 64) throw ParseError{"compressed array claims too much data"};
-            raw.resize(std::size_t(bytes));
-            uLongf got = uLongf(bytes);
-            const int rc = uncompress(reinterpret_cast<Bytef*>(raw.data()), &got,
-                                      reinterpret_cast<const Bytef*>(mData.data() + p), uLong(stored));
-            if (rc != Z_OK || got != bytes) throw ParseError{"corrupt compressed array"};
+            if constexpr (sizeof(T) == sizeof(Value)) {
+                out.resize(std::size_t(length));
+                inflate(src, stored, reinterpret_cast<char*>(out.data()), bytes);
+                p += stored;
+                return;
+            }
+            inflated.resize(std::size_t(bytes));
+            inflate(src, stored, inflated.data(), bytes);
+            src = inflated.data();
         } else {
             throw ParseError{"unknown array encoding"};
         }
         p += stored;
         out.resize(std::size_t(length));
-        for (std::uint64_t k = 0; k < length; ++k) {
-            T v;
-            std::memcpy(&v, raw.data() + k * sizeof(T), sizeof(T));
-            out[std::size_t(k)] = Out(v);
+        if constexpr (sizeof(T) == sizeof(Value)) {
+            if (bytes) std::memcpy(out.data(), src, std::size_t(bytes));
+        } else {
+            for (std::uint64_t k = 0; k < length; ++k) {
+                T v;
+                std::memcpy(&v, src + k * sizeof(T), sizeof(T));
+                out[std::size_t(k)] = Value(v);
+            }
         }
+    }
+
+    static void inflate(const char* src, std::uint64_t stored, char* dst, std::uint64_t bytes) {
+        uLongf got = uLongf(bytes);
+        const int rc = uncompress(reinterpret_cast<Bytef*>(dst), &got, reinterpret_cast<const Bytef*>(src), uLong(stored));
+        if (rc != Z_OK || got != bytes) throw ParseError{"corrupt compressed array"};
     }
 };
 
@@ -335,7 +365,7 @@ private:
             bool integral = true;
             std::vector<Prop> values;
             Token k = next();
-            if (k.kind == Key) {
+            if (k.kind == Key && peek().kind != Close) {  // "a:" may stand empty
                 while (true) {
                     Prop v = value(next());
                     integral = integral && v.type == 'L';
@@ -343,6 +373,8 @@ private:
                     if (peek().kind != Comma) break;
                     next();
                 }
+                k = next();
+            } else if (k.kind == Key) {
                 k = next();
             }
             if (k.kind != Close) throw ParseError{"expected '}' at line " + std::to_string(mLine)};
@@ -353,6 +385,13 @@ private:
             for (const Prop& v : values) arr.reals.push_back(v.d);
             e.props.push_back(std::move(arr));
             return e;
+        }
+        if (t.kind == Comma) {
+            // Embedded media: "Content: ," with an empty first value, then lines of data.
+            next();
+            t = peek();
+            if (t.kind != Number && t.kind != String && t.kind != Word)
+                throw ParseError{"expected a value at line " + std::to_string(mLine)};
         }
         if (t.kind == Number || t.kind == String || t.kind == Word) {
             while (true) {
@@ -521,6 +560,7 @@ private:
     std::unordered_map<std::int64_t, std::vector<double>> mChannelWeights;
     std::unordered_map<std::int64_t, ShapeData> mShapes;
     std::unordered_map<std::int64_t, VertexCache*> mCaches;
+    std::unordered_map<std::int64_t, Cache*> mCacheFiles;
     std::unordered_map<std::int64_t, AnimStack*> mStacks;
     std::unordered_map<std::int64_t, AnimLayer*> mLayers;
     std::unordered_map<std::int64_t, CurveNode> mCurveNodes;
@@ -590,6 +630,7 @@ private:
             t->id = std::uint64_t(id);
             mTextures[id] = t;
         } else if (o.name == "Deformer") deformer(o, id, name, kind, p);
+        else if (o.name == "Cache") cache(id, name, p);
         else if (o.name == "AnimationStack") {
             AnimStack* s = mScene.createStack(name);
             s->localStart = p.integer("LocalStart", 0);
@@ -760,8 +801,11 @@ private:
                 c->indices.push_back(toInt(idx[k]));
                 c->weights.push_back(w[k]);
             }
-            c->transform = matrix(o.child("Transform"), c->transform);
             c->transformLink = matrix(o.child("TransformLink"), c->transformLink);
+            // Files store Transform relative to the link: TransformLink x Transform is the mesh's
+            // global matrix at binding, which is what the model holds. TransformAssociateModel
+            // is stored as the associate model's own global matrix and kept as it is.
+            c->transform = c->transformLink * matrix(o.child("Transform"), glm::dmat4(1.0));
             c->transformAssociateModel = matrix(o.child("TransformAssociateModel"), c->transformAssociateModel);
             const std::string mode = childText(o, "Mode");
             c->mode = mode == "Additive" ? LinkMode::Additive : mode == "Total1" || mode == "TotalOne" ? LinkMode::TotalOne
@@ -784,9 +828,32 @@ private:
             v->id = std::uint64_t(id);
             v->name = name;
             v->active = p.integer("Active", 0) != 0;
-            v->channelName = p.text("ChannelName");
+            v->channelName = p.find("ChannelName") ? p.text("ChannelName") : p.text("Channel");
             mCaches[id] = v;
         }
+    }
+
+    void cache(std::int64_t id, const std::string& name, const Properties& p) {
+        Cache* c = mScene.createCache(nullptr);
+        c->id = std::uint64_t(id);
+        c->name = name;
+        auto text = [&](std::initializer_list<const char*> names) {
+            for (const char* n : names)
+                if (p.find(n)) return p.text(n);
+            return std::string();
+        };
+        c->fileName = text({"CacheFileName", "CacheFile"});
+        c->absoluteFileName = text({"CacheFileAbsoluteName", "CacheFileAbsolutePath", "CacheFileAbsolute"});
+        const std::int64_t type = p.integer("CacheFileType", -1);
+        if (type == 1 || type == 2) {
+            c->format = CacheFormat(type);
+        } else {
+            // Without a usable type the file's extension tells.
+            std::string ext = std::filesystem::path(c->fileName.empty() ? c->absoluteFileName : c->fileName).extension().string();
+            for (char& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+            c->format = ext == ".xml" ? CacheFormat::Maya : ext == ".pc2" ? CacheFormat::PointCache : CacheFormat::Unknown;
+        }
+        mCacheFiles[id] = c;
     }
 
     void curve(const Element& o, std::int64_t id) {
@@ -868,6 +935,10 @@ private:
         }
         if (BlendShape* b = find(mBlendShapes, child)) {
             if (Mesh* m = find(mMeshes, parent)) m->blendShapes.push_back(b);
+            return;
+        }
+        if (Cache* c = find(mCacheFiles, child)) {
+            if (VertexCache* v = find(mCaches, parent); v && !v->cache) v->cache = c;
             return;
         }
         if (VertexCache* v = find(mCaches, child)) {
@@ -1043,7 +1114,12 @@ std::unique_ptr<Scene> importScene(const std::filesystem::path& path, std::strin
     std::string data;
     if (!readFile(path, data, error)) return nullptr;
     auto scene = importSceneFromMemory(data, error);
-    if (!scene) error = path.string() + ": " + error;
+    if (!scene) {
+        error = path.string() + ": " + error;
+        return scene;
+    }
+    // Cache files are named relative to the FBX file.
+    for (Cache* c : scene->caches) c->folder = path.parent_path();
     return scene;
 }
 

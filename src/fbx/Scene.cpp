@@ -162,38 +162,27 @@ glm::dmat4 Scene::geometricOffset(const Node& node) {
 // ---------------------------------------------------------------------------------------------
 // Geometry
 
-namespace {
-
-template <class T>
-T elementValue(const Mesh& mesh, const LayerElement<T>& e, int p, int k) {
-    long i = -1;
-    switch (e.mapping) {
-    case Mapping::ByControlPoint: i = mesh.polygonVertex(p, k); break;
-    case Mapping::ByPolygonVertex: i = mesh.polygonStarts[std::size_t(p)] + k; break;
-    case Mapping::ByPolygon: i = p; break;
-    case Mapping::AllSame: i = 0; break;
-    default: return T(0.0);
+long Mesh::elementSlot(Mapping mapping, int p, int k) const {
+    switch (mapping) {
+    case Mapping::ByControlPoint: return polygonVertex(p, k);
+    case Mapping::ByPolygonVertex: return polygonStarts[std::size_t(p)] + k;
+    case Mapping::ByPolygon: return p;
+    case Mapping::AllSame: return 0;
+    default: return -1;
     }
-    if (e.reference != Reference::Direct) {
-        if (i < 0 || std::size_t(i) >= e.index.size()) return T(0.0);
-        i = e.index[std::size_t(i)];
-    }
-    if (i < 0 || std::size_t(i) >= e.direct.size()) return T(0.0);
-    return e.direct[std::size_t(i)];
 }
-
-}  // namespace
 
 glm::dvec3 Mesh::polygonVertexNormal(int p, int k) const {
     if (normals.empty() || p < 0 || p >= polygonCount() || k < 0 || k >= polygonSize(p)) return glm::dvec3(0.0);
-    return elementValue(*this, normals[0], p, k);
+    return normals[0].at(elementSlot(normals[0].mapping, p, k));
 }
 
 glm::dvec2 Mesh::polygonVertexUV(int p, int k, int element) const {
     if (element < 0 || std::size_t(element) >= uvs.size() || p < 0 || p >= polygonCount() || k < 0 ||
         k >= polygonSize(p))
         return glm::dvec2(0.0);
-    return elementValue(*this, uvs[std::size_t(element)], p, k);
+    const LayerElement<glm::dvec2>& e = uvs[std::size_t(element)];
+    return e.at(elementSlot(e.mapping, p, k));
 }
 
 int Mesh::polygonMaterial(int p) const {
@@ -322,6 +311,13 @@ VertexCache* Scene::createVertexCache(Mesh* mesh) {
     VertexCache* v = make<VertexCache>();
     if (mesh) mesh->vertexCaches.push_back(v);
     return v;
+}
+
+Cache* Scene::createCache(VertexCache* deformer) {
+    Cache* c = make<Cache>();
+    if (deformer) deformer->cache = c;
+    caches.push_back(c);
+    return c;
 }
 
 AnimStack* Scene::createStack(const std::string& name) {

@@ -422,7 +422,7 @@ private:
             if (!count) continue;
             out.begin("ObjectType");
             out.str(name);
-            out.node("Count", [&] { out.i32(std::int32_t(count)); });
+            out.node("Count", [&, n = count] { out.i32(std::int32_t(n)); });
             out.end();
         }
         out.end();
@@ -595,7 +595,9 @@ private:
             out.node("Mode", [&] { out.str(linkModeName(c->mode)); });
             out.node("Indexes", [&] { out.array(std::vector<std::int32_t>(c->indices.begin(), c->indices.end())); });
             out.node("Weights", [&] { out.array(c->weights); });
-            out.node("Transform", [&] { out.array(matrixArray(c->transform)); });
+            // The model holds the mesh's global matrix at binding; files store it relative to
+            // the link (TransformLink x Transform), as the reader undoes.
+            out.node("Transform", [&] { out.array(matrixArray(glm::inverse(c->transformLink) * c->transform)); });
             out.node("TransformLink", [&] { out.array(matrixArray(c->transformLink)); });
             if (c->associateModel)
                 out.node("TransformAssociateModel", [&] { out.array(matrixArray(c->transformAssociateModel)); });

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -594,4 +596,166 @@ Connections:  {
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     });
     std::filesystem::remove(path);
+}
+
+namespace {
+
+// A Maya cache block (.mc): tag, big-endian size, data padded to 4 bytes.
+std::string mcBlock(const char* tag, const std::string& data)
+{
+    std::string b(tag, 4);
+    for (int k = 3; k >= 0; --k)
+        b += char((data.size() >> (8 * k)) & 0xff);
+    b += data;
+    b.append((4 - data.size() % 4) % 4, '\0');
+    return b;
+}
+
+std::string beInt(std::uint32_t v)
+{
+    std::string s;
+    for (int k = 3; k >= 0; --k)
+        s += char((v >> (8 * k)) & 0xff);
+    return s;
+}
+
+std::string beFloat(float f)
+{
+    std::uint32_t v;
+    std::memcpy(&v, &f, 4);
+    return beInt(v);
+}
+
+// The square's corners moved by (10k, 0, k), as a stored sample.
+glm::vec3 squareSample(int point, int k)
+{
+    const glm::vec3 corners[] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+    return corners[point] + glm::vec3(10.0f * k, 0, float(k));
+}
+
+}  // namespace
+
+TEST(CharacterSceneGl, VertexCacheFilePosesTheMeshAtThePlayTime)
+{
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "character-vertex-cache";
+    std::filesystem::create_directories(dir);
+    // Samples at ticks 200, 400 and 600 (6000 ticks per second): 1/30 s apart.
+    std::string mc = mcBlock("FOR4", "CACV" + mcBlock("VRSN", std::string("0.1\0", 4)) + mcBlock("STIM", beInt(200)) +
+                                          mcBlock("ETIM", beInt(600)));
+    for (int k = 0; k < 3; ++k) {
+        std::string points;
+        for (int i = 0; i < 4; ++i)
+            for (int c = 0; c < 3; ++c)
+                points += beFloat(squareSample(i, k)[c]);
+        mc += mcBlock("FOR4", "MYCH" + mcBlock("TIME", beInt(200 + 200 * std::uint32_t(k))) +
+                                  mcBlock("CHNM", std::string("squareShape\0", 12)) + mcBlock("SIZE", beInt(4)) +
+                                  mcBlock("FVCA", points));
+    }
+    const std::string xml =
+        "<?xml version=\"1.0\"?>\n<Autodesk_Cache_File>\n  <cacheType Type=\"OneFile\" Format=\"mcc\"/>\n"
+        "  <cacheTimePerFrame TimePerFrame=\"200\"/>\n  <Channels>\n    <channel0 ChannelName=\"squareShape\" "
+        "ChannelType=\"FloatVectorArray\" ChannelInterpretation=\"positions\" SamplingType=\"Regular\" "
+        "SamplingRate=\"200\" StartTime=\"200\" EndTime=\"600\"/>\n  </Channels>\n</Autodesk_Cache_File>\n";
+    const char* fbxText = R"(; FBX 7.4.0 project file
+FBXHeaderExtension:  {
+	FBXHeaderVersion: 1003
+	FBXVersion: 7400
+}
+GlobalSettings:  {
+	Version: 1000
+	Properties70:  {
+		P: "TimeMode", "enum", "", "",6
+	}
+}
+Objects:  {
+	Geometry: 100, "Geometry::square", "Mesh" {
+		Vertices: *12 {
+			a: -1,-1,0,1,-1,0,1,1,0,-1,1,0
+		}
+		PolygonVertexIndex: *6 {
+			a: 0,1,-3,0,2,-4
+		}
+	}
+	Model: 200, "Model::square", "Mesh" {
+		Version: 232
+	}
+	Deformer: 300, "Deformer::squareCache", "VertexCacheDeformer" {
+		Properties70:  {
+			P: "Active", "bool", "", "",1
+			P: "ChannelName", "KString", "", "", "squareShape"
+		}
+	}
+	Cache: 400, "Cache::squareCache", "" {
+		Properties70:  {
+			P: "CacheFileName", "KString", "", "", "square_cache/square.xml"
+			P: "CacheFileAbsoluteName", "KString", "", "", "C:/work/square_cache/square.xml"
+			P: "CacheFileType", "enum", "", "",2
+		}
+	}
+	AnimationStack: 500, "AnimStack::Take 001", "" {
+	}
+	AnimationLayer: 501, "AnimLayer::BaseLayer", "" {
+	}
+}
+Connections:  {
+	C: "OO",100,200
+	C: "OO",200,0
+	C: "OO",300,100
+	C: "OO",400,300
+	C: "OO",501,500
+}
+Takes:  {
+	Current: "Take 001"
+	Take: "Take 001" {
+		LocalTime: 0,46186158000
+	}
+}
+)";
+    const std::filesystem::path fbxPath = dir / "square.fbx";
+    auto write = [](const std::filesystem::path& path, const std::string& bytes) {
+        std::filesystem::create_directories(path.parent_path());
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    };
+    write(fbxPath, fbxText);
+    write(dir / "square_cache" / "square.xml", xml);
+
+    gltest::withGl([&] {
+        // Each clock step is half a frame at 30 per second: 100 ticks.
+        const struct {
+            const char* what;
+            int steps;
+            float k;  // sample position: 0, 1, 2 or between
+        } cases[] = {{"before the first sample", 0, 0.0f},
+                     {"halfway between the first two", 3, 0.5f},
+                     {"on the second", 4, 1.0f},
+                     {"after the last", 8, 2.0f}};
+        for (const bool damaged : {false, true}) {
+            write(dir / "square_cache" / "square.mc", damaged ? mc.substr(0, mc.size() - 6) : mc);
+            CharacterScene character(fbxPath.c_str());
+            ASSERT_TRUE(character.ImportAndPrepare());
+            ASSERT_TRUE(character.SelectAnimStack());
+            const fbx::Mesh& mesh = *character.FbxScene().meshes.at(0);
+            int steps = 0;
+            for (const auto& c : cases) {
+                for (; steps < c.steps; ++steps)
+                    character.AdvanceFrame();
+                ASSERT_TRUE(character.Draw());
+                EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+                const auto p = positions(*static_cast<MeshBufferCache*>(mesh.userData));
+                ASSERT_EQ(p.size(), 4u);
+                for (int i = 0; i < 4; ++i) {
+                    const int k0 = int(c.k), k1 = std::min(k0 + 1, 2);
+                    const glm::vec3 cached = glm::mix(squareSample(i, k0), squareSample(i, k1), c.k - float(k0));
+                    const glm::vec3 expected = damaged ? squareSample(i, 0) : cached;  // sample 0 is the mesh itself
+                    for (int a = 0; a < 3; ++a)
+                        EXPECT_NEAR(p[std::size_t(i)][a], 0.5f * expected[a], 1e-5f)
+                            << (damaged ? "damaged, " : "") << c.what << " point " << i;
+                }
+            }
+        }
+    });
+    std::filesystem::remove_all(dir);
 }

@@ -1,7 +1,11 @@
 // FBX reader: ASCII and binary fixtures built in memory, and broken input.
 #include "fbx/Fbx.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <variant>
 
@@ -188,9 +192,14 @@ Takes:  {
 )";
 
 // A binary FBX node tree and its encoder.
+// A property written as it stands: its type code and payload.
+struct Raw {
+    std::string bytes;
+};
+
 struct N {
     using Value = std::variant<std::int32_t, std::int64_t, double, std::string, std::vector<double>,
-                               std::vector<std::int32_t>, std::vector<std::int64_t>, std::vector<float>>;
+                               std::vector<std::int32_t>, std::vector<std::int64_t>, std::vector<float>, Raw>;
     std::string name;
     std::vector<Value> props;
     std::vector<N> children;
@@ -232,6 +241,7 @@ std::string encode(const N& n, std::uint64_t at, bool wide, bool compress) {
         else if (auto* af = std::get_if<std::vector<float>>(&v)) putArray(props, 'f', *af, compress);
         else if (auto* ai = std::get_if<std::vector<std::int32_t>>(&v)) putArray(props, 'i', *ai, compress);
         else if (auto* al = std::get_if<std::vector<std::int64_t>>(&v)) putArray(props, 'l', *al, compress);
+        else if (auto* r = std::get_if<Raw>(&v)) props += r->bytes;
     }
     const std::size_t header = wide ? 25 : 13;
     std::string body = n.name + props;
@@ -475,6 +485,14 @@ TEST(FbxReader, BrokenInputFailsWithAReason) {
     EXPECT_FALSE(importSceneFromMemory(bad, error));
     EXPECT_NE(error.find("array"), std::string::npos) << error;
 
+    // Arrays that zlib really expands ~1000 times: the file's decoded arrays stay within a
+    // fixed multiple of its size.
+    std::vector<N> bomb = {{"Objects", {}, {{"Geometry", {std::int64_t(1), std::string("G"), std::string("Mesh")},
+                                            {{"Vertices", {std::vector<double>(300000, 0.0)}, {}}}}}}};
+    error.clear();
+    EXPECT_FALSE(importSceneFromMemory(encodeFile(bomb, 7400, true), error));
+    EXPECT_NE(error.find("arrays larger than the file"), std::string::npos) << error;
+
     EXPECT_FALSE(importScene("no/such/robot.FBX", error));
     EXPECT_NE(error.find("no/such/robot.FBX"), std::string::npos);
 }
@@ -518,4 +536,160 @@ Connections:  {
     const fbx::Node* idle = scene->root()->children[0];
     EXPECT_EQ(idle->preRotation, glm::dvec3(0.0));
     EXPECT_EQ(idle->postRotation, glm::dvec3(0.0));
+}
+
+namespace {
+
+const std::filesystem::path kModels = "/usr/share/assimp/models/FBX";
+
+template <class T>
+Raw scalar(char code, T v) {
+    Raw r{std::string(1, code)};
+    put(r.bytes, v);
+    return r;
+}
+
+template <class T>
+Raw rawArray(char code, const std::vector<T>& v, bool compress) {
+    Raw r;
+    putArray(r.bytes, code, v, compress);
+    return r;
+}
+
+Raw rawString(char code, const std::string& s) {
+    Raw r{std::string(1, code)};
+    put<std::uint32_t>(r.bytes, std::uint32_t(s.size()));
+    r.bytes += s;
+    return r;
+}
+
+double maxDifference(const glm::dmat4& a, const glm::dmat4& b) {
+    double worst = 0.0;
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) worst = std::max(worst, std::abs(a[c][r] - b[c][r]));
+    return worst;
+}
+
+}  // namespace
+
+// Every binary type code reads wherever it stands: numeric scalars as a property value, numeric
+// arrays as control points, strings, raw data and byte arrays in any record.
+TEST(FbxReader, EveryBinaryTypeCodeReads) {
+    const std::string sep("\0\1", 2);
+    struct Case {
+        const char* what;
+        N::Value x;     // Lcl Translation's x
+        N::Value points;  // the mesh's Vertices
+        double expectX;
+    } cases[] = {
+        {"Y and f", scalar<std::int16_t>('Y', -7), rawArray<float>('f', {0, 0, 0, 1, 0, 0, 0, 1, 0}, true), -7},
+        {"C and d", scalar<std::uint8_t>('C', 1), rawArray<double>('d', {0, 0, 0, 1, 0, 0, 0, 1, 0}, false), 1},
+        {"I and i", scalar<std::int32_t>('I', 70000), rawArray<std::int32_t>('i', {0, 0, 0, 1, 0, 0, 0, 1, 0}, true), 70000},
+        {"F and l", scalar<float>('F', 2.5f), rawArray<std::int64_t>('l', {0, 0, 0, 1, 0, 0, 0, 1, 0}, false), 2.5},
+        {"D and b", scalar<double>('D', -0.25), rawArray<std::uint8_t>('b', {0, 0, 0, 1, 0, 0, 0, 1, 0}, true), -0.25},
+        {"L and b raw", scalar<std::int64_t>('L', 1LL << 40), rawArray<std::uint8_t>('b', {0, 0, 0, 1, 0, 0, 0, 1, 0}, false),
+         double(1LL << 40)},
+    };
+    for (const Case& c : cases)
+        for (bool wide : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (wide ? " 7500" : " 7400"));
+            // Strings, raw data and byte arrays (a thumbnail's pixels) in records the reader has no use for.
+            const N extra{"Thumbnail", {rawString('S', "RGBA"), rawString('R', std::string("\0\xff\x10", 3)),
+                                        rawArray<std::uint8_t>('c', std::vector<std::uint8_t>(300, 0x7f), true),
+                                        rawArray<std::uint8_t>('c', {1, 2, 3}, false)}, {}};
+            const std::vector<N> file = {
+                {"FBXHeaderExtension", {}, {{"FBXVersion", {std::int32_t(7400)}, {}}, extra}},
+                {"Objects", {}, {
+                    {"Geometry", {std::int64_t(10), "Tri" + sep + "Geometry", std::string("Mesh")}, {
+                        {"Vertices", {c.points}, {}},
+                        {"PolygonVertexIndex", {std::vector<std::int32_t>{0, 1, -3}}, {}}, extra}},
+                    {"Model", {std::int64_t(20), "Tri" + sep + "Model", std::string("Mesh")}, {
+                        {"Properties70", {}, {{"P", {std::string("Lcl Translation"), std::string("Lcl Translation"),
+                                                     std::string(), std::string("A"), c.x, 0.0, 0.0}, {extra}}}}}}}},
+                {"Connections", {}, {{"C", {std::string("OO"), std::int64_t(20), std::int64_t(0)}, {}},
+                                     {"C", {std::string("OO"), std::int64_t(10), std::int64_t(20)}, {}}}},
+            };
+            std::string error;
+            auto scene = importSceneFromMemory(encodeFile(file, wide ? 7500 : 7400, false), error);
+            ASSERT_TRUE(scene) << error;
+            ASSERT_EQ(scene->meshes.size(), 1u);
+            const Mesh& m = *scene->meshes[0];
+            ASSERT_EQ(m.controlPoints.size(), 3u);
+            EXPECT_EQ(m.controlPoints[1], glm::dvec4(1, 0, 0, 1));
+            EXPECT_EQ(m.controlPoints[2], glm::dvec4(0, 1, 0, 1));
+            ASSERT_NE(m.node, nullptr);
+            EXPECT_EQ(m.node->translation.x, c.expectX);
+        }
+}
+
+// Files of other tools that the reader once refused: byte arrays (a thumbnail's pixels, stored
+// raw and compressed) and ASCII embedded media ("Content: ," then lines of base64, whole or in
+// fragments). Counts were read from the files independently.
+TEST(FbxReaderRealFiles, RefusedFilesRead) {
+    struct Case {
+        const char* file;
+        std::size_t controlPoints, polygons;
+    } cases[] = {
+        {"boxWithCompressedCTypeArray.FBX", 8, 6},
+        {"boxWithUncompressedCTypeArray.FBX", 8, 6},
+        {"embedded_ascii/box.FBX", 8, 6},
+        {"embedded_ascii/box_embedded_texture_fragmented.fbx", 8, 6},
+        {"box_orphant_embedded_texture.fbx", 8, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string error;
+        auto scene = importScene(kModels / c.file, error);
+        ASSERT_TRUE(scene) << error;
+        ASSERT_EQ(scene->meshes.size(), 1u);
+        EXPECT_EQ(scene->meshes[0]->controlPoints.size(), c.controlPoints);
+        EXPECT_EQ(std::size_t(scene->meshes[0]->polygonCount()), c.polygons);
+    }
+}
+
+// Skinned files of other tools store a cluster's Transform relative to its link; the model's
+// transform matrix is the mesh's global matrix at binding (these meshes are not animated, so
+// their global matrix at any time is the one at binding). The stored value alone is off by up
+// to 309 here. The ASCII case is the binary file as assimp's exporter writes it. The files of
+// Blender store TransformAssociateModel as it stands: the armature's global matrix at binding.
+TEST(FbxReaderRealFiles, ClusterTransformIsTheMeshGlobalMatrixAtBinding) {
+    const std::filesystem::path ascii = std::filesystem::temp_directory_path() / "fbx_reader_huesitos_ascii.fbx";
+    const std::string command = "assimp export '" + (kModels / "huesitos.fbx").string() + "' '" + ascii.string() +
+                                "' -ffbxa > /dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "the assimp CLI (assimp-utils) is needed: " << command;
+    struct Case {
+        std::filesystem::path file;
+        std::size_t clusters;
+        bool blender;
+    } cases[] = {
+        {kModels / "huesitos.fbx", 9, true},
+        {kModels / "animation_with_skeleton.fbx", 14, true},
+        {ascii, 9, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        std::string error;
+        auto scene = importScene(c.file, error);
+        ASSERT_TRUE(scene) << error;
+        std::size_t clusters = 0;
+        const Node* armature = nullptr;
+        for (const Node* n : scene->nodes)
+            if (n->name == "Armature") armature = n;
+        ASSERT_NE(armature, nullptr);
+        for (const Mesh* m : scene->meshes) {
+            ASSERT_NE(m->node, nullptr);
+            const glm::dmat4 global = scene->evaluateGlobalTransform(*m->node, 0);
+            for (const Skin* s : m->skins)
+                for (const Cluster* cl : s->clusters) {
+                    ++clusters;
+                    ASSERT_NE(cl->link, nullptr);
+                    EXPECT_LT(maxDifference(cl->transform, global), 1e-3) << cl->name;
+                    if (c.blender) {
+                        EXPECT_LT(maxDifference(cl->transformAssociateModel, scene->evaluateGlobalTransform(*armature, 0)), 1e-3);
+                    }
+                }
+        }
+        EXPECT_EQ(clusters, c.clusters);
+    }
+    std::filesystem::remove(ascii);
 }

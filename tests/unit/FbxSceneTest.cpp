@@ -319,7 +319,7 @@ TEST(FbxConvert, SplitPerMaterial) {
     ASSERT_EQ(n->children.size(), 2u);
     struct Expect {
         Material* material;
-        std::vector<double> xs;  // control points' x, in first use order
+        std::vector<double> xs;  // control points' x, in the source's order
         std::vector<std::pair<double, double>> weights;  // cluster: point x, weight
         int polygons;
     } expect[] = {{red, {0, 1, 2, 3}, {{0, 0.1}, {3, 0.3}}, 2}, {blue, {2, 3, 4}, {{4, 0.4}, {3, 0.3}}, 1}};

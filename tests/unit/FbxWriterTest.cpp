@@ -552,3 +552,45 @@ TEST(FbxWriter, ClusterAssociateModelSurvivesTheFile) {
     EXPECT_EQ(read.mode, fbx::LinkMode::Additive);
     EXPECT_EQ(read.transformAssociateModel[3], glm::dvec4(1, 2, 3, 1));
 }
+
+// A cluster's Transform is stored as other tools store it: relative to its link, so that
+// TransformLink x Transform (as stored) is the mesh's global matrix at binding; reading it
+// back gives that global matrix again.
+TEST(FbxWriter, ClusterTransformIsStoredRelativeToItsLink) {
+    fbx::Scene scene;
+    fbx::Node* meshNode = scene.createNode("Body", nullptr);
+    fbx::Mesh* mesh = scene.createMesh("Body", meshNode);
+    mesh->controlPoints = {{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}};
+    mesh->addPolygon({0, 1, 2});
+    fbx::Node* bone = scene.createNode("Bone", nullptr);
+    fbx::Cluster* cluster = scene.createCluster(scene.createSkin(mesh), bone);
+    cluster->indices = {0, 1, 2};
+    cluster->weights = {1, 1, 1};
+    const glm::dmat4 meshAtBinding = fbx::composeTRS({10, 0, -4}, {0, 90, 0}, {2, 2, 2});
+    const glm::dmat4 linkAtBinding = fbx::composeTRS({0, 50, 0}, {30, 0, 0}, {1, 1, 1});
+    cluster->transform = meshAtBinding;
+    cluster->transformLink = linkAtBinding;
+
+    const Written w = writeAndWalk(scene, "fbxw_cluster_matrices.fbx");
+    const Rec* rec = findObject(w, "Deformer", "Cluster");
+    ASSERT_NE(rec, nullptr);
+    auto stored = [&](const char* name) {
+        const Rec* r = rec->child(name);
+        glm::dmat4 m(0.0);
+        if (!r || r->props.empty() || r->props[0].numbers.size() != 16) return m;
+        for (int k = 0; k < 16; ++k) m[k / 4][k % 4] = r->props[0].numbers[std::size_t(k)];
+        return m;
+    };
+    const glm::dmat4 product = stored("TransformLink") * stored("Transform");
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) {
+            EXPECT_NEAR(product[c][r], meshAtBinding[c][r], 1e-9) << c << r;
+            EXPECT_NEAR(stored("TransformLink")[c][r], linkAtBinding[c][r], 1e-12) << c << r;
+        }
+
+    auto back = roundTrip(scene, "fbxw_cluster_matrices_back.fbx");
+    ASSERT_NE(back, nullptr);
+    const fbx::Cluster& read = *back->meshes.at(0)->skins.at(0)->clusters.at(0);
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) EXPECT_NEAR(read.transform[c][r], meshAtBinding[c][r], 1e-9) << c << r;
+}

@@ -1,3 +1,6 @@
+#include <cmath>
+
+#include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
 #include "SceneTimeline.h"
@@ -163,6 +166,121 @@ TEST(SceneTimeline, FirstEntrySetUpsRunOnceAndRaiseTheRayDepthFlagForOneFrame)
     show.rayDepthClearZero = true;
     show.at(300);
     EXPECT_TRUE(show.rayDepthClearZero);
+}
+
+TEST(SceneTimeline, EachSceneRaisesAndClearsTheRayDepthFlagAsItsRowSays)
+{
+    // first: a time on the scene's first frame; later: a later frame of the same scene.
+    struct Case { float first, later; bool raisedOnEntry, clearedLater; };
+    const Case cases[] = {
+        {311, 320, false, false},  // 8
+        {266, 280, false, false},  // 6
+        {227, 230, true, true},    // 5
+        {191, 194, true, true},    // 4
+        {176, 180, true, true},    // 3
+        {146, 150, true, true},    // 7
+        {126, 130, true, true},    // 2
+        {101, 110, true, true},    // 1
+        {41, 50, true, true},      // 9
+        {1, 10, false, false},     // 0
+    };
+    for (const Case& c : cases) {
+        Show show;
+        show.at(c.first);
+        EXPECT_EQ(show.rayDepthClearZero, c.raisedOnEntry) << c.first;
+        show.rayDepthClearZero = true;
+        show.at(c.later);
+        EXPECT_EQ(show.rayDepthClearZero, !c.clearedLater) << c.later;
+    }
+}
+
+TEST(SceneTimeline, LightsOfEachSceneOnAFrame)
+{
+    const float any = NAN;  // a field the scene does not set
+    const glm::vec4 dusk(0.1f, 0.2f, 0.3f, 0.0f), black(0.0f), unset(any);
+    struct Case {
+        float t;
+        bool firstLight;
+        float mode;
+        glm::vec3 position;
+        float intensity, radius, volume;
+        glm::vec4 ambient, diffuse, specular;
+    };
+    const LightRecord saved;  // the default record, as scene 9's set-up restores it
+    const Case cases[] = {
+        {320, false, 1, {7.5f, 3, -20}, 0.1f, 5, any, {0.1f, 0.2f, 0.3f, 1}, {0.1f, 0.2f, 0.3f, 1}, {0.1f, 0.2f, 0.3f, 1}},
+        {280, false, 1, {7.5f, 32, -20}, 0, 0, any, dusk, dusk, dusk},
+        {230, false, 1, {10.5f, 52, -80}, 2, 8, any, dusk, dusk, dusk},
+        {200, false, 1, {12.5f, 35, -20}, 1, 4, saved.volume, saved.ambient, saved.diffuse, saved.specular},
+        {180, false, 1, {7.5f, 27.5f, -25}, 2.5f, 4, 100, saved.ambient, saved.diffuse, saved.specular},
+        {150, false, 1, {-12.5f, 12, 12}, 0.2f, 1, any, unset, unset, unset},
+        {170, false, 1, {7, 24, -20}, 0.8f, 1, any, unset, unset, unset},
+        {130, false, 1, {3.5f, 16.5f, -80}, 0.1f, any, any, dusk, dusk, dusk},
+        {110, true, any, {3.5f, 16, -18}, 0, 0.4f, 80, black, black, black},
+        {110, false, 1, {3.5f, 16.5f, -18}, 0.1f, 0.4f, 1, dusk, dusk, dusk},
+        {50, false, 0, glm::vec3(any), 0.1f, 0.56f, 1, {0.36f, 0.32f, 0.3f, 0.4f}, {0.4f, 0.36f, 0.34f, 0.4f},
+         {0.4f, 0.324f, 0.36f, 0.4f}},
+        {10, true, any, {3.5f, 16, -18}, 0, 0.8f, 0, black, black, black},
+        {10, false, 1, {3.5f, 16, -18}, 2.2f, 0.8f, 80, {0.3f, 0.2f, 0.9f, 1}, {0.1f, 0.2f, 0.9f, 0.5f},
+         {0.2f, 0.4f, 0.3f, 0.7f}},
+    };
+    auto near = [](float expected, float actual) { return std::isnan(expected) || std::abs(expected - actual) < 1e-4f; };
+    auto nearVec = [&](auto expected, auto actual) {
+        for (int i = 0; i < expected.length(); ++i)
+            if (!near(expected[i], actual[i]))
+                return false;
+        return true;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.t << (c.firstLight ? " first" : " last"));
+        Show show;
+        show.at(c.t);
+        const LightRecord& light = c.firstLight ? show.lights.front() : show.lights.back();
+        EXPECT_TRUE(near(c.mode, float(light.mode))) << light.mode;
+        EXPECT_TRUE(nearVec(c.position, light.position));
+        EXPECT_TRUE(near(c.intensity, light.intensity)) << light.intensity;
+        EXPECT_TRUE(near(c.radius, light.radius)) << light.radius;
+        EXPECT_TRUE(near(c.volume, light.volume)) << light.volume;
+        EXPECT_TRUE(nearVec(c.ambient, light.ambient));
+        EXPECT_TRUE(nearVec(c.diffuse, light.diffuse));
+        EXPECT_TRUE(nearVec(c.specular, light.specular));
+    }
+}
+
+TEST(SceneTimeline, ShipPathOfEachFlyingScene)
+{
+    // Built as the path table says: from the identity, right-multiplied in the order listed.
+    auto trs = [](glm::vec3 anchor, float angle, glm::vec3 axis, float scale) {
+        return glm::scale(glm::rotate(glm::translate(glm::mat4(1.0f), anchor), angle, glm::normalize(axis)),
+                          glm::vec3(scale));
+    };
+    const glm::vec3 x(1, 0, 0);
+    glm::mat4 credits = glm::rotate(glm::mat4(1.0f), 26.0f, glm::vec3(0, -1, 0));
+    credits = glm::rotate(credits, 25.5f, x);
+    credits = glm::scale(glm::translate(credits, glm::vec3(-19, 16, -0.4f)), glm::vec3(0.05f));
+    struct Case { float t; glm::vec3 anchor; glm::mat4 model; };
+    const Case cases[] = {
+        {320, {-19, 16, -0.4f}, credits},
+        {230, {0.3f, 12.7f, -10.0f / 15}, trs({0.3f, 12.7f, -10.0f / 15}, 0.08f, x, 0.1f)},
+        {250, {1.5f, 7.7f, -34.0f / 15}, trs({1.5f, 7.7f, -34.0f / 15}, 87.48f, {1, -0.2f, 0}, 0.1f)},
+        {200, {1.5f, 12.2f, -20.0f / 15}, trs({1.5f, 12.2f, -20.0f / 15}, 0.4f, x, 0.1f)},
+        {180, {5, 10.5f, -125.0f / 15}, trs({5, 10.5f, -125.0f / 15}, 0.7f, x, 0.2f)},
+        {150, {-2.5f, 5.0f / 3 + 1.2f, 0}, trs({-2.5f, 5.0f / 3 + 1.2f, 0}, 1.3f, {-0.5f, 0.5f, 0.5f}, 0.1f)},
+        {130, {0.8f, 12, -4.0f / 15}, trs({0.8f, 12, -4.0f / 15}, 10.08f, x, 0.12f)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.t);
+        Show show;
+        const auto draw = show.at(c.t);
+        ASSERT_TRUE(draw && draw->shipModel);
+        EXPECT_NEAR(glm::distance(show.anchor, c.anchor), 0, 1e-4f);
+        for (int col = 0; col < 4; ++col)
+            EXPECT_NEAR(glm::distance((*draw->shipModel)[col], c.model[col]), 0, 2e-4f) << col;
+    }
+    for (float t : {10.0f, 50.0f, 110.0f, 280.0f}) {
+        Show show;
+        EXPECT_FALSE(show.at(t)->shipModel) << t;
+    }
 }
 
 TEST(SceneTimeline, SavedLightTravelsFromSceneNineToLaterScenes)

@@ -35,6 +35,9 @@ void main()
     vec3 n = normalize( cross( dFdy( pc ), dFdx( pc ) ) );
     float radius = uProjScale * kRadius / z;
 
+    // Level sizes from level 0: a per-pixel lod in textureSize is not exact on every
+    // driver (llvmpipe answers one pixel's level for the whole quad).
+    ivec2 size0 = textureSize( uSampler, 0 );
     float sum = 0.0;
     for ( int i = 0; i < kSamples; ++i ) {
         float alpha = ( float( i ) + 0.5 ) / float( kSamples );
@@ -42,7 +45,7 @@ void main()
         float r = alpha * radius;
         int level = clamp( int( floor( log2( r ) ) ) - kLogMaxOffset, 0, kMaxMipLevel );
         ivec2 t = s + ivec2( r * vec2( cos( angle ), sin( angle ) ) );
-        ivec2 m = clamp( t >> level, ivec2( 0 ), textureSize( uSampler, level ) - 1 );
+        ivec2 m = clamp( t >> level, ivec2( 0 ), max( size0 >> level, ivec2( 1 ) ) - 1 );
         float zt = texelFetch( uSampler, m, level ).r;
         vec3 v = reconstruct( vec2( t ) + 0.5, zt ) - pc;
         float vv = dot( v, v );

@@ -1,7 +1,8 @@
-// The colour-grade step: runs the scene timeline and draws the scene's colour program.
+// The colour-grade step: runs the scene timeline, then binds and draws the scene's colour program.
 #include <epoxy/gl.h>
 
 #include "FrameMath.h"
+#include "InstanceRecords.h"
 #include "SceneTimeline.h"
 #include "TextureTable.h"
 #include "TrellumeEngineApp.h"
@@ -26,10 +27,9 @@ void TrellumeEngineApp::drawColorGrade(int read, int write)
                         mDefaultLight,  mShipAnchor,      getWindowAspectRatio()};
     if (const std::optional<ColorDraw> draw = runTimeline(mDemoTime, state)) {
         if (draw->shipModel && mShipInstanceVbo) {
-            auto* ship = static_cast<InstanceRecord*>(mShipInstanceVbo->mapReadWrite());
+            ScopedInstanceRecords ship(mShipInstanceVbo);
             ship[0].modelMatrix = *draw->shipModel;
             ship[0].normalMatrix = viewNormalMatrix(mCamera.getViewMatrix(), *draw->shipModel);
-            mShipInstanceVbo->unmap();
         }
         const gl::BatchRef& batch = mColorBatches[std::size_t(draw->program)];
         std::optional<gl::ScopedTextureBind> units[3];

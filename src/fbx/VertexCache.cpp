@@ -1,0 +1,550 @@
+#include "fbx/VertexCache.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+
+namespace fbx {
+
+namespace {
+
+// A file read at checked offsets: nothing is read past its end.
+class BinaryFile {
+public:
+    bool open(const std::filesystem::path& path, std::string& error) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec)) {
+            error = "cannot open " + path.string();
+            return false;
+        }
+        const std::uintmax_t size = std::filesystem::file_size(path, ec);
+        mIn.open(path, std::ios::binary);
+        if (ec || !mIn) {
+            error = "cannot open " + path.string();
+            return false;
+        }
+        mSize = size;
+        return true;
+    }
+    std::uint64_t size() const { return mSize; }
+    bool read(std::uint64_t at, void* out, std::uint64_t n) {
+        if (at > mSize || mSize - at < n) return false;
+        mIn.clear();
+        mIn.seekg(std::streamoff(at));
+        return bool(mIn.read(static_cast<char*>(out), std::streamsize(n)));
+    }
+
+private:
+    std::ifstream mIn;
+    std::uint64_t mSize = 0;
+};
+
+std::uint32_t be32(const unsigned char* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
+}
+std::uint64_t be64(const unsigned char* p) { return std::uint64_t(be32(p)) << 32 | be32(p + 4); }
+std::uint32_t le32(const unsigned char* p) {
+    return std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | std::uint32_t(p[0]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Maya cache description
+
+// Attributes of one XML start tag, entities decoded.
+struct XmlTag {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> attributes;
+    std::string attribute(const char* key) const {
+        for (const auto& [k, v] : attributes)
+            if (k == key) return v;
+        return {};
+    }
+};
+
+std::string decodeEntities(const std::string& s) {
+    static const std::pair<const char*, char> kEntities[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        bool done = false;
+        if (s[i] == '&')
+            for (const auto& [text, c] : kEntities)
+                if (s.compare(i, std::strlen(text), text) == 0) {
+                    out += c;
+                    i += std::strlen(text) - 1;
+                    done = true;
+                    break;
+                }
+        if (!done) out += s[i];
+    }
+    return out;
+}
+
+// The start and empty-element tags of a document, in order; false when it is not well formed
+// enough to tell them apart.
+bool xmlTags(const std::string& text, std::vector<XmlTag>& tags) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    auto isName = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == ':'; };
+    while ((i = text.find('<', i)) != std::string::npos) {
+        if (text.compare(i, 4, "<!--") == 0) {
+            const std::size_t end = text.find("-->", i + 4);
+            if (end == std::string::npos) return false;
+            i = end + 3;
+            continue;
+        }
+        if (i + 1 < n && (text[i + 1] == '?' || text[i + 1] == '!' || text[i + 1] == '/')) {
+            const std::size_t end = text.find('>', i + 1);
+            if (end == std::string::npos) return false;
+            i = end + 1;
+            continue;
+        }
+        XmlTag tag;
+        ++i;
+        while (i < n && isName(text[i])) tag.name += text[i++];
+        if (tag.name.empty()) return false;
+        while (true) {
+            while (i < n && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+            if (i >= n) return false;
+            if (text[i] == '>' || text.compare(i, 2, "/>") == 0) {
+                i = text.find('>', i) + 1;
+                break;
+            }
+            std::string key;
+            while (i < n && isName(text[i])) key += text[i++];
+            while (i < n && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+            if (key.empty() || i >= n || text[i] != '=') return false;
+            ++i;
+            while (i < n && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+            if (i >= n || (text[i] != '"' && text[i] != '\'')) return false;
+            const std::size_t close = text.find(text[i], i + 1);
+            if (close == std::string::npos) return false;
+            tag.attributes.emplace_back(key, decodeEntities(text.substr(i + 1, close - i - 1)));
+            i = close + 1;
+        }
+        tags.push_back(std::move(tag));
+    }
+    return true;
+}
+
+bool parseTicks(const std::string& s, std::int64_t& out) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    const long long v = std::strtoll(s.c_str(), &end, 10);
+    // Far beyond any cache's length: refused so that sample times cannot overflow.
+    if (end == s.c_str() || *end != '\0' || v > (1LL << 40) || v < -(1LL << 40)) return false;
+    out = v;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Maya cache data files: IFF blocks, big-endian. A block is a tag and a size (4 bytes in .mc;
+// 4 bytes of padding and 8 in .mcx), then its data padded to 4 (.mc) or 8 (.mcx) bytes; a
+// group (FOR4 / FOR8) holds a type tag and then blocks.
+
+struct Block {
+    char tag[4] = {};
+    std::uint64_t data = 0, size = 0, next = 0;
+    bool is(const char* t) const { return std::memcmp(tag, t, 4) == 0; }
+};
+
+bool blockAt(BinaryFile& f, bool wide, std::uint64_t at, std::uint64_t end, Block& b) {
+    const std::uint64_t header = wide ? 16 : 8;
+    if (at > end || end - at < header) return false;
+    unsigned char h[16];
+    if (!f.read(at, h, header)) return false;
+    std::memcpy(b.tag, h, 4);
+    const std::uint64_t size = wide ? be64(h + 8) : be32(h + 4);
+    if (size > end - at - header) return false;
+    b.data = at + header;
+    b.size = size;
+    const std::uint64_t align = wide ? 8 : 4;
+    const std::uint64_t padded = size + (align - size % align) % align;
+    // The last block of a group or file may lack its padding.
+    b.next = std::min(end, b.data + padded);
+    return true;
+}
+
+// One stored sample of the channel looked for.
+struct Sample {
+    double time = 0.0;  // ticks
+    std::uint64_t data = 0, bytes = 0, count = 0;
+    bool isDouble = false;
+};
+
+// The samples of a channel in one data file, in file order.
+bool scanDataFile(const std::filesystem::path& path, bool wide, const std::string& channel,
+                  std::vector<Sample>& samples, std::string& error) {
+    BinaryFile f;
+    if (!f.open(path, error)) return false;
+    const char* group = wide ? "FOR8" : "FOR4";
+    auto fail = [&](const std::string& reason) {
+        error = path.string() + ": " + reason;
+        return false;
+    };
+    auto int32At = [&](const Block& b, std::int64_t& v) {
+        unsigned char p[4];
+        if (b.size < 4 || !f.read(b.data, p, 4)) return false;
+        v = std::int32_t(be32(p));
+        return true;
+    };
+    Block top;
+    char type[4];
+    if (!blockAt(f, wide, 0, f.size(), top) || !top.is(group) || top.size < 4 || !f.read(top.data, type, 4) ||
+        std::memcmp(type, "CACV", 4) != 0)
+        return fail(std::string("not a Maya cache data file (no ") + group + " CACV header)");
+    std::int64_t headerTime = 0;
+    for (std::uint64_t at = top.data + 4; at < top.data + top.size;) {
+        Block b;
+        if (!blockAt(f, wide, at, top.data + top.size, b)) return fail("damaged header block");
+        if (b.is("STIM") && !int32At(b, headerTime)) return fail("damaged start time");
+        at = b.next;
+    }
+    for (std::uint64_t at = top.next; at < f.size();) {
+        Block g;
+        if (!blockAt(f, wide, at, f.size(), g)) return fail("damaged or truncated block");
+        at = g.next;
+        if (!g.is(group) || g.size < 4 || !f.read(g.data, type, 4) || std::memcmp(type, "MYCH", 4) != 0) continue;
+        std::int64_t time = headerTime, count = -1;
+        bool named = false;
+        for (std::uint64_t c = g.data + 4; c < g.data + g.size;) {
+            Block b;
+            if (!blockAt(f, wide, c, g.data + g.size, b)) return fail("damaged channel block");
+            c = b.next;
+            if (b.is("TIME")) {
+                if (!int32At(b, time)) return fail("damaged time");
+            } else if (b.is("CHNM")) {
+                if (b.size > 4096) return fail("channel name too long");
+                std::string name(std::size_t(b.size), '\0');
+                if (!f.read(b.data, name.data(), b.size)) return fail("damaged channel name");
+                name.resize(std::strlen(name.c_str()));
+                named = name == channel;
+                count = -1;
+            } else if (b.is("SIZE")) {
+                std::int64_t v = 0;
+                if (!int32At(b, v)) return fail("damaged channel size");
+                count = std::uint32_t(v);
+            } else if (named && (b.is("FVCA") || b.is("DVCA"))) {
+                Sample s;
+                s.time = double(time);
+                s.data = b.data;
+                s.bytes = b.size;
+                s.isDouble = b.is("DVCA");
+                const std::uint64_t point = s.isDouble ? 24 : 12;
+                if (count < 0) count = std::int64_t(b.size / point);
+                // The stated point count must be there.
+                if (std::uint64_t(count) > b.size / point) return fail("channel data shorter than its size");
+                s.count = std::uint64_t(count);
+                samples.push_back(s);
+                named = false;
+            } else if (named && (b.is("FBCA") || b.is("DBLA"))) {
+                return fail("channel \"" + channel + "\" holds no positions");
+            }
+        }
+    }
+    if (samples.empty()) return fail("no data for channel \"" + channel + "\"");
+    return true;
+}
+
+// n points of a sample into xyz; false when it holds fewer.
+bool readSample(const std::filesystem::path& path, const Sample& s, std::size_t n, std::vector<double>& xyz,
+                std::string& error) {
+    if (s.count < n) {
+        error = path.string() + ": " + std::to_string(s.count) + " cached points, the mesh has " + std::to_string(n);
+        return false;
+    }
+    BinaryFile f;
+    if (!f.open(path, error)) return false;
+    const std::uint64_t size = s.isDouble ? 8 : 4;
+    std::vector<unsigned char> raw(n * 3 * size);
+    if (!f.read(s.data, raw.data(), raw.size())) {
+        error = path.string() + ": truncated channel data";
+        return false;
+    }
+    xyz.resize(n * 3);
+    for (std::size_t k = 0; k < n * 3; ++k) {
+        const unsigned char* p = raw.data() + k * size;
+        if (s.isDouble) {
+            const std::uint64_t bits = be64(p);
+            double d;
+            std::memcpy(&d, &bits, 8);
+            xyz[k] = d;
+        } else {
+            const std::uint32_t bits = be32(p);
+            float v;
+            std::memcpy(&v, &bits, 4);
+            xyz[k] = v;
+        }
+    }
+    return true;
+}
+
+// a = a + (b - a) * u, value by value.
+void blend(std::vector<double>& a, const std::vector<double>& b, double u) {
+    for (std::size_t k = 0; k < a.size() && k < b.size(); ++k) a[k] += (b[k] - a[k]) * u;
+}
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+}  // namespace
+
+bool parseMayaCacheDescription(const std::string& xml, MayaCacheDescription& out, std::string& error) {
+    std::vector<XmlTag> tags;
+    if (!xmlTags(xml, tags)) {
+        error = "malformed XML";
+        return false;
+    }
+    out = {};
+    bool haveType = false;
+    for (const XmlTag& t : tags) {
+        if (t.name == "cacheType") {
+            const std::string type = t.attribute("Type"), format = t.attribute("Format");
+            if (type == "OneFile") out.oneFilePerFrame = false;
+            else if (type == "OneFilePerFrame") out.oneFilePerFrame = true;
+            else {
+                error = "unknown cache type \"" + type + "\"";
+                return false;
+            }
+            if (format == "mcx") out.wide = true;
+            else if (format.empty() || format == "mcc") out.wide = false;
+            else {
+                error = "unknown cache data format \"" + format + "\"";
+                return false;
+            }
+            haveType = true;
+        } else if (t.name == "cacheTimePerFrame") {
+            parseTicks(t.attribute("TimePerFrame"), out.timePerFrame);
+        } else if (t.name.rfind("channel", 0) == 0 && !t.attribute("ChannelName").empty()) {
+            MayaCacheChannel c;
+            c.name = t.attribute("ChannelName");
+            c.type = t.attribute("ChannelType");
+            c.samplingType = t.attribute("SamplingType");
+            parseTicks(t.attribute("SamplingRate"), c.samplingRate);
+            parseTicks(t.attribute("StartTime"), c.startTime);
+            parseTicks(t.attribute("EndTime"), c.endTime);
+            out.channels.push_back(std::move(c));
+        }
+    }
+    if (!haveType) {
+        error = "not a Maya cache description (no cacheType)";
+        return false;
+    }
+    return true;
+}
+
+bool MayaCache::open(const std::filesystem::path& description, std::string& error) {
+    std::ifstream in(description, std::ios::binary);
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(description, ec);
+    if (!in || ec) {
+        error = "cannot open " + description.string();
+        return false;
+    }
+    // Descriptions are a few kilobytes; anything huge is not one.
+    if (size > (std::uintmax_t(16) << 20)) {
+        error = description.string() + ": too large for a cache description";
+        return false;
+    }
+    std::string text(std::size_t(size), '\0');
+    if (size > 0 && !in.read(text.data(), std::streamsize(size))) {
+        error = "cannot read " + description.string();
+        return false;
+    }
+    if (!parseMayaCacheDescription(text, mDescription, error)) {
+        error = description.string() + ": " + error;
+        return false;
+    }
+    mFolder = description.parent_path();
+    mBaseName = description.stem().string();
+    return true;
+}
+
+int MayaCache::channelIndex(const std::string& name) const {
+    for (std::size_t i = 0; i < mDescription.channels.size(); ++i)
+        if (mDescription.channels[i].name == name) return int(i);
+    return -1;
+}
+
+bool MayaCache::read(int channel, double ticks, std::size_t n, std::vector<double>& xyz, std::string& error) const {
+    if (channel < 0 || std::size_t(channel) >= mDescription.channels.size()) {
+        error = "no such cache channel";
+        return false;
+    }
+    const MayaCacheChannel& c = mDescription.channels[std::size_t(channel)];
+    const char* extension = mDescription.wide ? ".mcx" : ".mc";
+    if (!mDescription.oneFilePerFrame) {
+        const std::filesystem::path path = mFolder / (mBaseName + extension);
+        std::vector<Sample> samples;
+        if (!scanDataFile(path, mDescription.wide, c.name, samples, error)) return false;
+        // The stored samples just before and after the time; the nearest end outside them.
+        const Sample* before = nullptr;
+        const Sample* after = nullptr;
+        for (const Sample& s : samples) {
+            if (s.time <= ticks && (!before || s.time >= before->time)) before = &s;
+            if (s.time > ticks && (!after || s.time < after->time)) after = &s;
+        }
+        if (!before) return readSample(path, *after, n, xyz, error);
+        if (!after) return readSample(path, *before, n, xyz, error);
+        std::vector<double> next;
+        if (!readSample(path, *before, n, xyz, error) || !readSample(path, *after, n, next, error)) return false;
+        blend(xyz, next, (ticks - before->time) / (after->time - before->time));
+        return true;
+    }
+    // One file per sample, named by its frame and the ticks past it.
+    if (c.samplingRate <= 0 || mDescription.timePerFrame <= 0 || c.endTime < c.startTime) {
+        error = "cache channel \"" + c.name + "\" has no regular sampling";
+        return false;
+    }
+    const double clamped = std::clamp(ticks, double(c.startTime), double(c.endTime));
+    const std::int64_t k = std::int64_t(std::floor((clamped - double(c.startTime)) / double(c.samplingRate)));
+    const std::int64_t t0 = c.startTime + k * c.samplingRate, t1 = t0 + c.samplingRate;
+    auto fileAt = [&](std::int64_t t) {
+        const std::int64_t frame = floorDiv(t, mDescription.timePerFrame), rest = t - frame * mDescription.timePerFrame;
+        std::string name = mBaseName + "Frame" + std::to_string(frame);
+        if (rest != 0) name += "Tick" + std::to_string(rest);
+        return mFolder / (name + extension);
+    };
+    auto readAt = [&](std::int64_t t, std::vector<double>& out) {
+        const std::filesystem::path path = fileAt(t);
+        std::vector<Sample> samples;
+        return scanDataFile(path, mDescription.wide, c.name, samples, error) &&
+               readSample(path, samples.front(), n, out, error);
+    };
+    if (!readAt(t0, xyz)) return false;
+    if (double(t0) == clamped || t1 > c.endTime) return true;
+    std::vector<double> next;
+    if (!readAt(t1, next)) return false;
+    blend(xyz, next, (clamped - double(t0)) / double(c.samplingRate));
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Point caches: "POINTCACHE2\0", version, point count, start frame, sample rate and sample
+// count (32-bit little-endian), then the samples' float x, y, z.
+
+namespace {
+constexpr std::uint64_t kPointCacheHeader = 32;
+}
+
+bool PointCache::open(const std::filesystem::path& path, std::string& error) {
+    BinaryFile f;
+    if (!f.open(path, error)) return false;
+    unsigned char h[kPointCacheHeader];
+    auto fail = [&](const std::string& reason) {
+        error = path.string() + ": " + reason;
+        return false;
+    };
+    if (!f.read(0, h, sizeof h)) return fail("truncated point-cache header");
+    if (std::memcmp(h, "POINTCACHE2\0", 12) != 0) return fail("not a point-cache file");
+    const std::int32_t points = std::int32_t(le32(h + 16)), samples = std::int32_t(le32(h + 28));
+    float start, rate;
+    const std::uint32_t startBits = le32(h + 20), rateBits = le32(h + 24);
+    std::memcpy(&start, &startBits, 4);
+    std::memcpy(&rate, &rateBits, 4);
+    if (points < 0 || samples < 0) return fail("negative point or sample count");
+    if (!std::isfinite(start) || !std::isfinite(rate) || !(rate > 0.0f)) return fail("bad start frame or sample rate");
+    const std::uint64_t sampleBytes = std::uint64_t(points) * 12;
+    if (sampleBytes > 0 && std::uint64_t(samples) > (f.size() - kPointCacheHeader) / sampleBytes)
+        return fail("truncated: " + std::to_string(samples) + " samples of " + std::to_string(points) +
+                    " points do not fit in the file");
+    mPath = path;
+    mPoints = points;
+    mSamples = samples;
+    mStartFrame = start;
+    mSampleRate = rate;
+    return true;
+}
+
+bool PointCache::read(double frame, std::size_t n, std::vector<double>& xyz, std::string& error) const {
+    if (n > std::size_t(mPoints)) {
+        error = mPath.string() + ": " + std::to_string(mPoints) + " cached points, the mesh has " + std::to_string(n);
+        return false;
+    }
+    if (mSamples <= 0) {
+        error = mPath.string() + ": no samples";
+        return false;
+    }
+    BinaryFile f;
+    if (!f.open(mPath, error)) return false;
+    const double position = std::clamp((frame - double(mStartFrame)) / double(mSampleRate), 0.0, double(mSamples - 1));
+    const std::int64_t i0 = std::int64_t(std::floor(position));
+    const std::int64_t i1 = std::min<std::int64_t>(i0 + 1, mSamples - 1);
+    auto sample = [&](std::int64_t i, std::vector<double>& out) {
+        std::vector<unsigned char> raw(n * 12);
+        if (!f.read(kPointCacheHeader + std::uint64_t(i) * std::uint64_t(mPoints) * 12, raw.data(), raw.size())) {
+            error = mPath.string() + ": truncated sample " + std::to_string(i);
+            return false;
+        }
+        out.resize(n * 3);
+        for (std::size_t k = 0; k < n * 3; ++k) {
+            const std::uint32_t bits = le32(raw.data() + 4 * k);
+            float v;
+            std::memcpy(&v, &bits, 4);
+            out[k] = v;
+        }
+        return true;
+    };
+    if (!sample(i0, xyz)) return false;
+    const double u = position - double(i0);
+    if (u > 0.0 && i1 != i0) {
+        std::vector<double> next;
+        if (!sample(i1, next)) return false;
+        blend(xyz, next, u);
+    }
+    return true;
+}
+
+std::filesystem::path findCacheFile(const Cache& cache) {
+    std::error_code ec;
+    if (!cache.absoluteFileName.empty()) {
+        const std::filesystem::path absolute(cache.absoluteFileName);
+        if (std::filesystem::is_regular_file(absolute, ec)) return absolute;
+    }
+    if (!cache.fileName.empty()) {
+        // Files written on Windows name their folders with backslashes.
+        std::string relative = cache.fileName;
+        std::replace(relative.begin(), relative.end(), '\\', '/');
+        const std::filesystem::path path = cache.folder / relative;
+        if (std::filesystem::is_regular_file(path, ec)) return path;
+    }
+    return {};
+}
+
+bool readVertexCache(const VertexCache& deformer, Time time, std::size_t n, std::vector<double>& xyz,
+                     std::string& error) {
+    if (!deformer.cache) {
+        error = "vertex cache \"" + deformer.name + "\" has no cache file";
+        return false;
+    }
+    const Cache& cache = *deformer.cache;
+    const std::filesystem::path path = findCacheFile(cache);
+    if (path.empty()) {
+        error = "cache file not found: " +
+                (cache.absoluteFileName.empty() ? std::string() : cache.absoluteFileName + " or ") +
+                (cache.folder / cache.fileName).string();
+        return false;
+    }
+    if (cache.format == CacheFormat::Maya) {
+        MayaCache maya;
+        if (!maya.open(path, error)) return false;
+        const int channel = maya.channelIndex(deformer.channelName);
+        if (channel < 0) {
+            error = path.string() + ": no channel \"" + deformer.channelName + "\"";
+            return false;
+        }
+        const double ticks = double(time) * double(kMayaTicksPerSecond) / double(kUnitsPerSecond);
+        return maya.read(channel, ticks, n, xyz, error);
+    }
+    PointCache points;
+    if (!points.open(path, error)) return false;
+    return points.read(double(frameCount(time, TimeMode::Default, 30.0)), n, xyz, error);
+}
+
+}  // namespace fbx

@@ -1,0 +1,728 @@
+// Vertex-cache files (Maya .mc / .mcx with their XML description, and .pc2), written here byte
+// by byte, read through the FBX layer and through the character's deformation.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "character/Deform.h"
+#include "fbx/Fbx.h"
+#include "fbx/VertexCache.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Bytes of a file, appended field by field.
+struct Bytes {
+    std::string s;
+    Bytes& tag(const char* t)
+    {
+        s.append(t, 4);
+        return *this;
+    }
+    Bytes& u32be(std::uint32_t v)
+    {
+        for (int k = 3; k >= 0; --k)
+            s += char((v >> (8 * k)) & 0xff);
+        return *this;
+    }
+    Bytes& u64be(std::uint64_t v)
+    {
+        for (int k = 7; k >= 0; --k)
+            s += char((v >> (8 * k)) & 0xff);
+        return *this;
+    }
+    Bytes& u32le(std::uint32_t v)
+    {
+        for (int k = 0; k < 4; ++k)
+            s += char((v >> (8 * k)) & 0xff);
+        return *this;
+    }
+    Bytes& f32be(float f)
+    {
+        std::uint32_t v;
+        std::memcpy(&v, &f, 4);
+        return u32be(v);
+    }
+    Bytes& f64be(double d)
+    {
+        std::uint64_t v;
+        std::memcpy(&v, &d, 8);
+        return u64be(v);
+    }
+    Bytes& f32le(float f)
+    {
+        std::uint32_t v;
+        std::memcpy(&v, &f, 4);
+        return u32le(v);
+    }
+    Bytes& raw(const std::string& r)
+    {
+        s += r;
+        return *this;
+    }
+};
+
+// An IFF block of a Maya cache: tag, size (4 bytes in .mc; 4 zero bytes and 8 in .mcx), data,
+// zero padding to 4 (.mc) or 8 (.mcx) bytes.
+std::string block(bool wide, const char* tag, const std::string& data)
+{
+    Bytes b;
+    b.tag(tag);
+    if (wide)
+        b.u32be(0).u64be(data.size());
+    else
+        b.u32be(std::uint32_t(data.size()));
+    b.raw(data);
+    const std::size_t align = wide ? 8 : 4;
+    b.s.append((align - data.size() % align) % align, '\0');
+    return b.s;
+}
+
+std::string group(bool wide, const char* type, const std::string& children)
+{
+    return block(wide, wide ? "FOR8" : "FOR4", std::string(type, 4) + children);
+}
+
+std::string int32(std::int32_t v) { return Bytes().u32be(std::uint32_t(v)).s; }
+
+using Points = std::vector<glm::dvec3>;
+
+// One channel's entry: name, size and its points as float or double vectors.
+std::string channelEntry(bool wide, const std::string& name, const Points& points, bool doubles)
+{
+    Bytes data;
+    for (const glm::dvec3& p : points)
+        for (int c = 0; c < 3; ++c)
+            doubles ? data.f64be(p[c]) : data.f32be(float(p[c]));
+    return block(wide, "CHNM", name + std::string(1, '\0')) + block(wide, "SIZE", int32(int(points.size()))) +
+           block(wide, doubles ? "DVCA" : "FVCA", data.s);
+}
+
+std::string header(bool wide, int start, int end)
+{
+    return group(wide, "CACV",
+                 block(wide, "VRSN", std::string("0.1\0", 4)) + block(wide, "STIM", int32(start)) +
+                     block(wide, "ETIM", int32(end)));
+}
+
+std::string description(const std::string& type, const std::string& format, const std::string& channel, int rate,
+                        int start, int end, const std::string& channelType = "FloatVectorArray")
+{
+    return "<?xml version=\"1.0\"?>\n<Autodesk_Cache_File>\n  <cacheType Type=\"" + type + "\" Format=\"" + format +
+           "\"/>\n  <time Range=\"" + std::to_string(start) + "-" + std::to_string(end) +
+           "\"/>\n  <cacheTimePerFrame TimePerFrame=\"200\"/>\n  <cacheVersion Version=\"2.0\"/>\n"
+           "  <!-- <channel9 ChannelName=\"commented\"/> -->\n  <Channels>\n    <channel0 ChannelName=\"other\" "
+           "ChannelType=\"FloatVectorArray\" ChannelInterpretation=\"positions\" SamplingType=\"Regular\" "
+           "SamplingRate=\"" + std::to_string(rate) + "\" StartTime=\"" + std::to_string(start) +
+           "\" EndTime=\"" + std::to_string(end) + "\"/>\n    <channel1 ChannelName=\"" + channel +
+           "\" ChannelType=\"" + channelType + "\" ChannelInterpretation=\"positions\" SamplingType=\"Regular\" "
+           "SamplingRate=\"" + std::to_string(rate) + "\" StartTime=\"" + std::to_string(start) +
+           "\" EndTime=\"" + std::to_string(end) + "\"/>\n  </Channels>\n</Autodesk_Cache_File>\n";
+}
+
+void writeFile(const fs::path& path, const std::string& bytes)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// A fresh folder per test.
+struct CacheFolder : ::testing::Test {
+    fs::path dir;
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::temp_directory_path() / (std::string("trellume-cache-") + info->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+};
+
+// Sample k of the test caches: point i at (i + 10k, 2i, -k); the "other" channel is far off.
+Points samplePoints(int k, int n = 3)
+{
+    Points p;
+    for (int i = 0; i < n; ++i)
+        p.push_back({i + 10.0 * k, 2.0 * i, -k});
+    return p;
+}
+
+Points mix(const Points& a, const Points& b, double u)
+{
+    Points out;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        out.push_back(a[i] + (b[i] - a[i]) * u);
+    return out;
+}
+
+void expectPoints(const std::vector<double>& xyz, const Points& expected, const std::string& what)
+{
+    ASSERT_EQ(xyz.size(), expected.size() * 3) << what;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(xyz[3 * i + std::size_t(c)], expected[i][c], 1e-6) << what << " point " << i << " axis " << c;
+}
+
+// A one-file cache of three samples at ticks 200, 400 and 600, each with the "other" channel
+// first and then "shape".
+std::string oneFileData(bool wide, bool doubles, int n = 3)
+{
+    std::string data = header(wide, 200, 600);
+    for (int k = 0; k < 3; ++k)
+        data += group(wide, "MYCH",
+                      block(wide, "TIME", int32(200 + 200 * k)) +
+                          channelEntry(wide, "other", Points(std::size_t(n), glm::dvec3(99.0)), doubles) +
+                          channelEntry(wide, "shape", samplePoints(k, n), doubles));
+    return data;
+}
+
+// What a read at a time in ticks must give for the caches above.
+struct TimeCase {
+    const char* what;
+    double ticks;
+    Points expected;
+};
+
+std::vector<TimeCase> timeCases()
+{
+    return {{"stored sample", 400, samplePoints(1)},
+            {"halfway between the first two", 300, mix(samplePoints(0), samplePoints(1), 0.5)},
+            {"a quarter into the last pair", 450, mix(samplePoints(1), samplePoints(2), 0.25)},
+            {"last sample", 600, samplePoints(2)},
+            {"before the first: the first", -1000, samplePoints(0)},
+            {"after the last: the last", 5000, samplePoints(2)}};
+}
+
+bool readMaya(const fs::path& xml, const std::string& channel, double ticks, std::size_t n, std::vector<double>& xyz,
+              std::string& error)
+{
+    fbx::MayaCache cache;
+    if (!cache.open(xml, error))
+        return false;
+    const int index = cache.channelIndex(channel);
+    if (index < 0) {
+        error = "no channel";
+        return false;
+    }
+    return cache.read(index, ticks, n, xyz, error);
+}
+
+}  // namespace
+
+TEST(FbxVertexCache, LiteralMcFileReads)
+{
+    // A whole .mc file spelled out: header, then one sample of one point (1, 2, 3) at tick 250.
+    const unsigned char bytes[] = {
+        'F', 'O', 'R', '4', 0, 0, 0, 0x28, 'C', 'A', 'C', 'V',                      //
+        'V', 'R', 'S', 'N', 0, 0, 0, 4, '0', '.', '1', 0,                           //
+        'S', 'T', 'I', 'M', 0, 0, 0, 4, 0, 0, 0, 0xfa,                              //
+        'E', 'T', 'I', 'M', 0, 0, 0, 4, 0, 0, 0, 0xfa,                              //
+        'F', 'O', 'R', '4', 0, 0, 0, 0x40, 'M', 'Y', 'C', 'H',                      //
+        'T', 'I', 'M', 'E', 0, 0, 0, 4, 0, 0, 0, 0xfa,                              //
+        'C', 'H', 'N', 'M', 0, 0, 0, 6, 's', 'h', 'a', 'p', 'e', 0, 0, 0,           //
+        'S', 'I', 'Z', 'E', 0, 0, 0, 4, 0, 0, 0, 1,                                 //
+        'F', 'V', 'C', 'A', 0, 0, 0, 12, 0x3f, 0x80, 0, 0, 0x40, 0, 0, 0, 0x40, 0x40, 0, 0};
+    const fs::path dir = fs::temp_directory_path() / "trellume-cache-literal";
+    writeFile(dir / "c.mc", std::string(reinterpret_cast<const char*>(bytes), sizeof bytes));
+    writeFile(dir / "c.xml", description("OneFile", "mcc", "shape", 250, 250, 250));
+    std::vector<double> xyz;
+    std::string error;
+    EXPECT_TRUE(readMaya(dir / "c.xml", "shape", 0, 1, xyz, error)) << error;
+    expectPoints(xyz, {{1, 2, 3}}, "literal");
+    // The same block as Maya's 64-bit layout is not a .mcx file.
+    writeFile(dir / "c.xml", description("OneFile", "mcx", "shape", 250, 250, 250));
+    writeFile(dir / "c.mcx", std::string(reinterpret_cast<const char*>(bytes), sizeof bytes));
+    EXPECT_FALSE(readMaya(dir / "c.xml", "shape", 0, 1, xyz, error));
+    fs::remove_all(dir);
+}
+
+TEST_F(CacheFolder, OneFileCachesInterpolateAndClampForEveryLayout)
+{
+    for (const bool wide : {false, true})
+        for (const bool doubles : {false, true}) {
+            const std::string what = std::string(wide ? "mcx" : "mc") + (doubles ? " double" : " float");
+            writeFile(dir / "body.xml", description("OneFile", wide ? "mcx" : "mcc", "shape", 200, 200, 600,
+                                                    doubles ? "DoubleVectorArray" : "FloatVectorArray"));
+            writeFile(dir / (wide ? "body.mcx" : "body.mc"), oneFileData(wide, doubles));
+            for (const TimeCase& c : timeCases()) {
+                std::vector<double> xyz;
+                std::string error;
+                EXPECT_TRUE(readMaya(dir / "body.xml", "shape", c.ticks, 3, xyz, error)) << what << ": " << error;
+                expectPoints(xyz, c.expected, what + ", " + c.what);
+            }
+            // Fewer points than the file holds are fine: the first ones.
+            std::vector<double> two;
+            std::string error;
+            EXPECT_TRUE(readMaya(dir / "body.xml", "shape", 400, 2, two, error)) << error;
+            expectPoints(two, samplePoints(1, 2), what + ", two points");
+            fs::remove(dir / (wide ? "body.mcx" : "body.mc"));
+        }
+}
+
+TEST_F(CacheFolder, OneFilePerFrameCachesReadTheFilesAroundTheTime)
+{
+    for (const bool wide : {false, true}) {
+        const char* ext = wide ? ".mcx" : ".mc";
+        writeFile(dir / "body.xml", description("OneFilePerFrame", wide ? "mcx" : "mcc", "shape", 200, 200, 600));
+        // 200 ticks per frame: frames 1, 2 and 3, each file with its own header time.
+        for (int k = 0; k < 3; ++k)
+            writeFile(dir / ("bodyFrame" + std::to_string(k + 1) + ext),
+                      header(wide, 200 + 200 * k, 200 + 200 * k) +
+                          group(wide, "MYCH",
+                                channelEntry(wide, "other", Points(3, glm::dvec3(99.0)), false) +
+                                    channelEntry(wide, "shape", samplePoints(k), false)));
+        for (const TimeCase& c : timeCases()) {
+            std::vector<double> xyz;
+            std::string error;
+            EXPECT_TRUE(readMaya(dir / "body.xml", "shape", c.ticks, 3, xyz, error)) << ext << ": " << error;
+            expectPoints(xyz, c.expected, std::string(ext) + ", " + c.what);
+        }
+        // A sample between frames lives in a file named by its ticks past the frame.
+        writeFile(dir / "body.xml", description("OneFilePerFrame", wide ? "mcx" : "mcc", "shape", 100, 200, 400));
+        writeFile(dir / (std::string("bodyFrame1Tick100") + ext),
+                  header(wide, 300, 300) + group(wide, "MYCH", channelEntry(wide, "shape", samplePoints(7), false)));
+        std::vector<double> xyz;
+        std::string error;
+        EXPECT_TRUE(readMaya(dir / "body.xml", "shape", 350, 3, xyz, error)) << error;
+        expectPoints(xyz, mix(samplePoints(7), samplePoints(1), 0.5), std::string(ext) + ", tick file");
+        // A missing frame file fails the read.
+        fs::remove(dir / (std::string("bodyFrame2") + ext));
+        EXPECT_FALSE(readMaya(dir / "body.xml", "shape", 350, 3, xyz, error));
+        EXPECT_NE(error.find("bodyFrame2"), std::string::npos) << error;
+        for (const auto& entry : fs::directory_iterator(dir))
+            fs::remove(entry.path());
+    }
+}
+
+TEST_F(CacheFolder, PointCacheReadsByFrameNumber)
+{
+    // Start frame 2, two frames per sample, four samples of three points.
+    Bytes pc2;
+    pc2.raw(std::string("POINTCACHE2\0", 12)).u32le(1).u32le(3).f32le(2.0f).f32le(2.0f).u32le(4);
+    for (int k = 0; k < 4; ++k)
+        for (const glm::dvec3& p : samplePoints(k))
+            pc2.f32le(float(p.x)).f32le(float(p.y)).f32le(float(p.z));
+    writeFile(dir / "body.pc2", pc2.s);
+    fbx::PointCache cache;
+    std::string error;
+    ASSERT_TRUE(cache.open(dir / "body.pc2", error)) << error;
+    EXPECT_EQ(cache.pointCount(), 3);
+    EXPECT_EQ(cache.sampleCount(), 4);
+    const struct {
+        const char* what;
+        double frame;
+        Points expected;
+    } cases[] = {{"start frame", 2, samplePoints(0)},
+                 {"between samples", 5, mix(samplePoints(1), samplePoints(2), 0.5)},
+                 {"a sample", 6, samplePoints(2)},
+                 {"last sample", 8, samplePoints(3)},
+                 {"before the start: the first", 0, samplePoints(0)},
+                 {"after the end: the last", 100, samplePoints(3)}};
+    for (const auto& c : cases) {
+        std::vector<double> xyz;
+        EXPECT_TRUE(cache.read(c.frame, 3, xyz, error)) << error;
+        expectPoints(xyz, c.expected, c.what);
+    }
+    std::vector<double> xyz;
+    EXPECT_FALSE(cache.read(2, 4, xyz, error)) << "more points than cached";
+    EXPECT_NE(error.find("body.pc2"), std::string::npos) << error;
+}
+
+TEST_F(CacheFolder, DamagedCachesFailCleanly)
+{
+    const std::string mc = oneFileData(false, false);
+    const std::string mcx = oneFileData(true, true);
+    Bytes pc2;
+    pc2.raw(std::string("POINTCACHE2\0", 12)).u32le(1).u32le(3).f32le(0.0f).f32le(1.0f).u32le(2);
+    for (int k = 0; k < 2; ++k)
+        for (const glm::dvec3& p : samplePoints(k))
+            pc2.f32le(float(p.x)).f32le(float(p.y)).f32le(float(p.z));
+
+    auto readMc = [&](const std::string& bytes, bool wide, std::size_t n, std::vector<double>& xyz) {
+        writeFile(dir / "c.xml", description("OneFile", wide ? "mcx" : "mcc", "shape", 200, 200, 600,
+                                             wide ? "DoubleVectorArray" : "FloatVectorArray"));
+        writeFile(dir / (wide ? "c.mcx" : "c.mc"), bytes);
+        std::string error;
+        const bool ok = readMaya(dir / "c.xml", "shape", 300, n, xyz, error);
+        if (!ok) {
+            EXPECT_FALSE(error.empty());
+        }
+        return ok;
+    };
+    auto readPc2 = [&](const std::string& bytes, std::size_t n, std::vector<double>& xyz) {
+        writeFile(dir / "c.pc2", bytes);
+        fbx::PointCache cache;
+        std::string error;
+        return cache.open(dir / "c.pc2", error) && cache.read(0.5, n, xyz, error);
+    };
+    std::vector<double> xyz;
+    ASSERT_TRUE(readMc(mc, false, 3, xyz));
+    ASSERT_TRUE(readMc(mcx, true, 3, xyz));
+    ASSERT_TRUE(readPc2(pc2.s, 3, xyz));
+
+    // Named faults.
+    std::string badMagic = mc;
+    badMagic[3] = '8';
+    EXPECT_FALSE(readMc(badMagic, false, 3, xyz)) << "FOR8 in a .mc file";
+    EXPECT_FALSE(readMc(mcx, false, 3, xyz)) << ".mcx data read as .mc";
+    EXPECT_FALSE(readMc(mc, false, 4, xyz)) << "fewer points than the mesh";
+    EXPECT_FALSE(readMc(mc.substr(0, mc.size() - 5), false, 3, xyz)) << "cut inside the last block";
+    std::string pc2Magic = pc2.s;
+    pc2Magic[0] = 'Q';
+    EXPECT_FALSE(readPc2(pc2Magic, 3, xyz)) << "pc2 magic";
+    EXPECT_FALSE(readPc2(pc2.s, 4, xyz)) << "pc2 fewer points than the mesh";
+    EXPECT_FALSE(readPc2(pc2.s.substr(0, pc2.s.size() - 1), 3, xyz)) << "pc2 truncated";
+    Bytes hugePc2;
+    hugePc2.raw(std::string("POINTCACHE2\0", 12)).u32le(1).u32le(0x7fffffff).f32le(0).f32le(1).u32le(0x7fffffff);
+    EXPECT_FALSE(readPc2(hugePc2.s, 3, xyz)) << "counts far beyond the file";
+    std::string error;
+    writeFile(dir / "c.xml", description("OneFile", "mcc", "shape", 200, 200, 600));
+    writeFile(dir / "c.mc", mc);
+    EXPECT_FALSE(readMaya(dir / "c.xml", "missing", 300, 3, xyz, error)) << "channel not described";
+    fs::remove(dir / "c.mc");
+    EXPECT_FALSE(readMaya(dir / "c.xml", "shape", 300, 3, xyz, error)) << "no data file";
+    EXPECT_NE(error.find("c.mc"), std::string::npos) << error;
+    writeFile(dir / "c.xml", "<Autodesk_Cache_File><cacheType Type=\"OneFile\" Format=");
+    EXPECT_FALSE(readMaya(dir / "c.xml", "shape", 300, 3, xyz, error)) << "malformed description";
+
+    // Every cut and every flipped byte: a clean failure or values that a sound file holds.
+    // The file is shrunk and patched in place (rewriting it each time is slow on a busy disk).
+    auto plausible = [](const std::vector<double>& v) {
+        for (double d : v)
+            if (!std::isfinite(d))
+                return false;
+        return true;
+    };
+    auto patch = [](const fs::path& path, std::size_t at, char value) {
+        std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(std::streamoff(at));
+        f.put(value);
+    };
+    for (const auto& [bytes, wide] : {std::pair{mc, false}, std::pair{mcx, true}}) {
+        const fs::path data = dir / (wide ? "c.mcx" : "c.mc");
+        std::vector<double> v;
+        ASSERT_TRUE(readMc(bytes, wide, 3, v));
+        for (std::size_t at = 0; at < bytes.size(); ++at) {
+            patch(data, at, char(bytes[at] ^ 0xa5));
+            std::string error;
+            readMaya(dir / "c.xml", "shape", 300, 3, v, error);
+            patch(data, at, bytes[at]);
+        }
+        for (std::size_t cut = bytes.size(); cut-- > 0;) {
+            fs::resize_file(data, cut);
+            std::string error;
+            if (readMaya(dir / "c.xml", "shape", 300, 3, v, error)) {
+                EXPECT_TRUE(plausible(v)) << "cut " << cut;
+            }
+        }
+    }
+    writeFile(dir / "c.pc2", pc2.s);
+    for (std::size_t at = 0; at < 32; ++at) {
+        patch(dir / "c.pc2", at, char(pc2.s[at] ^ 0xa5));
+        fbx::PointCache cache;
+        std::string error;
+        if (cache.open(dir / "c.pc2", error))
+            cache.read(0.5, 3, xyz, error);
+        patch(dir / "c.pc2", at, pc2.s[at]);
+    }
+    for (std::size_t cut = pc2.s.size(); cut-- > 0;) {
+        fs::resize_file(dir / "c.pc2", cut);
+        fbx::PointCache cache;
+        std::string error;
+        EXPECT_FALSE(cache.open(dir / "c.pc2", error) && cache.read(0.5, 3, xyz, error)) << "pc2 cut " << cut;
+    }
+}
+
+TEST_F(CacheFolder, CacheFilesAreFoundByAbsoluteNameFirstThenRelative)
+{
+    writeFile(dir / "abs" / "a.pc2", "absolute");
+    writeFile(dir / "fbx" / "caches" / "a.pc2", "relative");
+    fbx::Cache cache;
+    cache.folder = dir / "fbx";
+    cache.fileName = "caches\\a.pc2";  // as files written on Windows store it
+    cache.absoluteFileName = (dir / "abs" / "a.pc2").string();
+    EXPECT_EQ(fbx::findCacheFile(cache), dir / "abs" / "a.pc2");
+    cache.absoluteFileName = "C:/elsewhere/a.pc2";
+    EXPECT_EQ(fbx::findCacheFile(cache), dir / "fbx" / "caches" / "a.pc2");
+    cache.fileName = "caches/b.pc2";
+    EXPECT_TRUE(fbx::findCacheFile(cache).empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Through an FBX file and the character's deformation.
+
+namespace {
+
+// Five points; triangle (3, 0, 1) has material 0 and triangle (1, 4, 2) material 1, so the
+// split gives parts of points {0, 1, 3} and {1, 2, 4}. coordSign -1 makes the import mirror x.
+std::string cachedFbx(const std::string& cacheFile, const std::string& absoluteFile, int format,
+                      const std::string& channel, int coordSign)
+{
+    return R"(; FBX 7.4.0 project file
+FBXHeaderExtension:  {
+	FBXHeaderVersion: 1003
+	FBXVersion: 7400
+}
+GlobalSettings:  {
+	Version: 1000
+	Properties70:  {
+		P: "UpAxis", "int", "Integer", "",1
+		P: "UpAxisSign", "int", "Integer", "",1
+		P: "FrontAxis", "int", "Integer", "",2
+		P: "FrontAxisSign", "int", "Integer", "",1
+		P: "CoordAxis", "int", "Integer", "",0
+		P: "CoordAxisSign", "int", "Integer", "",)" +
+           std::to_string(coordSign) + R"(
+		P: "UnitScaleFactor", "double", "Number", "",100
+		P: "TimeMode", "enum", "", "",6
+	}
+}
+Objects:  {
+	Geometry: 100, "Geometry::body", "Mesh" {
+		Vertices: *15 {
+			a: 0,0,0,1,0,0,1,1,0,0,1,0,2,0,0
+		}
+		PolygonVertexIndex: *6 {
+			a: 3,0,-2,1,4,-3
+		}
+		LayerElementMaterial: 0 {
+			Version: 101
+			Name: ""
+			MappingInformationType: "ByPolygon"
+			ReferenceInformationType: "IndexToDirect"
+			Materials: *2 {
+				a: 0,1
+			}
+		}
+	}
+	Model: 200, "Model::body", "Mesh" {
+		Version: 232
+	}
+	Material: 500, "Material::red", "" {
+	}
+	Material: 501, "Material::blue", "" {
+	}
+	Deformer: 300, "Deformer::bodyCache", "VertexCacheDeformer" {
+		Version: 100
+		Properties70:  {
+			P: "Active", "bool", "", "",1
+			P: "ChannelName", "KString", "", "", ")" +
+           channel + R"("
+		}
+	}
+	Cache: 400, "Cache::bodyCache", "" {
+		Version: 100
+		Properties70:  {
+			P: "CacheFileName", "KString", "", "", ")" +
+           cacheFile + R"("
+			P: "CacheFileAbsoluteName", "KString", "", "", ")" +
+           absoluteFile + R"("
+			P: "CacheFileType", "enum", "", "",)" +
+           std::to_string(format) + R"(
+		}
+	}
+}
+Connections:  {
+	C: "OO",100,200
+	C: "OO",200,0
+	C: "OO",500,200
+	C: "OO",501,200
+	C: "OO",300,100
+	C: "OO",400,300
+}
+)";
+}
+
+// Cached frame k: the mesh's points moved by (10k, 0, k).
+Points cachedFrame(int k)
+{
+    const Points base = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}};
+    Points out;
+    for (const glm::dvec3& p : base)
+        out.push_back(p + glm::dvec3(10.0 * k, 0, k));
+    return out;
+}
+
+fbx::Time ticksToTime(double ticks) { return fbx::Time(ticks * double(fbx::kUnitsPerSecond / 6000)); }
+
+// Imports and prepares as the character does (without the GL caches), then poses every mesh.
+std::unique_ptr<fbx::Scene> importPrepared(const fs::path& path)
+{
+    std::string error;
+    auto scene = fbx::importScene(path, error);
+    EXPECT_NE(scene, nullptr) << error;
+    if (!scene)
+        return scene;
+    scene->convertAxisSystem(fbx::AxisSystem::openGL());
+    scene->convertUnit(1.0);
+    scene->triangulate();
+    scene->splitMeshesPerMaterial();
+    return scene;
+}
+
+character::VertexArray pose(const fbx::Scene& scene, const fbx::Mesh& mesh, fbx::Time t)
+{
+    character::VertexArray v = mesh.controlPoints;
+    EXPECT_TRUE(character::HasDeformation(mesh));
+    character::DeformMesh(scene, mesh, t, nullptr, glm::dmat4(1.0), v);
+    return v;
+}
+
+}  // namespace
+
+TEST_F(CacheFolder, FbxSceneKeepsTheCacheAndItsSplitPartsReadTheirPoints)
+{
+    std::string mc = header(false, 200, 600);
+    for (int k = 0; k < 3; ++k)
+        mc += group(false, "MYCH", block(false, "TIME", int32(200 + 200 * k)) +
+                                       channelEntry(false, "bodyShape", cachedFrame(k), false));
+    writeFile(dir / "caches" / "body.mc", mc);
+    writeFile(dir / "caches" / "body.xml", description("OneFile", "mcc", "bodyShape", 200, 200, 600));
+
+    for (const int coordSign : {1, -1}) {
+        writeFile(dir / "scene.fbx", cachedFbx("caches/body.xml", "/nonexistent/body.xml", 2, "bodyShape", coordSign));
+        auto scene = importPrepared(dir / "scene.fbx");
+        ASSERT_NE(scene, nullptr);
+        ASSERT_EQ(scene->caches.size(), 1u);
+        EXPECT_EQ(scene->caches[0]->fileName, "caches/body.xml");
+        EXPECT_EQ(scene->caches[0]->absoluteFileName, "/nonexistent/body.xml");
+        EXPECT_EQ(scene->caches[0]->format, fbx::CacheFormat::Maya);
+        ASSERT_EQ(scene->meshes.size(), 2u) << "split per material";
+        const double mirror = coordSign;  // the import mirrors x when the handedness differs
+        const std::vector<std::vector<int>> partPoints = {{0, 1, 3}, {1, 2, 4}};
+        for (std::size_t m = 0; m < 2; ++m) {
+            const fbx::Mesh& part = *scene->meshes[m];
+            ASSERT_EQ(part.vertexCaches.size(), 1u) << "the part keeps the cache deformer";
+            EXPECT_EQ(part.vertexCaches[0]->channelName, "bodyShape");
+            EXPECT_TRUE(part.skins.empty());
+            const struct {
+                const char* what;
+                double ticks;
+                Points expected;
+            } cases[] = {{"a stored sample", 400, cachedFrame(1)},
+                         {"halfway", 500, mix(cachedFrame(1), cachedFrame(2), 0.5)},
+                         {"before the first sample", 0, cachedFrame(0)},
+                         {"after the last sample", 9000, cachedFrame(2)}};
+            for (const auto& c : cases) {
+                const character::VertexArray v = pose(*scene, part, ticksToTime(c.ticks));
+                ASSERT_EQ(v.size(), 3u);
+                for (std::size_t j = 0; j < 3; ++j) {
+                    const glm::dvec3 e = c.expected[std::size_t(partPoints[m][j])] * glm::dvec3(mirror, 1, 1);
+                    for (int a = 0; a < 3; ++a)
+                        EXPECT_NEAR(v[j][a], e[a], 1e-6) << c.what << " part " << m << " point " << j;
+                    EXPECT_EQ(v[j].w, 1.0);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(CacheFolder, FbxPointCacheAndBrokenCachesLeaveOrMoveThePoints)
+{
+    // A point cache of two samples from frame 0 (30 per second in the default time mode).
+    Bytes pc2;
+    pc2.raw(std::string("POINTCACHE2\0", 12)).u32le(1).u32le(5).f32le(0.0f).f32le(1.0f).u32le(2);
+    for (int k = 0; k < 2; ++k)
+        for (const glm::dvec3& p : cachedFrame(k))
+            pc2.f32le(float(p.x)).f32le(float(p.y)).f32le(float(p.z));
+    writeFile(dir / "body.pc2", pc2.s);
+    // Short: four points of a five-point mesh.
+    writeFile(dir / "short.pc2",
+              pc2.s.substr(0, 16) + Bytes().u32le(4).f32le(0).f32le(1).u32le(1).s + std::string(48, '\0'));
+    writeFile(dir / "cut.pc2", pc2.s.substr(0, pc2.s.size() - 7));
+    std::string mc = header(false, 200, 200) +
+                     group(false, "MYCH", block(false, "TIME", int32(200)) +
+                                              channelEntry(false, "bodyShape", cachedFrame(1), false));
+    writeFile(dir / "body.mc", mc);
+    writeFile(dir / "body.xml", description("OneFile", "mcc", "bodyShape", 200, 200, 200));
+
+    const fbx::Time frame1 = fbx::kUnitsPerSecond / 30;
+    const struct {
+        const char* what;
+        std::string file, absolute, channel;
+        int format;
+        bool moves;
+    } cases[] = {
+        {"point cache, relative name", "body.pc2", "", "", 1, true},
+        {"point cache, absolute name", "missing.pc2", (dir / "body.pc2").string(), "", 1, true},
+        {"missing file", "missing.pc2", "/nonexistent/missing.pc2", "", 1, false},
+        {"fewer points than the mesh", "short.pc2", "", "", 1, false},
+        {"truncated", "cut.pc2", "", "", 1, false},
+        {"wrong format for the file", "body.pc2", "", "bodyShape", 2, false},
+        {"channel missing", "body.xml", "", "otherShape", 2, false},
+    };
+    for (const auto& c : cases) {
+        writeFile(dir / "scene.fbx", cachedFbx(c.file, c.absolute, c.format, c.channel, 1));
+        auto scene = importPrepared(dir / "scene.fbx");
+        ASSERT_NE(scene, nullptr);
+        for (const fbx::Mesh* part : scene->meshes) {
+            const character::VertexArray v = pose(*scene, *part, frame1);
+            for (std::size_t j = 0; j < v.size(); ++j) {
+                const glm::dvec3 p(part->controlPoints[j]);
+                const glm::dvec3 expected = c.moves ? p + glm::dvec3(10, 0, 1) : p;
+                for (int a = 0; a < 3; ++a)
+                    EXPECT_NEAR(v[j][a], expected[a], 1e-6) << c.what << " point " << j;
+            }
+        }
+    }
+}
+
+TEST(FbxVertexCache, SplitPartsKeepTheirOwnBlendWeights)
+{
+    // Blend weights cover points 0 and 1 only. The part of triangle (3, 0, 1) must blend its
+    // points 0 and 1 and leave point 3 where it is, as the whole mesh does.
+    fbx::Scene scene;
+    fbx::Node* node = scene.createNode("body", nullptr);
+    fbx::Mesh* mesh = scene.createMesh("body", node);
+    for (const glm::dvec3& p : cachedFrame(0))
+        mesh->controlPoints.push_back(glm::dvec4(p, 1.0));
+    mesh->addPolygon({3, 0, 1});
+    mesh->addPolygon({1, 4, 2});
+    fbx::LayerElement<int> materials;
+    materials.mapping = fbx::Mapping::ByPolygon;
+    materials.reference = fbx::Reference::Direct;
+    materials.direct = {0, 1};
+    mesh->materials = {materials};
+    node->materials = {scene.createMaterial("red"), scene.createMaterial("blue")};
+    fbx::Node* bone = scene.createNode("bone", nullptr);
+    bone->attribute = fbx::AttributeType::Skeleton;
+    bone->rotation = {0, 0, 90};
+    fbx::Skin* skin = scene.createSkin(mesh);
+    skin->type = fbx::SkinningType::Blend;
+    skin->blendWeights = {0.25, 0.75};
+    fbx::Cluster* cluster = scene.createCluster(skin, bone);
+    cluster->indices = {0, 1, 2, 3, 4};
+    cluster->weights = {1, 1, 1, 1, 1};
+
+    // The whole mesh, posed before the split, with its point 3 pushed off so it shows.
+    character::VertexArray whole = mesh->controlPoints;
+    whole[3] = glm::dvec4(7, 7, 7, 1);
+    character::ApplySkin(scene, glm::dmat4(1.0), *mesh, 0, whole);
+
+    scene.splitMeshesPerMaterial();
+    ASSERT_EQ(scene.meshes.size(), 2u);
+    for (const fbx::Mesh* part : scene.meshes) {
+        character::VertexArray v = part->controlPoints;
+        for (std::size_t j = 0; j < v.size(); ++j)
+            if (glm::dvec3(v[j]) == glm::dvec3(0, 1, 0))
+                v[j] = glm::dvec4(7, 7, 7, 1);
+        character::ApplySkin(scene, glm::dmat4(1.0), *part, 0, v);
+        for (std::size_t j = 0; j < v.size(); ++j) {
+            // The source point of part point j, found by its position.
+            std::size_t source = 0;
+            for (std::size_t i = 0; i < mesh->controlPoints.size(); ++i)
+                if (mesh->controlPoints[i] == part->controlPoints[j])
+                    source = i;
+            for (int a = 0; a < 3; ++a)
+                EXPECT_NEAR(v[j][a], whole[source][a], 1e-9) << part->name << " point " << j << " (source " << source << ")";
+        }
+    }
+}
