@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, ASan, UBSan) and runs them for a given time.
-#   scripts/fuzz.sh TARGET|all SECONDS      TARGET: fbx obj image mp3 (all: in parallel)
+#   scripts/fuzz.sh TARGET|all SECONDS      TARGET: fbx cache obj image mp3 (all: in parallel)
 # Each target starts from a seed corpus: the project's own small files, a few real files made by
 # other tools (assimp-testmodels) and the regression corpus tests/corpus/TARGET. Findings land in
 # build-fuzz/findings/TARGET; once fixed, add each to tests/corpus/TARGET (the unit tests replay
@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
-TARGETS=(fbx obj image mp3)
+TARGETS=(fbx cache obj image mp3)
 [ $# -eq 2 ] || { echo "usage: $0 TARGET|all SECONDS   (targets: ${TARGETS[*]})" >&2; exit 2; }
 WHICH=$1
 SECONDS_EACH=$2
@@ -43,8 +43,8 @@ seed() {
 
 # max_len bounds one input; malloc_limit_mb and rss_limit_mb make an allocation out of
 # proportion to it a finding.
-declare -A MAX_LEN=([fbx]=131072 [obj]=65536 [image]=16384 [mp3]=16384)
-declare -A MALLOC_MB=([fbx]=1100 [obj]=256 [image]=256 [mp3]=256)
+declare -A MAX_LEN=([fbx]=131072 [cache]=16384 [obj]=65536 [image]=16384 [mp3]=16384)
+declare -A MALLOC_MB=([fbx]=1100 [cache]=256 [obj]=256 [image]=256 [mp3]=256)
 
 pids=()
 for t in "${run[@]}"; do
