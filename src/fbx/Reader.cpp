@@ -61,6 +61,7 @@ class BinaryParser {
 public:
     BinaryParser(const std::string& data)
         : mData(data), mArrayBudget(std::uint64_t(data.size()) * kArrayBytesPerFileByte) {}
+    std::uint32_t version() const { return mVersion; }
 
     std::vector<Element> parse() {
         static const char kMagic[] = "Kaydara FBX Binary  ";
@@ -1082,8 +1083,12 @@ std::unique_ptr<Scene> importSceneFromMemory(const std::string& data, std::strin
     try {
         std::vector<Element> top;
         static const char kMagic[] = "Kaydara FBX Binary";
-        if (data.compare(0, sizeof kMagic - 1, kMagic) == 0) {
-            top = BinaryParser(data).parse();
+        const bool binary = data.compare(0, sizeof kMagic - 1, kMagic) == 0;
+        int version = 0;
+        if (binary) {
+            BinaryParser parser(data);
+            top = parser.parse();
+            version = int(parser.version());
         } else {
             if (data.find('\0') != std::string::npos) throw ParseError{"not an FBX file"};
             top = AsciiParser(data).parse();
@@ -1097,7 +1102,12 @@ std::unique_ptr<Scene> importSceneFromMemory(const std::string& data, std::strin
             if (const Element* v = e.name == "FBXHeaderExtension" ? e.child("FBXVersion") : nullptr;
                 v && v->integer(0) < 7000)
                 throw ParseError{"unsupported FBX version " + std::to_string(v->integer(0))};
+        for (const Element& e : top)
+            if (const Element* v = e.name == "FBXHeaderExtension" ? e.child("FBXVersion") : nullptr; v && !binary)
+                version = int(v->integer(0));
         auto scene = std::make_unique<Scene>();
+        scene->fileVersion = version;
+        scene->fileIsBinary = binary;
         Builder(*scene).build(top);
         return scene;
     } catch (const ParseError& e) {
