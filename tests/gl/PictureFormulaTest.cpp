@@ -658,26 +658,26 @@ vec3 shade(const Flight& f, vec3 p, vec3 r, vec3 n, float flag)
 
     float diff = std::max(0.0f, glm::dot(f.L, -n)) * sh * 2.0f;
     vec3 amb = std::max(0.5f, glm::dot(r, -n)) * 0.45f * f.A;
-    float spec = std::pow(std::max(0.0f, glm::dot(r, -glm::reflect(f.L, n))) * sh, 15.0f) * 0.65f;
+    float specular = std::pow(std::max(0.0f, glm::dot(r, -glm::reflect(f.L, n))) * sh, 15.0f) * 0.65f;
     vec3 c;
     if (flag < 0.5f) {
         const float g = 0.3f * std::pow(std::max(0.0f, 1.0f - ot), 5.0f);
         float k;
         switch (f.variant) {
         case Variant::Frag76:
-            spec = 0.1f;
+            specular = 0.1f;
             amb = vec3(0.2f, 0.1f, 0.1f);
             k = std::pow(0.12f * es, 1.5f);
             c = glm::mix(vec3(k * k / 2.0f, k, k * k / 2.0f), vec3(k / 2.0f, k, k / 4.0f), 0.5f) + 0.1f + g;
             break;
         case Variant::W1:
-            spec = 0.1f;
+            specular = 0.1f;
             amb = vec3(0.2f, 0.1f, 0.1f);
             k = std::pow(0.12f * es, 1.5f);
             c = glm::mix(vec3(k * k, k * k, k), vec3(k / 4.0f, k / 2.0f, k), 0.5f) + 0.1f + g;
             break;
         case Variant::W4:
-            spec = 0.0f;
+            specular = 0.0f;
             amb = vec3(1.0f, 0.3f, 0.1f);
             k = std::pow(0.09f * es, 5.5f);
             c = glm::mix(vec3(k * k, 0.2f * k, 0.0f), vec3(k, k / 3.8f, k / 6.0f), 0.501f * es) + 0.01f +
@@ -695,14 +695,14 @@ vec3 shade(const Flight& f, vec3 p, vec3 r, vec3 n, float flag)
         }
     } else if (f.id == 81 && f.G > 50.0f && f.G < 60.0f) {
         c = vec3(10.4f * ot, 10.0f * ot, 1.9f * es);
-        spec = 0.0f;
+        specular = 0.0f;
         amb = vec3(0.006f, 0.005f, 0.009f);
         diff = 0.0f;
     } else {
         c = f.id == 76 ? vec3(0.25f, 0.2f, 0.2f) : vec3(0.4f, 0.8f, 1.0f);
-        spec *= spec;
+        specular *= specular;
     }
-    return c * ao * (amb + diff * LC) + spec * LC;
+    return c * ao * (amb + diff * LC) + specular * LC;
 }
 
 // The graded picture at a pixel centre; layer tells what the ray shaded: -1 the background,
