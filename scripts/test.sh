@@ -20,7 +20,7 @@ run_suites() {
   return "$status"
 }
 if [ -z "${DISPLAY:-}" ]; then
-  export -f run_suites
-  exec xvfb-run -a -s "-screen 0 1280x720x24" bash -c run_suites
+  # xvfb-run is a sh script, which drops exported bash functions: pass the definition.
+  exec xvfb-run -a -s "-screen 0 1280x720x24" bash -c "$(declare -f run_suites); run_suites"
 fi
 run_suites
