@@ -24,8 +24,10 @@ struct Prop {
     std::int64_t i = 0;    // integer scalars; a 'C' keeps its byte (a flag, or a letter in old files)
     double d = 0.0;        // every numeric scalar
     std::string s;         // strings, raw data and byte ('c') arrays
-    std::vector<double> reals;        // f and d arrays
-    std::vector<std::int64_t> ints;   // i, l and b arrays
+    // f and d arrays, and i, l and b arrays: the scene builder reads each array once and moves
+    // it out rather than copy it.
+    mutable std::vector<double> reals;
+    mutable std::vector<std::int64_t> ints;
 };
 
 struct Element {
@@ -424,7 +426,7 @@ std::vector<double> reals(const Element* e) {
     if (!e) return {};
     if (e->props.size() == 1 && (!e->props[0].reals.empty() || !e->props[0].ints.empty())) {
         const Prop& p = e->props[0];
-        if (!p.reals.empty()) return p.reals;
+        if (!p.reals.empty()) return std::move(p.reals);
         return std::vector<double>(p.ints.begin(), p.ints.end());
     }
     std::vector<double> out;
@@ -437,7 +439,7 @@ std::vector<std::int64_t> ints(const Element* e) {
     if (!e) return {};
     if (e->props.size() == 1 && (!e->props[0].reals.empty() || !e->props[0].ints.empty())) {
         const Prop& p = e->props[0];
-        if (!p.ints.empty() || p.reals.empty()) return p.ints;
+        if (!p.ints.empty() || p.reals.empty()) return std::move(p.ints);
         std::vector<std::int64_t> out;
         for (double d : p.reals) out.push_back(std::isfinite(d) && std::abs(d) < 9e18 ? std::int64_t(d) : 0);
         return out;
@@ -900,12 +902,15 @@ private:
         out.mapping = mappingOf(childText(le, "MappingInformationType"));
         out.reference = referenceOf(childText(le, "ReferenceInformationType"));
         const std::vector<double> v = reals(le.child(values));
+        out.direct.reserve(v.size() / std::size_t(width));
         for (std::size_t k = 0; k + std::size_t(width) <= v.size(); k += std::size_t(width)) {
             T t{};
             for (int c = 0; c < width; ++c) t[c] = v[k + std::size_t(c)];
             out.direct.push_back(t);
         }
-        for (std::int64_t i : ints(le.child(indexName))) out.index.push_back(toInt(i));
+        const std::vector<std::int64_t> index = ints(le.child(indexName));
+        out.index.reserve(index.size());
+        for (std::int64_t i : index) out.index.push_back(toInt(i));
         std::size_t needed = 0;
         switch (out.mapping) {
         case Mapping::ByControlPoint: needed = points; break;
@@ -926,8 +931,10 @@ private:
         m->id = std::uint64_t(id);
         mMeshes[id] = m;
         const std::vector<double> v = reals(o.child("Vertices"));
+        m->controlPoints.reserve(v.size() / 3);
         for (std::size_t k = 0; k + 3 <= v.size(); k += 3) m->controlPoints.emplace_back(v[k], v[k + 1], v[k + 2], 1.0);
         const std::vector<std::int64_t> pv = ints(o.child("PolygonVertexIndex"));
+        m->polygonVertices.reserve(pv.size());
         std::vector<int> corners;
         for (std::int64_t i : pv) {
             const bool last = i < 0;
