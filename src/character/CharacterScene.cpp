@@ -31,6 +31,40 @@ fbx::Time AdvancePlayTime(fbx::Time play, fbx::Time start, fbx::Time stop, fbx::
     return play > stop ? start : play;
 }
 
+std::vector<std::string> ConvertImportedScene(fbx::Scene& s)
+{
+    if (!(s.settings.axes == fbx::AxisSystem::openGL()))
+        s.convertAxisSystem(fbx::AxisSystem::openGL());
+    if (s.settings.unitScaleFactor != 1.0)
+        s.convertUnit(1.0);
+    std::vector<std::string> names;
+    for (const fbx::AnimStack* stack : s.stacks)
+        if (stack)
+            names.push_back(stack->name);
+    s.triangulate();
+    s.splitMeshesPerMaterial();
+    return names;
+}
+
+bool SelectFirstAnimStack(fbx::Scene& scene, const std::vector<std::string>& stackNames, StackSelection& selection)
+{
+    if (stackNames.empty())
+        return false;
+    fbx::AnimStack* stack = scene.findStack(stackNames[0]);
+    if (!stack)
+        return false;
+    selection.layer = stack->layers.empty() ? nullptr : stack->layers[0];
+    scene.currentStack = stack;
+    if (const fbx::TakeInfo* take = scene.findTake(stackNames[0])) {
+        selection.start = take->localStart;
+        selection.stop = take->localStop;
+    } else {
+        selection.start = scene.settings.timelineStart;
+        selection.stop = scene.settings.timelineStop;
+    }
+    return true;
+}
+
 }  // namespace character
 
 CharacterScene::CharacterScene(const char* filePath)
@@ -62,16 +96,7 @@ bool CharacterScene::Prepare(std::unique_ptr<fbx::Scene> scene)
         return false;
     mFbxScene = std::move(scene);
     fbx::Scene& s = *mFbxScene;
-    if (!(s.settings.axes == fbx::AxisSystem::openGL()))
-        s.convertAxisSystem(fbx::AxisSystem::openGL());
-    if (s.settings.unitScaleFactor != 1.0)
-        s.convertUnit(1.0);
-    mStackNames.clear();
-    for (const fbx::AnimStack* stack : s.stacks)
-        if (stack)
-            mStackNames.push_back(stack->name);
-    s.triangulate();
-    s.splitMeshesPerMaterial();
+    mStackNames = character::ConvertImportedScene(s);
     character::AttachSceneCaches(s);
     mFramePeriod = fbx::frameDuration(s.settings.timeMode, s.settings.customFrameRate);
     return true;
@@ -79,20 +104,12 @@ bool CharacterScene::Prepare(std::unique_ptr<fbx::Scene> scene)
 
 bool CharacterScene::SelectAnimStack()
 {
-    if (mStackNames.empty())
+    character::StackSelection selection;
+    if (!character::SelectFirstAnimStack(*mFbxScene, mStackNames, selection))
         return false;
-    fbx::AnimStack* stack = mFbxScene->findStack(mStackNames[0]);
-    if (!stack)
-        return false;
-    mAnimLayer = stack->layers.empty() ? nullptr : stack->layers[0];
-    mFbxScene->currentStack = stack;
-    if (const fbx::TakeInfo* take = mFbxScene->findTake(mStackNames[0])) {
-        mStartTime = take->localStart;
-        mStopTime = take->localStop;
-    } else {
-        mStartTime = mFbxScene->settings.timelineStart;
-        mStopTime = mFbxScene->settings.timelineStop;
-    }
+    mAnimLayer = selection.layer;
+    mStartTime = selection.start;
+    mStopTime = selection.stop;
     mPlayTime = mStartTime;
     return true;
 }

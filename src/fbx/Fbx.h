@@ -255,6 +255,9 @@ public:
     Node* root() const { return mRoot; }
 
     GlobalSettings settings;
+    // The file the scene was read from: its version (7400 for 7.4) and encoding.
+    int fileVersion = 0;
+    bool fileIsBinary = false;
     std::vector<Node*> nodes;  // every node, root first
     std::vector<Mesh*> meshes;
     std::vector<Material*> materials;

@@ -63,6 +63,7 @@ class BinaryParser {
 public:
     BinaryParser(const std::string& data)
         : mData(data), mArrayBudget(std::uint64_t(data.size()) * kArrayBytesPerFileByte) {}
+    std::uint32_t version() const { return mVersion; }
 
     std::vector<Element> parse() {
         static const char kMagic[] = "Kaydara FBX Binary  ";
@@ -148,7 +149,7 @@ private:
         case 'C': need(1); v.i = read<std::uint8_t>(p); v.s.assign(1, char(v.i)); p += 1; break;
         case 'I': need(4); v.i = read<std::int32_t>(p); p += 4; break;
         case 'L': need(8); v.i = read<std::int64_t>(p); p += 8; break;
-        case 'F': need(4); v.d = read<float>(p); p += 4; v.i = std::int64_t(v.d); return v;
+        case 'F': need(4); v.d = read<float>(p); p += 4; v.i = std::isfinite(v.d) && std::abs(v.d) < 9e18 ? std::int64_t(v.d) : 0; return v;
         case 'D': need(8); v.d = read<double>(p); p += 8; v.i = std::isfinite(v.d) && std::abs(v.d) < 9e18 ? std::int64_t(v.d) : 0; return v;
         case 'S':
         case 'R': {
@@ -1291,8 +1292,12 @@ std::unique_ptr<Scene> importSceneFromMemory(const std::string& data, std::strin
     try {
         std::vector<Element> top;
         static const char kMagic[] = "Kaydara FBX Binary";
-        if (data.compare(0, sizeof kMagic - 1, kMagic) == 0) {
-            top = BinaryParser(data).parse();
+        const bool binary = data.compare(0, sizeof kMagic - 1, kMagic) == 0;
+        int binaryVersion = 0;
+        if (binary) {
+            BinaryParser parser(data);
+            top = parser.parse();
+            binaryVersion = int(parser.version());
         } else {
             if (data.find('\0') != std::string::npos) throw ParseError{"not an FBX file"};
             top = AsciiParser(data).parse();
@@ -1301,11 +1306,14 @@ std::unique_ptr<Scene> importSceneFromMemory(const std::string& data, std::strin
             return e.name == "Objects" || e.name == "FBXHeaderExtension" || e.name == "GlobalSettings";
         });
         if (!fbx) throw ParseError{"not an FBX file"};
-        std::int64_t version = 7000;
+        std::int64_t headerVersion = 0;
         for (const Element& e : top)
-            if (const Element* v = e.name == "FBXHeaderExtension" ? e.child("FBXVersion") : nullptr) version = v->integer(0);
+            if (const Element* v = e.name == "FBXHeaderExtension" ? e.child("FBXVersion") : nullptr) headerVersion = v->integer(0);
+        const std::int64_t version = headerVersion ? headerVersion : binaryVersion ? binaryVersion : 7000;
         if (version < 6000 || version >= 8000) throw ParseError{"unsupported FBX version " + std::to_string(version)};
         auto scene = std::make_unique<Scene>();
+        scene->fileVersion = binary ? binaryVersion : int(headerVersion);
+        scene->fileIsBinary = binary;
         if (version < 7000) Builder(*scene).buildVersion6(top);
         else Builder(*scene).build(top);
         return scene;

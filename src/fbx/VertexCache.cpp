@@ -11,7 +11,9 @@ namespace fbx {
 
 namespace {
 
-// A file read at checked offsets: nothing is read past its end.
+// A file read at checked offsets: nothing is read past its end. Small reads (block headers)
+// come through a short window, so walking the blocks of a large file costs one system read
+// per block rather than a refilled stream buffer per field.
 class BinaryFile {
 public:
     bool open(const std::filesystem::path& path, std::string& error) {
@@ -21,6 +23,7 @@ public:
             return false;
         }
         const std::uintmax_t size = std::filesystem::file_size(path, ec);
+        mIn.rdbuf()->pubsetbuf(nullptr, 0);
         mIn.open(path, std::ios::binary);
         if (ec || !mIn) {
             error = "cannot open " + path.string();
@@ -32,14 +35,30 @@ public:
     std::uint64_t size() const { return mSize; }
     bool read(std::uint64_t at, void* out, std::uint64_t n) {
         if (at > mSize || mSize - at < n) return false;
+        if (n > kWindow) return load(at, out, n);
+        if (at < mWindowAt || at + n > mWindowAt + mWindowSize) {
+            mWindowAt = at;
+            mWindowSize = std::min<std::uint64_t>(kWindow, mSize - at);
+            if (!load(at, mWindow, mWindowSize)) {
+                mWindowSize = 0;
+                return false;
+            }
+        }
+        std::memcpy(out, mWindow + (at - mWindowAt), std::size_t(n));
+        return true;
+    }
+
+private:
+    static constexpr std::uint64_t kWindow = 256;
+    bool load(std::uint64_t at, void* out, std::uint64_t n) {
         mIn.clear();
         mIn.seekg(std::streamoff(at));
         return bool(mIn.read(static_cast<char*>(out), std::streamsize(n)));
     }
-
-private:
     std::ifstream mIn;
     std::uint64_t mSize = 0;
+    unsigned char mWindow[kWindow];
+    std::uint64_t mWindowAt = 0, mWindowSize = 0;
 };
 
 std::uint32_t be32(const unsigned char* p) {
@@ -398,15 +417,13 @@ bool MayaCache::read(int channel, double ticks, std::size_t n, std::vector<doubl
         return true;
     }
     // One file per sample, named by its frame and the ticks past it.
-    if (c.samplingRate <= 0 || mDescription.timePerFrame <= 0 || c.endTime < c.startTime) {
-        error = "cache channel \"" + c.name + "\" has no regular sampling";
+    if (mDescription.timePerFrame <= 0) {
+        error = "cache description without a time per frame";
         return false;
     }
-    const double clamped = std::clamp(ticks, double(c.startTime), double(c.endTime));
-    const std::int64_t k = std::int64_t(std::floor((clamped - double(c.startTime)) / double(c.samplingRate)));
-    const std::int64_t t0 = c.startTime + k * c.samplingRate, t1 = t0 + c.samplingRate;
+    const std::int64_t perFrame = mDescription.timePerFrame;
     auto fileAt = [&](std::int64_t t) {
-        const std::int64_t frame = floorDiv(t, mDescription.timePerFrame), rest = t - frame * mDescription.timePerFrame;
+        const std::int64_t frame = floorDiv(t, perFrame), rest = t - frame * perFrame;
         std::string name = mBaseName + "Frame" + std::to_string(frame);
         if (rest != 0) name += "Tick" + std::to_string(rest);
         return mFolder / (name + extension);
@@ -417,11 +434,49 @@ bool MayaCache::read(int channel, double ticks, std::size_t n, std::vector<doubl
         return scanDataFile(path, mDescription.wide, c.name, samples, error) &&
                readSample(path, samples.front(), n, out, error);
     };
+    std::int64_t t0 = 0, t1 = 0;
+    if (c.samplingType != "Irregular") {
+        if (c.samplingRate <= 0 || c.endTime < c.startTime) {
+            error = "cache channel \"" + c.name + "\" has no regular sampling";
+            return false;
+        }
+        const double clamped = std::clamp(ticks, double(c.startTime), double(c.endTime));
+        const std::int64_t k = std::int64_t(std::floor((clamped - double(c.startTime)) / double(c.samplingRate)));
+        t0 = c.startTime + k * c.samplingRate;
+        t1 = t0 + c.samplingRate > c.endTime ? t0 : t0 + c.samplingRate;
+    } else {
+        // Irregular samples: the files that are there say when.
+        std::vector<std::int64_t> times;
+        std::error_code ec;
+        const std::string prefix = mBaseName + "Frame";
+        for (const auto& entry : std::filesystem::directory_iterator(mFolder, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() <= prefix.size() + std::strlen(extension) || name.compare(0, prefix.size(), prefix) != 0 ||
+                entry.path().extension() != extension)
+                continue;
+            const std::string stem = name.substr(prefix.size(), name.size() - prefix.size() - std::strlen(extension));
+            const std::size_t tick = stem.find("Tick");
+            std::int64_t frame = 0, rest = 0;
+            if (!parseTicks(stem.substr(0, tick), frame) ||
+                (tick != std::string::npos && !parseTicks(stem.substr(tick + 4), rest)))
+                continue;
+            times.push_back(frame * perFrame + rest);
+        }
+        if (times.empty()) {
+            error = "no data files " + (mFolder / (prefix + "*" + extension)).string();
+            return false;
+        }
+        std::sort(times.begin(), times.end());
+        const auto after = std::upper_bound(times.begin(), times.end(), std::int64_t(std::floor(ticks)));
+        t0 = after == times.begin() ? times.front() : *(after - 1);
+        t1 = after == times.end() || after == times.begin() ? t0 : *after;
+    }
     if (!readAt(t0, xyz)) return false;
-    if (double(t0) == clamped || t1 > c.endTime) return true;
+    const double u = t1 > t0 ? std::clamp((ticks - double(t0)) / double(t1 - t0), 0.0, 1.0) : 0.0;
+    if (u <= 0.0) return true;
     std::vector<double> next;
     if (!readAt(t1, next)) return false;
-    blend(xyz, next, (clamped - double(t0)) / double(c.samplingRate));
+    blend(xyz, next, u);
     return true;
 }
 

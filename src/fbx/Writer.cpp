@@ -422,7 +422,7 @@ private:
             if (!count) continue;
             out.begin("ObjectType");
             out.str(name);
-            out.node("Count", [&] { out.i32(std::int32_t(count)); });
+            out.node("Count", [&, n = count] { out.i32(std::int32_t(n)); });
             out.end();
         }
         out.end();

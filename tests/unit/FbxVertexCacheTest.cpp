@@ -297,6 +297,23 @@ TEST_F(CacheFolder, OneFilePerFrameCachesReadTheFilesAroundTheTime)
         fs::remove(dir / (std::string("bodyFrame2") + ext));
         EXPECT_FALSE(readMaya(dir / "body.xml", "shape", 350, 3, xyz, error));
         EXPECT_NE(error.find("bodyFrame2"), std::string::npos) << error;
+        // Irregular samples: the files present (ticks 200, 300 and 600) are the samples.
+        std::string irregular = description("OneFilePerFrame", wide ? "mcx" : "mcc", "shape", 0, 200, 600);
+        irregular.replace(irregular.rfind("SamplingType=\"Regular\""), 22, "SamplingType=\"Irregular\"");
+        writeFile(dir / "body.xml", irregular);
+        writeFile(dir / (std::string("bodyFrameX") + ext), "not a sample");
+        const struct {
+            double ticks;
+            Points expected;
+        } irregularCases[] = {{100, samplePoints(0)},
+                              {250, mix(samplePoints(0), samplePoints(7), 0.5)},
+                              {300, samplePoints(7)},
+                              {525, mix(samplePoints(7), samplePoints(2), 0.75)},
+                              {900, samplePoints(2)}};
+        for (const auto& c : irregularCases) {
+            EXPECT_TRUE(readMaya(dir / "body.xml", "shape", c.ticks, 3, xyz, error)) << error;
+            expectPoints(xyz, c.expected, std::string(ext) + ", irregular at " + std::to_string(c.ticks));
+        }
         for (const auto& entry : fs::directory_iterator(dir))
             fs::remove(entry.path());
     }

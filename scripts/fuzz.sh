@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, ASan, UBSan) and runs them for a given time.
+#   scripts/fuzz.sh TARGET|all SECONDS      TARGET: fbx obj image mp3 (all: in parallel)
+# Each target starts from a seed corpus: the project's own small files, a few real files made by
+# other tools (assimp-testmodels) and the regression corpus tests/corpus/TARGET. Findings land in
+# build-fuzz/findings/TARGET; once fixed, add each to tests/corpus/TARGET (the unit tests replay
+# it). Runs at the lowest priority, one process per target. Needs clang-14 and libfuzzer-14-dev.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+TARGETS=(fbx obj image mp3)
+[ $# -eq 2 ] || { echo "usage: $0 TARGET|all SECONDS   (targets: ${TARGETS[*]})" >&2; exit 2; }
+WHICH=$1
+SECONDS_EACH=$2
+BUILD=${FUZZ_BUILD:-$ROOT/build-fuzz}
+ASSETS=/usr/share/assimp/models
+
+if [ "$WHICH" = all ]; then
+  run=("${TARGETS[@]}")
+else
+  printf '%s\n' "${TARGETS[@]}" | grep -qx "$WHICH" || { echo "unknown target $WHICH" >&2; exit 2; }
+  run=("$WHICH")
+fi
+
+if [ ! -f "$BUILD/build.ninja" ]; then
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DTRELLUME_FUZZ=ON >/dev/null
+fi
+cmake --build "$BUILD" --target fuzz_seeds $(printf 'fuzz_%s ' "${run[@]}")
+# The runs use copies, so that a rebuild during a run leaves them alone.
+mkdir -p "$BUILD/bin"
+for t in "${run[@]}"; do cp "$BUILD/fuzz_$t" "$BUILD/bin/fuzz_$t.new" && mv "$BUILD/bin/fuzz_$t.new" "$BUILD/bin/fuzz_$t"; done
+rm -rf "$BUILD/seeds-made"
+"$BUILD/fuzz_seeds" "$BUILD/seeds-made"
+
+GEN=$BUILD/generated
+# Copies the files that exist into a seed folder.
+seed() {
+  local dir=$1; shift
+  local f
+  for f in "$@"; do [ -f "$f" ] && cp "$f" "$dir/" || true; done
+}
+
+# max_len bounds one input; malloc_limit_mb and rss_limit_mb make an allocation out of
+# proportion to it a finding.
+declare -A MAX_LEN=([fbx]=131072 [obj]=65536 [image]=16384 [mp3]=16384)
+declare -A MALLOC_MB=([fbx]=1100 [obj]=256 [image]=256 [mp3]=256)
+
+pids=()
+for t in "${run[@]}"; do
+  seeds=$BUILD/seeds/$t corpus=$BUILD/corpus/$t findings=$BUILD/findings/$t
+  rm -rf "$seeds"
+  mkdir -p "$seeds" "$corpus" "$findings"
+  [ -d "$BUILD/seeds-made/$t" ] && cp "$BUILD/seeds-made/$t"/* "$seeds/"
+  case $t in
+    fbx)
+      seed "$seeds" "$GEN/robot.FBX" "$ASSETS"/FBX/box.fbx "$ASSETS"/FBX/phong_cube.fbx \
+        "$ASSETS"/FBX/boxWithCompressedCTypeArray.FBX "$ASSETS"/FBX/maxPbrMaterial_metalRough.fbx \
+        "$ASSETS"/FBX/embedded_ascii/box.FBX "$ASSETS"/FBX/huesitos.fbx "$ASSETS"/FBX/global_settings.fbx ;;
+    obj)
+      seed "$seeds" "$GEN/objects/room.obj" "$ASSETS"/OBJ/box.obj "$ASSETS"/OBJ/concave_polygon.obj \
+        "$ASSETS"/OBJ/number_formats.obj "$ASSETS"/OBJ/cube_usemtl.obj "$ASSETS"/OBJ/testmixed.obj \
+        "$ASSETS"/OBJ/point_cloud.obj "$ASSETS"/OBJ/cube_with_vertexcolors.obj ;;
+    image)
+      # Real pictures up to max_len only: decoding is the slow part.
+      seed "$seeds" $(find "$ASSETS" -size -16k \( -iname '*.png' -o -iname '*.jpg' \) | sort | head -12) ;;
+    mp3)
+      # The first frames of the generated music.
+      [ -f "$GEN/zemplo4.mp3" ] && head -c 16384 "$GEN/zemplo4.mp3" >"$seeds/zemplo4-start.mp3" ;;
+  esac
+  [ -d "$ROOT/tests/corpus/$t" ] && cp "$ROOT/tests/corpus/$t"/* "$seeds/" 2>/dev/null || true
+  echo "fuzz_$t: $(ls "$seeds" | wc -l) seeds, $SECONDS_EACH s, log $BUILD/fuzz_$t.log"
+  # A finding ends a libFuzzer run: start it again (same corpus) for the time left.
+  (
+    end=$((SECONDS + SECONDS_EACH))
+    : >"$BUILD/fuzz_$t.log"
+    while [ $SECONDS -lt $end ]; do
+      nice -n 19 "$BUILD/bin/fuzz_$t" "$corpus" "$seeds" -max_total_time=$((end - SECONDS)) -timeout=30 \
+        -max_len="${MAX_LEN[$t]}" -malloc_limit_mb="${MALLOC_MB[$t]}" -rss_limit_mb=2560 \
+        -artifact_prefix="$findings/" -print_final_stats=1 >>"$BUILD/fuzz_$t.log" 2>&1 && break
+    done
+  ) &
+  pids+=($!)
+done
+status=0
+for i in "${!pids[@]}"; do
+  wait "${pids[$i]}" || true
+  t=${run[$i]}
+  [ -z "$(ls "$BUILD/findings/$t")" ] || status=1
+  runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$BUILD/fuzz_$t.log" | awk '{n += $2} END {print n + 0}')
+  echo "fuzz_$t: $runs executions; findings: $(ls "$BUILD/findings/$t" | wc -l) (in $BUILD/findings/$t)"
+done
+exit $status
