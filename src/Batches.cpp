@@ -126,7 +126,7 @@ void TrellumeEngineApp::createBatches()
     } catch (const std::exception& e) {
         // The executable carries these files; reaching here means a broken build.
         CI_LOG_E("start-up resource failed: " << e.what());
-        quit();
+        quitWithError();
         return;
     }
 
@@ -134,7 +134,7 @@ void TrellumeEngineApp::createBatches()
     const std::string numMaterials = boost::lexical_cast<std::string>(mMaterials.size());
 
     auto makeProgram = [this](const gl::GlslProg::Format& format) {
-        return buildProgramOrReport(format, [this] { quit(); });
+        return buildProgramOrReport(format, [this] { quitWithError(); });
     };
 
     std::vector<gl::GlslProgRef> programs;

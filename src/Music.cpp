@@ -62,7 +62,7 @@ void stop(audio::Library& library, audio::StreamHandle stream)
 void TrellumeEngineApp::startMusic()
 {
     if (!music::start(audio::library(), mMusicStream, mSound, mSoundPlaying))
-        quit();
+        quitWithError();
 }
 
 void TrellumeEngineApp::applySoundSwitch()

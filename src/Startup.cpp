@@ -42,7 +42,7 @@ TrellumeEngineApp::TrellumeEngineApp()
 
     mCharacterScene = std::make_unique<CharacterScene>("robot.FBX");
     if (!mCharacterScene->ImportAndPrepare())
-        quit();
+        quitWithError();
     mCharacterScene->SelectAnimStack();
 
     startMusic();

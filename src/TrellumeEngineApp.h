@@ -99,7 +99,7 @@ private:
     bool mRoomFrozen = true;
     float mTimeOrigin = 0.0f;
     bool mFirstFrame = true;
-    float mFade = 0.0f;
+    float mFade = 1.0f;  // full picture: with Color off or the grid on the timeline never writes it
     bool mPassAoBlur = true, mPassColor = true, mPassBloom = true, mPassDepthOfField = true, mPassFog = true,
          mPassFxaa = true, mPassRays = true;
     bool mRayDepthClearZero = false;

@@ -81,7 +81,14 @@ public:
     static App* get() { return sInstance; }
 
     void quit() { mQuitRequested = true; }
+    // A quit because something failed: the launch then reports exit status 1.
+    void quitWithError()
+    {
+        mExitStatus = 1;
+        quit();
+    }
     bool isQuitRequested() const { return mQuitRequested; }
+    int getExitStatus() const { return mExitStatus; }
 
     void hideCursor();
     void showCursor();
@@ -126,6 +133,7 @@ private:
     SDL_Window* mWindow = nullptr;
     void* mContext = nullptr;
     bool mQuitRequested = false;
+    int mExitStatus = 0;
     bool mCursorVisible = true;
     bool mWindowModePinned = false;
     bool mFullScreenRequested = false;  // what the app asked for while the mode is pinned
@@ -144,7 +152,7 @@ void finishLaunch();
 
 // Creates, runs and deletes an application: construction with the context current,
 // set-up hook, one resize, the loop until quit, clean-up, deletion.
-// Returns 0, or 1 when no window or GL 4.3 context could be had.
+// Returns 0, or 1 when no window or GL 4.3 context could be had or the app quit with an error.
 template <class AppT>
 int launch(const std::string& name, const std::function<void(Settings*)>& prepareSettings,
            const LaunchOptions& options = {})
@@ -168,9 +176,10 @@ int launch(const std::string& name, const std::function<void(Settings*)>& prepar
     if (!app->isQuitRequested())
         app->runLoop(options);
     app->cleanup();
+    const int status = app->getExitStatus();
     app.reset();
     finishLaunch();
-    return 0;
+    return status;
 }
 
 // Free functions over the running application.

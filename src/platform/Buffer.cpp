@@ -14,6 +14,23 @@ GLenum bindingQuery(GLenum target)
     default: return 0;
     }
 }
+
+// Writes and maps go through the copy-write target, which no draw reads, and put its
+// previous binding back: OpenGL 4.3 has no named-buffer calls.
+class ScopedCopyWriteBinding {
+public:
+    explicit ScopedCopyWriteBinding(GLuint id)
+    {
+        glGetIntegerv(GL_COPY_WRITE_BUFFER_BINDING, &mPrevious);
+        glBindBuffer(GL_COPY_WRITE_BUFFER, id);
+    }
+    ~ScopedCopyWriteBinding() { glBindBuffer(GL_COPY_WRITE_BUFFER, GLuint(mPrevious)); }
+    ScopedCopyWriteBinding(const ScopedCopyWriteBinding&) = delete;
+    ScopedCopyWriteBinding& operator=(const ScopedCopyWriteBinding&) = delete;
+
+private:
+    GLint mPrevious = 0;
+};
 }  // namespace
 
 BufferObj::BufferObj(GLenum target, std::size_t size, const void* data, GLenum usage) : mTarget(target), mSize(size)
@@ -41,12 +58,27 @@ void BufferObj::unbind() const { glBindBuffer(mTarget, 0); }
 
 void BufferObj::bufferSubData(std::size_t offset, std::size_t size, const void* data)
 {
-    glNamedBufferSubData(mId, GLintptr(offset), GLsizeiptr(size), data);
+    ScopedCopyWriteBinding binding(mId);
+    glBufferSubData(GL_COPY_WRITE_BUFFER, GLintptr(offset), GLsizeiptr(size), data);
 }
 
-void* BufferObj::mapReadWrite() { return glMapNamedBuffer(mId, GL_READ_WRITE); }
-void* BufferObj::mapWriteOnly() { return glMapNamedBufferRange(mId, 0, GLsizeiptr(mSize), GL_MAP_WRITE_BIT); }
-void BufferObj::unmap() { glUnmapNamedBuffer(mId); }
+void* BufferObj::mapReadWrite()
+{
+    ScopedCopyWriteBinding binding(mId);
+    return glMapBuffer(GL_COPY_WRITE_BUFFER, GL_READ_WRITE);
+}
+
+void* BufferObj::mapWriteOnly()
+{
+    ScopedCopyWriteBinding binding(mId);
+    return glMapBufferRange(GL_COPY_WRITE_BUFFER, 0, GLsizeiptr(mSize), GL_MAP_WRITE_BIT);
+}
+
+void BufferObj::unmap()
+{
+    ScopedCopyWriteBinding binding(mId);
+    glUnmapBuffer(GL_COPY_WRITE_BUFFER);
+}
 
 void Ubo::bindBufferBase(GLuint index) const { glBindBufferBase(GL_UNIFORM_BUFFER, index, getId()); }
 

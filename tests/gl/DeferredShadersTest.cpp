@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "GlTestContext.h"
@@ -111,14 +112,32 @@ TEST(DeferredShaders, LightAndMaterialBlocksMatchTheHostRecords)
             const char* name;
             GLint offset;
         };
+        // Every member, in the first and in a later element: the host records are uploaded byte
+        // for byte, so each must sit where the compiled std140 block reads it.
+        const GLint light = GLint(sizeof(LightRecord)), material = GLint(sizeof(MaterialRecord));
         const Member members[] = {
+            {"uLights[0].ambient", GLint(offsetof(LightRecord, ambient))},
+            {"uLights[0].diffuse", GLint(offsetof(LightRecord, diffuse))},
+            {"uLights[0].specular", GLint(offsetof(LightRecord, specular))},
             {"uLights[0].position", GLint(offsetof(LightRecord, position))},
             {"uLights[0].intensity", GLint(offsetof(LightRecord, intensity))},
+            {"uLights[0].radius", GLint(offsetof(LightRecord, radius))},
             {"uLights[0].volume", GLint(offsetof(LightRecord, volume))},
             {"uLights[0].mode", GLint(offsetof(LightRecord, mode))},
-            {"uLights[2].ambient", GLint(2 * sizeof(LightRecord))},
+            {"uLights[0].pad1", GLint(offsetof(LightRecord, pad1))},
+            {"uLights[2].ambient", 2 * light},
+            {"uLights[2].position", 2 * light + GLint(offsetof(LightRecord, position))},
+            {"uLights[2].mode", 2 * light + GLint(offsetof(LightRecord, mode))},
+            {"uMaterials[0].ambient", GLint(offsetof(MaterialRecord, ambient))},
+            {"uMaterials[0].diffuse", GLint(offsetof(MaterialRecord, diffuse))},
+            {"uMaterials[0].emissive", GLint(offsetof(MaterialRecord, emissive))},
+            {"uMaterials[0].specular", GLint(offsetof(MaterialRecord, specular))},
             {"uMaterials[0].shininess", GLint(offsetof(MaterialRecord, shininess))},
-            {"uMaterials[3].emissive", GLint(3 * sizeof(MaterialRecord) + offsetof(MaterialRecord, emissive))},
+            {"uMaterials[0].pad0", GLint(offsetof(MaterialRecord, pad0))},
+            {"uMaterials[0].pad1", GLint(offsetof(MaterialRecord, pad1))},
+            {"uMaterials[0].pad2", GLint(offsetof(MaterialRecord, pad2))},
+            {"uMaterials[3].emissive", 3 * material + GLint(offsetof(MaterialRecord, emissive))},
+            {"uMaterials[3].shininess", 3 * material + GLint(offsetof(MaterialRecord, shininess))},
         };
         for (const auto& member : members) {
             GLuint index = GL_INVALID_INDEX;
@@ -133,8 +152,8 @@ TEST(DeferredShaders, LightAndMaterialBlocksMatchTheHostRecords)
                                   GL_UNIFORM_BLOCK_DATA_SIZE, &lightsSize);
         glGetActiveUniformBlockiv(program.id(), glGetUniformBlockIndex(program.id(), "Materials"),
                                   GL_UNIFORM_BLOCK_DATA_SIZE, &materialsSize);
-        EXPECT_EQ(lightsSize, 240);
-        EXPECT_EQ(materialsSize, 320);
+        EXPECT_EQ(lightsSize, 3 * light);
+        EXPECT_EQ(materialsSize, 4 * material);
     });
 }
 
@@ -199,6 +218,55 @@ TEST(DeferredShaders, NormalsSurviveTheGBufferRoundTrip)
                 expectNear(decoded.read(0)[5], {c.normal, 1}, 2e-3f, "decoded normal");
             }
         }
+    });
+}
+
+// Normals facing almost straight away from the camera store a pair on the edge of the circle;
+// after the half-float rounding some pairs lie just outside it, and they must still decode to
+// a unit normal (not NaN).
+TEST(DeferredShaders, NormalsFacingAwayDecodeToUnitNormals)
+{
+    const glm::ivec2 size(20, 20);
+    std::vector<glm::vec3> normals;
+    for (int j = 0; j < size.y; ++j) {
+        const float tilt = 0.0005f * float(j + 1);  // radians off -z
+        for (int i = 0; i < size.x; ++i) {
+            const float azimuth = glm::two_pi<float>() * (float(i) + 0.37f) / float(size.x);
+            normals.push_back({std::sin(tilt) * std::cos(azimuth), std::sin(tilt) * std::sin(azimuth), -std::cos(tilt)});
+        }
+    }
+    withGl([&] {
+        const Program ship = buildProgram(kGBufferVert, kGBufferFrag, {"TEX_COORD", "INSTANCED_MODEL"});
+        const Program debug = buildProgram(kPassThrough, kDebugFrag, kDebugDefines);
+        ASSERT_TRUE(ship.ok() && debug.ok()) << ship.log() << debug.log();
+        debug.set("uSamplerNormal", 2);
+        debug.set("uMode", 1);
+        const Target gbuffer(size, kGBufferFormats, true);
+        gbuffer.bind();
+        for (int y = 0; y < size.y; ++y)
+            for (int x = 0; x < size.x; ++x) {
+                glViewport(x, y, 1, 1);
+                QuadAttributes attributes;
+                attributes.normal = normals[std::size_t(y * size.x + x)];
+                drawQuad(ship, attributes);
+            }
+        const Target decoded(size, {GL_RGBA32F});
+        decoded.bind();
+        glActiveTexture(GL_TEXTURE2);
+        glBindTexture(GL_TEXTURE_2D, gbuffer.texture(2).id());
+        glActiveTexture(GL_TEXTURE0);
+        drawQuad(debug);
+        const auto pixels = decoded.read(0);
+        int bad = 0;
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            const glm::vec3 n(pixels[i]);
+            const bool good = std::isfinite(n.x) && std::isfinite(n.y) && std::isfinite(n.z) &&
+                              std::abs(glm::length(n) - 1.0f) < 1e-3f && glm::dot(n, normals[i]) > 0.99f;
+            if (!good && ++bad <= 5)
+                ADD_FAILURE() << "normal " << normals[i].x << " " << normals[i].y << " " << normals[i].z
+                              << " decodes to " << n.x << " " << n.y << " " << n.z;
+        }
+        EXPECT_EQ(bad, 0) << "of " << pixels.size();
     });
 }
 

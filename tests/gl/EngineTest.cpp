@@ -38,6 +38,8 @@ TEST(Engine, BuildsTargetsForTheWindowAndRebuildsOnASwitch)
 {
     EngineRun run;
     run.size = {320, 180};
+    gl::FboRef sao;
+    glm::ivec2 saoSize(0);
     run.frame = [&](app::App& app, int frame) {
         EngineProbe probe(app);
         const TargetSizes s = computeTargetSizes(run.size, probe.highQuality(), probe.aoMode());
@@ -60,11 +62,16 @@ TEST(Engine, BuildsTargetsForTheWindowAndRebuildsOnASwitch)
         }
         if (frame == 2) {
             EXPECT_EQ(probe.lightBuffer()->getSize(), glm::ivec2(160, 90));
-            const gl::FboRef sao = probe.saoDepth();
+            sao = probe.saoDepth();
+            saoSize = sao->getSize();
             probe.aoMode() = 1;  // HBAO keeps the old pyramid
+            probe.highQuality() = true;
             run.clock = 0.1;
             return true;
         }
+        EXPECT_EQ(probe.saoDepth(), sao);
+        EXPECT_EQ(probe.saoDepth()->getSize(), saoSize);
+        EXPECT_NE(probe.gBuffer()->getSize(), saoSize);  // the other targets were rebuilt
         EXPECT_NEAR(probe.camera().getFov(), 70.0f, 1e-4f);
         return false;
     };
@@ -226,6 +233,32 @@ TEST(Engine, ShowRunsThroughEveryScene)
     const std::vector<int> order = {0, 9, 1, 2, 7, 3, 4, 5, 6, 8};
     EXPECT_EQ(scenes, order);
     EXPECT_GT(brightest, 2.0);  // something was shown
+}
+
+TEST(Engine, WithoutTheTimelineFromTheStartTheWindowIsNotBlack)
+{
+    // The timeline is the only writer of the fade; with Color off, or the grid on, from the first
+    // frame it never runs, and the window still shows the chain's image or the grid.
+    struct Case {
+        const char* label;
+        const char* value;
+    };
+    for (const Case& c : {Case{"Color", "false"}, Case{"Debug view", "true"}}) {
+        SCOPED_TRACE(c.label);
+        EngineRun run;
+        run.size = {96, 54};
+        double shown = -1;
+        run.setup = [&](app::App& app) { EXPECT_TRUE(EngineProbe(app).params()->setValue(c.label, c.value)); };
+        run.frame = [&](app::App& app, int frame) {
+            run.clock += 0.5;
+            if (frame < 3)
+                return true;
+            shown = brightness(app.copyWindowSurface());
+            return false;
+        };
+        EXPECT_EQ(run.run(), 0);
+        EXPECT_GT(shown, 2.0);
+    }
 }
 
 TEST(Engine, UniformRefreshUsesTheTargetSizes)

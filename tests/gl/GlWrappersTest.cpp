@@ -7,6 +7,7 @@
 
 #include "GlTestContext.h"
 #include "platform/Batch.h"
+#include "platform/Buffer.h"
 #include "platform/Fbo.h"
 #include "platform/Gl.h"
 #include "platform/GlslProg.h"
@@ -327,6 +328,54 @@ TEST(FboGl, MipLevelsRegenerateWhenFetchedAfterDrawing)
         EXPECT_EQ(fbo->getColorTexture(), tex);
         EXPECT_EQ(redAtLevel(tex, 5), 0.75f);
         EXPECT_FALSE(tex->isMipmapDirty());
+    });
+}
+
+TEST(BufferGl, WritesAndMapsKeepTheRestOfTheBufferAndEveryBinding)
+{
+    withGl([] {
+        auto read = [](GLuint id) {
+            std::array<float, 4> values{};
+            glBindBuffer(GL_COPY_READ_BUFFER, id);
+            glGetBufferSubData(GL_COPY_READ_BUFFER, 0, sizeof values, values.data());
+            glBindBuffer(GL_COPY_READ_BUFFER, 0);
+            return values;
+        };
+        const std::array<float, 4> start = {1, 2, 3, 4};
+        auto ubo = gl::Ubo::create(sizeof start, start.data(), GL_DYNAMIC_DRAW);
+        auto other = gl::Vbo::create(GL_ARRAY_BUFFER, 16);
+        glBindBuffer(GL_COPY_WRITE_BUFFER, other->getId());
+        glBindBuffer(GL_UNIFORM_BUFFER, other->getId());
+        auto bindingsKept = [&](const char* after) {
+            GLint copyWrite = 0, uniform = 0;
+            glGetIntegerv(GL_COPY_WRITE_BUFFER_BINDING, &copyWrite);
+            glGetIntegerv(GL_UNIFORM_BUFFER_BINDING, &uniform);
+            EXPECT_EQ(GLuint(copyWrite), other->getId()) << after;
+            EXPECT_EQ(GLuint(uniform), other->getId()) << after;
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << after;
+        };
+
+        const float nine = 9;
+        ubo->bufferSubData(sizeof(float), sizeof nine, &nine);
+        bindingsKept("bufferSubData");
+        EXPECT_EQ(read(ubo->getId()), (std::array<float, 4>{1, 9, 3, 4}));
+
+        auto* written = static_cast<float*>(ubo->mapWriteOnly());
+        ASSERT_TRUE(written);
+        written[2] = 7;
+        ubo->unmap();
+        bindingsKept("mapWriteOnly");
+        EXPECT_EQ(read(ubo->getId()), (std::array<float, 4>{1, 9, 7, 4}));
+
+        auto* both = static_cast<float*>(ubo->mapReadWrite());
+        ASSERT_TRUE(both);
+        EXPECT_EQ(both[3], 4);
+        both[3] += both[0];
+        ubo->unmap();
+        bindingsKept("mapReadWrite");
+        EXPECT_EQ(read(ubo->getId()), (std::array<float, 4>{1, 9, 7, 5}));
+        glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+        glBindBuffer(GL_UNIFORM_BUFFER, 0);
     });
 }
 

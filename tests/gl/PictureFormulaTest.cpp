@@ -454,6 +454,430 @@ vec3 picture(const Flight& f, vec2 fragCoord, vec2 resolution, End& end)
 
 }  // namespace terrain
 
+// ---------------------------------------------------------------------------------------
+// Fractal flights (FRAG 76 and 81)
+
+namespace fractal {
+
+enum class Variant { Frag76, W1, W4, W2, W3, W0 };
+
+struct Flight {
+    int id;   // 76 or 81
+    float g;  // iGlobalTime
+    float G = 0.0f;
+    Variant variant = Variant::Frag76;
+    vec3 A{0.0f}, L{0.0f}, O{0.0f};
+    float det = 0.0f;
+
+    Flight(int program, float globalTime) : id(program), g(globalTime)
+    {
+        G = id == 76 ? g + 100.0f : g;
+        if (id == 81)
+            variant = G > 120.0f ? Variant::W1 : G > 100.0f ? Variant::W4 : G > 60.0f ? Variant::W2
+                    : G > 50.0f ? Variant::W3 : Variant::W0;
+        A = g > 100.0f ? vec3(0.4f, 0.8f, 1.0f) : id == 76 ? vec3(1.0f, 0.5f, 0.2f) : vec3(0.2f, 0.5f, 1.0f);
+    }
+};
+
+vec2 turn(vec2 v, float a) { return {v.x * std::cos(a) + v.y * std::sin(a), -v.x * std::sin(a) + v.y * std::cos(a)}; }
+float glslMod(float x, float y) { return x - y * std::floor(x / y); }
+
+vec4 fold(vec4 p, float a, float b)
+{
+    p.x = std::abs(p.x + a) - std::abs(p.x + b) - p.x;
+    p.z = std::abs(p.z + a) - std::abs(p.z + b) - p.z;
+    return p;
+}
+
+vec4 invert(vec4 p, float q, float lo, float hi) { return 2.0f * p / clampf(q, lo, hi); }
+
+vec4 mountain(const Flight& f, vec4 p)
+{
+    const float G = f.G;
+    float offsetY = 0.5f, lo = 0.015f, hi = 1.0f, angle = 0.1f + G / 100.0f;
+    vec3 offset(1.5f, 0.5f, 0.8f);
+    switch (f.variant) {
+    case Variant::Frag76:
+    case Variant::W1:
+        p = fold(p, 1.0f + 0.02f * std::sin(0.005f * G * p.x + 0.01f * p.y), -1.0f + 0.02f * std::cos(0.005f * G * p.x));
+        hi = 2.0f * std::sin(G / 100.0f);
+        angle = 0.1f + G / 5000.0f;
+        break;
+    case Variant::W4:
+        p = fold(p, 1.0f + 0.04f * std::sin(0.5f * G + 0.5f * p.x + 0.5f * p.y), -1.0f + 0.05f * std::cos(0.5f * G + 0.5f * p.x));
+        p.y += 0.001f * std::cos(G + p.x * p.y);
+        offsetY = 0.25f + 0.2f * std::sin(G / 10.0f + p.x * p.y);
+        hi = 2.0f * std::sin(G / 100.0f);
+        angle = 0.1f + G / 5000.0f;
+        break;
+    case Variant::W2:
+        p = fold(p, 1.5f + 0.02f * std::sin(0.01f * G * p.z), -1.5f + 0.1f * std::cos(0.01f * G * p.z));
+        break;
+    case Variant::W3:
+        p = fold(p, 2.5f + 0.4f * std::sin(0.1f * G * p.z), 2.5f + 0.1f * std::sin(0.1f * G * p.z));
+        break;
+    case Variant::W0:
+        p = fold(p, 1.5f + 0.1f * std::sin(0.1f * G * p.z), -1.5f + 0.1f * std::sin(0.01f * G * p.z));
+        lo = 0.15f;
+        offset.x = 0.5f;
+        angle = 0.9f;
+        break;
+    }
+    offset.y = offsetY;
+    p = invert(p, p.x * p.x + p.z * p.z, lo, hi);
+    p -= vec4(offset, 0.0f);
+    const vec2 xy = turn(vec2(p.x, p.y), angle);
+    return {xy, p.z, p.w};
+}
+
+vec4 snow(const Flight& f, vec4 p)
+{
+    const float G = f.G;
+    switch (f.variant) {
+    case Variant::Frag76:
+        p = fold(p, 1.5f + 0.2f * std::sin(0.0001f * G * p.z), -1.5f + 0.1f * std::cos(0.01f * G * p.z));
+        break;
+    case Variant::W1:
+    case Variant::W4:
+    case Variant::W2:
+        p = fold(p, 1.5f + 0.2f * std::sin(0.01f * G * p.z), -1.5f + 0.1f * std::cos(0.01f * G * p.z));
+        break;
+    case Variant::W3: {
+        p = fold(p, 2.5f + 0.1f * std::sin(0.1f * G + 0.4f * p.z + 0.1f * p.x),
+                 -2.5f + 0.1f * std::sin(0.11f * G + 0.1f * p.z + 0.1f * p.x));
+        p.x += 0.8f;
+        p.y += 0.2f * std::cos((p.x - (G - 50.0f)) / 10.0f);
+        const vec2 xz = turn(vec2(p.x, p.z), 0.2f);
+        p.x = xz.x;
+        p.z = xz.y;
+        p.z -= 4.0f - 0.8f * (G - 50.0f);
+        break;
+    }
+    case Variant::W0:
+        p = fold(p, 1.5f + 0.1f * std::cos(0.1f * G + p.z), -1.5f + 0.1f * std::sin(0.1f * G + p.z));
+        break;
+    }
+    if (G > 20.0f) {
+        p = invert(p, p.x * p.x + p.y * p.y, 0.5f, 1.0f);
+        p -= vec4(1.5f, 0.5f, 0.8f, 0.0f);
+    } else {
+        p = invert(p, p.x * p.x + p.y * p.z, 0.15f, 1.0f);
+        p -= vec4(0.5f, 0.5f, 0.8f, 0.0f);
+    }
+    const vec2 xy = turn(vec2(p.x, p.y), 0.5f);
+    return {xy, p.z, p.w};
+}
+
+// (distance, 1 for the snow layer)
+vec2 de(const Flight& f, vec3 P)
+{
+    vec3 Q = P;
+    Q.z = std::abs(4.0f - glslMod(P.z, 8.0f));
+    vec4 p(Q, 1.5f);
+    for (int i = 0; i < 8; ++i)
+        p = mountain(f, p);
+    const float dm = std::max(-Q.x - 4.0f, glm::length(glm::max(vec2(0.0f), vec2(p.y, p.z) - 4.0f)) / p.w);
+    p = vec4(Q, 1.5f);
+    for (int i = 0; i < 8; ++i)
+        p = snow(f, p);
+    const float m = f.id == 76 ? 0.0f : 0.5f;
+    const float ds = std::max(-Q.x - 4.0f, glm::length(glm::max(vec2(m), vec2(p.y, p.z) - 3.0f)) / p.w);
+    const float d = std::min(dm, ds);
+    return {d, std::abs(d - ds) < 0.001f ? 1.0f : 0.0f};
+}
+
+vec3 path(Flight& f, float s)
+{
+    const float G = f.G;
+    switch (f.variant) {
+    case Variant::Frag76:
+        f.L = glm::normalize(vec3(1.1f, -0.55f, -0.5f + G / 30.0f));
+        f.O = vec3(-0.6f, 0.8f + std::sin(G / 10.0f), 0.4f + G / 10.0f);
+        return {0.1f * std::abs(std::sin(0.02f * s)), 0.5f * std::abs(1.0f - std::sin(0.006f * s)), 4.0f * std::abs(std::cos(0.025f * s))};
+    case Variant::W1:
+        f.L = glm::normalize(vec3(0.5f + (G < 132.0f ? (G - 132.0f) / 4.0f : 0.0f), -0.45f, 0.2f));
+        f.O = vec3(-1.1f, 0.3f, 0.5f + G / 50.0f);
+        return {0.5f, 0.5f * std::abs(1.0f - std::sin(0.006f * s)), -1.5f + s / 1000.0f + G / 100.0f};
+    case Variant::W4:
+        f.L = glm::normalize(vec3(-0.2f, -0.45f, -1.2f));
+        f.O = vec3(-1.1f, 0.3f, 0.4f + G / 100.0f);
+        return {0.5f, 0.5f * std::abs(1.0f - std::sin(0.006f * s)), 2.0f * std::abs(std::cos(0.25f * s))};
+    case Variant::W2:
+    case Variant::W3:
+        if (f.variant == Variant::W2) {
+            f.L = glm::normalize(vec3(-1.1f, 0.55f, -0.5f + 2.0f * G));
+            f.O = vec3(-1.1f, 0.8f - (G - 60.0f) / 10.0f, 0.4f);
+        } else {
+            f.L = glm::normalize(vec3(1.1f, 0.55f - (G - 50.0f), -0.5f + G / 4.0f));
+            f.O = vec3(-1.1f, 0.3f, 0.4f);
+        }
+        return {0.1f * std::abs(std::sin(0.02f * s)), 0.5f * std::abs(1.0f - std::sin(0.006f * s)), 4.0f * std::abs(std::cos(0.025f * s))};
+    case Variant::W0:
+        f.L = glm::normalize(vec3(1.1f, 0.55f, 1.0f));
+        f.O = vec3(-1.0f, 0.2f, 0.4f);
+        return {-0.02f * std::sin(2.0f * s), 0.1f * (1.0f - std::sin(0.6f * s)), -6.0f * std::cos(0.25f * s)};
+    }
+    return {};
+}
+
+vec3 normalAt(const Flight& f, vec3 p)
+{
+    const vec3 ex(f.det, 0, 0), ey(0, f.det, 0), ez(0, 0, f.det);
+    return glm::normalize(vec3(de(f, p + ex).x - de(f, p - ex).x, de(f, p + ey).x - de(f, p - ey).x,
+                               de(f, p + ez).x - de(f, p - ez).x));
+}
+
+vec3 shade(const Flight& f, vec3 p, vec3 r, vec3 n, float flag)
+{
+    const vec3 LC(1.0f, 0.97f, 0.93f);
+    float sh = 1.0f, s = 2.0f * f.det, dist = 10.0f;
+    for (int i = 0; i < 50 && s < 1.0f && dist > 0.0001f; ++i) {
+        dist = de(f, p - s * f.L).x;
+        sh = std::min(sh, std::max(50.0f * dist / s, 0.0f));
+        s += std::max(0.01f, dist);
+    }
+    sh = clampf(sh, 0.1f, 1.0f);
+    float total = 0.0f, weight = 13.0f;
+    for (int i = 0; i < 5; ++i) {
+        const float h = 0.001f * float(i * i);
+        total -= (de(f, p + h * n).x - h) * weight;
+        weight *= 0.1f;
+    }
+    const float ao = clampf(1.0f - 5.0f * total, 0.0f, 1.0f);
+
+    vec3 v = p;
+    v.z = f.id == 76 ? std::abs(2.0f - glslMod(p.z, 4.0f)) : std::abs(4.0f - glslMod(p.z, 8.0f));
+    float es = 0.0f, len = 0.0f, ot = 1000.0f;
+    for (int i = 0; i < 15; ++i) {
+        v = vec3(mountain(f, vec4(v, 0.0f)));
+        const float previous = len;
+        len = glm::length(v);
+        es += std::exp(-10.0f / std::abs(len - previous));
+        ot = std::min(ot, std::abs(len - 7.0f));
+    }
+
+    float diff = std::max(0.0f, glm::dot(f.L, -n)) * sh * 2.0f;
+    vec3 amb = std::max(0.5f, glm::dot(r, -n)) * 0.45f * f.A;
+    float spec = std::pow(std::max(0.0f, glm::dot(r, -glm::reflect(f.L, n))) * sh, 15.0f) * 0.65f;
+    vec3 c;
+    if (flag < 0.5f) {
+        const float g = 0.3f * std::pow(std::max(0.0f, 1.0f - ot), 5.0f);
+        float k;
+        switch (f.variant) {
+        case Variant::Frag76:
+            spec = 0.1f;
+            amb = vec3(0.2f, 0.1f, 0.1f);
+            k = std::pow(0.12f * es, 1.5f);
+            c = glm::mix(vec3(k * k / 2.0f, k, k * k / 2.0f), vec3(k / 2.0f, k, k / 4.0f), 0.5f) + 0.1f + g;
+            break;
+        case Variant::W1:
+            spec = 0.1f;
+            amb = vec3(0.2f, 0.1f, 0.1f);
+            k = std::pow(0.12f * es, 1.5f);
+            c = glm::mix(vec3(k * k, k * k, k), vec3(k / 4.0f, k / 2.0f, k), 0.5f) + 0.1f + g;
+            break;
+        case Variant::W4:
+            spec = 0.0f;
+            amb = vec3(1.0f, 0.3f, 0.1f);
+            k = std::pow(0.09f * es, 5.5f);
+            c = glm::mix(vec3(k * k, 0.2f * k, 0.0f), vec3(k, k / 3.8f, k / 6.0f), 0.501f * es) + 0.01f +
+                glm::mix(vec3(k * k, k * k, 0.0f), vec3(k / 3.0f, k / 3.8f, k / 8.0f), 0.01f * ot) + 0.01f + g;
+            break;
+        case Variant::W2:
+        case Variant::W3:
+            k = std::pow(0.2f * es, 1.5f);
+            c = glm::mix(vec3(k, k * k, k * k), vec3(k, k, k), 0.5f) + 0.1f + g;
+            break;
+        case Variant::W0:
+            k = std::pow(0.1f * es, 1.5f);
+            c = glm::mix(vec3(0.0f, k * k, k * k), vec3(k, k / 2.0f, k / 6.0f), 0.5f) + 0.1f + g;
+            break;
+        }
+    } else if (f.id == 81 && f.G > 50.0f && f.G < 60.0f) {
+        c = vec3(10.4f * ot, 10.0f * ot, 1.9f * es);
+        spec = 0.0f;
+        amb = vec3(0.006f, 0.005f, 0.009f);
+        diff = 0.0f;
+    } else {
+        c = f.id == 76 ? vec3(0.25f, 0.2f, 0.2f) : vec3(0.4f, 0.8f, 1.0f);
+        spec *= spec;
+    }
+    return c * ao * (amb + diff * LC) + spec * LC;
+}
+
+// The graded picture at a pixel centre; layer tells what the ray shaded: -1 the background,
+// 0 the mountain, 1 the snow.
+vec3 picture(int id, float g, vec2 fragCoord, vec2 resolution, int& layer)
+{
+    Flight f(id, g);
+    const vec3 LC(1.0f, 0.97f, 0.93f);
+    vec2 u = 2.0f * fragCoord / resolution - 1.0f;
+    u.y *= resolution.y / resolution.x;
+    vec3 r = glm::normalize(vec3(0.8f * u.x, 0.8f * u.y, 1.0f));
+    const float s0 = 2.0f + 0.2f * f.G;
+    const vec3 go = path(f, s0);
+    const vec3 ahead = path(f, s0 + 0.7f);
+    const vec3 a = glm::normalize(ahead - go);
+    const float dz = ahead.z - go.z;
+    vec2 t = turn(vec2(r.x, r.y), (ahead.x - go.x) * std::min(1.0f, std::abs(dz)) * (dz > 0.0f ? 1.0f : dz < 0.0f ? -1.0f : 0.0f) * 0.7f);
+    r = vec3(t, r.z);
+    t = turn(vec2(r.y, r.z), 1.7f * a.y);
+    r = vec3(r.x, t);
+    t = turn(vec2(r.x, r.z), std::atan2(a.x, a.z));
+    r = vec3(t.x, r.y, t.y);
+    const vec3 from = f.O + go;
+
+    float total = 0.0f, glow = 0.0f;
+    vec2 d(1.0f, 0.0f);
+    vec3 P = from;
+    for (int i = 0; i < 100 && d.x > f.det && total < 30.0f; ++i) {
+        P = from + total * r;
+        d = de(f, P);
+        f.det = 0.0001f * (1.0f + 5.0f * total);
+        total += d.x;
+        if (d.x < 0.015f)
+            glow += std::max(0.0f, 0.015f - d.x) * std::exp(-total);
+    }
+    const float l = std::max(0.0f, glm::dot(-r, f.L));
+    const vec3 B = f.A * (id == 76 ? 0.5f : 0.3f) * std::max(0.4f, l);
+    vec3 colour;
+    layer = -1;
+    if (d.x < f.det || total < 3.0f) {
+        layer = int(d.y);
+        P -= std::abs(d.x - f.det) * r;
+        colour = shade(f, P, r, normalAt(f, P), d.y);
+        colour = glm::mix(colour, B, 1.0f - std::exp(-0.15f * std::pow(total, 1.5f)));
+    } else {
+        colour = B;
+        vec3 v = (3.0f * r + vec3(1.3f, 2.5f, 1.25f)) * 1.3f;
+        for (int i = 0; i < 7; ++i)
+            v = glm::abs(v) / glm::dot(v, v) - 0.9f;
+        colour += std::min(1.0f, std::pow(std::min(5.0f, glm::length(v)), 3.0f) * 0.0025f);
+    }
+    colour += glow * (0.5f + 0.5f * l) * LC * 0.7f + LC * 0.5f * std::pow(l, 25.0f) * std::exp(0.02f * std::min(30.0f, total));
+    colour = glm::clamp(colour, 0.0f, 1.0f);
+    colour = glm::pow(colour, vec3(0.95f)) * 0.9f;
+    return glm::mix(vec3(glm::length(colour)), colour, 0.81f);
+}
+
+}  // namespace fractal
+
+// ---------------------------------------------------------------------------------------
+// Galaxy (FRAG 77)
+
+namespace galaxy {
+
+float h(float n) { return fractf(std::cos(n) * 41415.92653f); }
+
+float N(vec3 x)
+{
+    const vec3 c = glm::floor(x);
+    const vec3 f = x - c;
+    const vec3 w = f * f * (3.0f - 2.0f * f);
+    const float n = c.x + 57.0f * c.y + 113.0f * c.z;
+    const float lower = mixf(mixf(h(n), h(n + 1.0f), w.x), mixf(h(n + 57.0f), h(n + 58.0f), w.x), w.y);
+    const float upper = mixf(mixf(h(n + 113.0f), h(n + 114.0f), w.x), mixf(h(n + 170.0f), h(n + 171.0f), w.x), w.y);
+    return mixf(lower, upper, w.z);
+}
+
+const glm::mat3 M(0.0f, 1.6f, 1.2f, -1.6f, 0.72f, -0.96f, -1.2f, -0.96f, 1.28f);
+
+float S(vec3 p)
+{
+    const vec3 p1 = 1.2f * (M * p);
+    const vec3 p2 = 1.3f * (M * p1);
+    const vec3 p3 = 1.4f * (M * p2);
+    return 0.5f * N(p) + 0.25f * N(p1) + 0.1666f * N(p2) + 0.0834f * N(p3);
+}
+
+float Fb(vec3 p)
+{
+    const float amplitudes[] = {1.2f, 1.14f, 0.969f, 0.72675f, 0.3270375f, 0.114463125f};
+    const float steps[] = {1.149f, 1.41f, 1.51f, 1.21f, 1.41f};
+    float sum = 0.0f;
+    for (int i = 0; i < 6; ++i) {
+        sum += amplitudes[i] * N(p);
+        if (i < 5)
+            p = (M * p) * steps[i];
+    }
+    return sum / 4.4627875f;
+}
+
+vec2 turnCcw(vec2 v, float a) { return {v.x * std::cos(a) - v.y * std::sin(a), v.x * std::sin(a) + v.y * std::cos(a)}; }
+
+// The picture times the fade, at a pixel centre.
+vec3 picture(float g, vec2 fragCoord, vec2 resolution)
+{
+    const float tau = 0.1f * g;
+    const vec3 E(500.0f, 850.0f, -2000.0f * std::cos((tau - 1.4f) / 2.0f));
+    const vec3 w = glm::normalize(-E);
+    const vec3 u = glm::normalize(glm::cross(w, vec3(std::sin(0.34f), std::cos(0.34f), 0.0f)));
+    const vec3 v = glm::normalize(glm::cross(u, w));
+    const vec2 xy = 2.0f * fragCoord / resolution - 1.0f;
+    const vec3 r = glm::normalize(xy.x * u + xy.y * v + 1.6f * w);
+    const float s = clampf(glm::dot(glm::normalize(-E), r), 0.0f, 1.0f);
+
+    vec3 colour = 1.2f * glm::min(vec3(1.0f), vec3(2.0f, 1.0f, 0.5f) * std::pow(s, 100.0f)) +
+                  0.3f * vec3(0.8f, 0.9f, 1.2f) * std::pow(s, 8.0f);
+    const float z = 85.5f * std::pow(S(312.0f * r), 7.0f) * std::pow(S(440.3f * vec3(r.z, r.x, r.y)), 8.0f);
+    const vec3 q1 = 1500.0f * r + vec3(831.0f - 30.0f * tau, 321.0f, 1000.0f);
+    colour += vec3(0.4f, 0.5f, 1.0f) * (S(0.0035f * q1) - 0.5f);
+    const vec3 q2 = q1 + vec3(831.0f - 33.0f * tau, 321.0f, 999.0f);
+    colour += vec3(0.6f, 0.3f, 0.6f) * 10.0f * std::pow(S(0.0045f * q2), 10.0f);
+    const vec3 q3 = q2 + vec3(3831.0f - 39.0f * tau, 221.0f, 999.0f);
+    colour += 0.03f * vec3(0.6f, 0.0f, 0.0f) * 10.0f * std::pow(S(0.0145f * q3), 2.0f);
+    colour += z * Fb(0.0021f * (1500.0f * r + vec3(831.0f, 321.0f, 999.0f)));
+
+    const vec2 shift(100.0f * tau, 180.0f * tau);
+    vec4 acc(0.0f);
+    const vec3 plane = E - (E.y / r.y) * r;
+    const float R0 = glm::length(vec2(plane.x, plane.z)) / 1000.0f;
+    if (R0 < 1.8f) {
+        for (int q = 10; q >= -9 && acc.a <= 0.999f; --q) {
+            vec3 P = E + ((8.0f * float(q) - E.y) / r.y) * r;
+            const float see = glm::dot(glm::normalize(P), glm::normalize(E));
+            const vec3 shine = glm::mix(vec3(1.3f, 1.2f, 1.2f), vec3(0.0f), smooth(0.0f, 1.0f, see));
+            const float R = glm::length(vec2(P.x, P.z)) / 999.0f;
+            if (R > 1.0f)
+                continue;
+            const vec2 xz = turnCcw(vec2(P.x, P.z), 3.0f * R - tau);
+            P = vec3(xz.x, P.y, xz.y);
+            P = (P + vec3(831.0f + shift.x, 321.0f + float(q) * mixf(250.0f, 50.0f, R) - 0.2f * shift.x, 1330.0f + shift.y)) *
+                mixf(0.0025f, 0.0028f, R);
+            float alpha = smooth(0.5f, 1.0f, Fb(P)) * 1.3f * std::pow(smooth(1.0f, 0.0f, R), 0.3f);
+            const vec3 dust = glm::mix(vec3(2.0f, 1.3f, 1.0f), vec3(0.1f, 0.2f, 0.3f), std::pow(R, 0.5f));
+            const vec3 c = glm::mix(dust, shine, alpha) + vec3(1.0f, 0.6f, 0.3f) * 2.0f * std::pow(N(21.40f * P), 22.0f) +
+                           vec3(1.0f, 1.0f, 0.7f) * 3.0f * std::pow(N(26.55f * P), 34.0f) - std::pow(N(11.55f * P), 14.0f);
+            alpha *= 1.0f - acc.a;
+            acc += vec4(c * alpha, alpha);
+        }
+        for (int q = 0; q < 20 && acc.a <= 0.999f; ++q) {
+            vec3 P = E + ((4.0f * float(q) - E.y) / r.y) * r;
+            const float R = glm::length(vec2(P.x, P.z)) / 200.0f;
+            if (R > 1.0f)
+                continue;
+            const vec2 xz = turnCcw(vec2(P.x, P.z), 3.2f * R - 1.1f * tau);
+            P = vec3(xz.x, P.y, xz.y);
+            P += vec3(831.0f + shift.x, 321.0f + float(q) * mixf(250.0f, 50.0f, R) - 0.2f * shift.x, 1330.0f + shift.y);
+            float alpha = (0.1f + smooth(0.6f, 1.0f, Fb(P))) * 1.2f *
+                          (std::pow(smooth(1.0f, 0.0f, R), 0.72f) - std::pow(smooth(1.0f, 0.0f, 1.875f * R), 0.2f));
+            alpha *= 1.0f - acc.a;
+            acc.a += alpha;
+        }
+    }
+    const float e = smooth(1.0f - 0.45f * R0, 1.0f, acc.a);
+    vec3 rgb = vec3(acc) / (acc.a + 0.0001f);
+    rgb = rgb - 0.2f * vec3(0.8f, 0.75f, 0.7f) * std::pow(s, 10.0f) * e + 0.2f * vec3(1.2f) * std::pow(s, 5.0f) * (1.0f - e);
+    colour = glm::mix(colour, rgb, acc.a);
+    colour = (g / 100.0f) * glm::mix(colour, vec3(0.3f, 0.5f, 0.9f),
+                                     29.0f * (std::pow(s, 50.0f) - std::pow(s, 60.0f)) / (2.0f + 9.0f * std::abs(r.y)));
+    const vec2 q = fragCoord / resolution;
+    colour *= 0.5f + 0.25f * std::pow(100.0f * q.x * q.y * (1.0f - q.x) * (1.0f - q.y), 0.5f);
+    return colour * clampf((g - 30.0f) / 20.0f, 0.0f, 1.0f);
+}
+
+}  // namespace galaxy
+
 // Draws the program once per pixel under a one-pixel scissor; returns their rgb.
 std::vector<vec3> renderPixels(const Program& program, const ColorInputs& inputs, glm::ivec2 size,
                                const std::vector<glm::ivec2>& pixels)
@@ -591,3 +1015,90 @@ TEST(PictureFormula, TerrainFlightsMatchTheirFormula)
     });
 }
 
+
+// Pixels of every section of both flights: mountain, snow (the glowing clouds in one section)
+// and the star-field background, and FRAG 76's ambient colour on its first frame.
+TEST(PictureFormula, FractalFlightsMatchTheirFormula)
+{
+    struct Pixel {
+        glm::ivec2 at;
+        int layer;  // -1 background, 0 mountain, 1 snow
+    };
+    struct Case {
+        int id;
+        float g;
+        std::vector<Pixel> pixels;
+        const char* what;
+    };
+    const glm::ivec2 size(96, 54);
+    const std::vector<Case> cases = {
+        {76, 35.0f, {{{10, 19}, 0}, {{26, 11}, 1}, {{34, 12}, 1}, {{66, 27}, -1}, {{10, 40}, -1}}, "scene 3"},
+        {76, 113.0f, {{{66, 11}, 0}, {{18, 11}, 1}}, "scene 3, first frame"},
+        {81, 127.0f, {{{18, 11}, 0}, {{10, 11}, 0}}, "surface from above"},
+        {81, 108.0f, {{{50, 19}, 0}, {{82, 11}, 1}, {{10, 31}, -1}}, "lava"},
+        {81, 62.0f, {{{34, 15}, 0}, {{2, 11}, 1}, {{10, 32}, 1}, {{50, 35}, -1}}, "clouds and mountain"},
+        {81, 55.0f, {{{18, 11}, 1}, {{90, 23}, -1}}, "clouds"},
+        {81, 19.0f, {{{42, 23}, 0}, {{88, 16}, 0}, {{70, 28}, 0}, {{26, 11}, 1}, {{42, 19}, -1}}, "first frame of scene 7"},
+    };
+    withGl([&] {
+        const Texture black = solid(glm::vec4(0.0f));
+        for (const int id : {76, 81}) {
+            const Program program = buildPicture(id, id == 76 ? "assets/post/color.frag" : "assets/post/color6.frag");
+            for (const Case& c : cases) {
+                if (c.id != id)
+                    continue;
+                SCOPED_TRACE(std::string(c.what) + ", FRAG " + std::to_string(id) + " at " + std::to_string(c.g) + " s");
+                ColorInputs inputs;
+                inputs.time = c.g;
+                for (GLuint& unit : inputs.channels)
+                    unit = black.id();
+                std::vector<glm::ivec2> pixels;
+                for (const Pixel& p : c.pixels)
+                    pixels.push_back(p.at);
+                const std::vector<vec3> got = renderPixels(program, inputs, size, pixels);
+                for (std::size_t i = 0; i < pixels.size(); ++i) {
+                    const glm::ivec2 p = pixels[i];
+                    int layer = 0;
+                    const vec3 want = fractal::picture(id, c.g, vec2(p) + 0.5f, vec2(size), layer);
+                    EXPECT_EQ(layer, c.pixels[i].layer) << "pixel " << p.x << ", " << p.y << " does not test what it says";
+                    EXPECT_LT(glm::length(got[i] - want), 0.002f)
+                        << "pixel " << p.x << ", " << p.y << ": " << describe(got[i]) << " expected " << describe(want);
+                }
+            }
+        }
+    });
+}
+
+// Core, dust, dark-lane, star and sky pixels, on the scene's first frame (half faded in) and later.
+TEST(PictureFormula, GalaxyMatchesItsFormula)
+{
+    struct Case {
+        float g;
+        std::vector<glm::ivec2> pixels;
+    };
+    const glm::ivec2 size(96, 54);
+    const std::vector<Case> cases = {
+        {40.0f, {{10, 35}, {66, 27}}},
+        {45.0f, {{10, 15}, {2, 27}}},
+        {58.0f, {{42, 23}, {26, 27}, {90, 11}, {58, 19}, {67, 22}, {46, 28}, {55, 32}}},
+    };
+    withGl([&] {
+        const Texture black = solid(glm::vec4(0.0f));
+        const Program program = buildPicture(77, "assets/post/color2.frag", 430);
+        for (const Case& c : cases) {
+            SCOPED_TRACE("at " + std::to_string(c.g) + " s");
+            ColorInputs inputs;
+            inputs.time = c.g;
+            for (GLuint& unit : inputs.channels)
+                unit = black.id();
+            const std::vector<vec3> got = renderPixels(program, inputs, size, c.pixels);
+            for (std::size_t i = 0; i < c.pixels.size(); ++i) {
+                const glm::ivec2 p = c.pixels[i];
+                const vec3 want = galaxy::picture(c.g, vec2(p) + 0.5f, vec2(size));
+                // The hash's cosine of large arguments differs slightly between CPU and GPU.
+                EXPECT_LT(glm::length(got[i] - want), 0.003f)
+                    << "pixel " << p.x << ", " << p.y << ": " << describe(got[i]) << " expected " << describe(want);
+            }
+        }
+    });
+}

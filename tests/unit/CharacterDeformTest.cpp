@@ -217,6 +217,21 @@ TEST_F(DeformFixture, LinearAdditiveComposesInClusterOrder)
     expectNear(glm::dvec3(v[0]), {1, 1, 0});  // turned first, then shifted
 }
 
+TEST_F(DeformFixture, LinearAdditivePartialWeightsBlendWithIdentity)
+{
+    // Each influence is weight x T plus (1 - weight) on the diagonal, applied after the earlier ones:
+    // a quarter of a 90 degree turn about z takes (1, 0, 0) to (0.75, 0.25, 0), then half of a shift
+    // by (1, 0, 0) adds (0.5, 0, 0).
+    setPoints({{1, 0, 0}});
+    fbx::Skin* skin = scene.createSkin(mesh);
+    cluster(skin, bone("turn", {0, 0, 0}, {0, 0, 90}), {0}, {0.25}, fbx::LinkMode::Additive);
+    cluster(skin, bone("shift", {1, 0, 0}), {0}, {0.5}, fbx::LinkMode::Additive);
+    VertexArray v = points();
+    SkinLinear(scene, nodeMatrix(), *mesh, 0, v);
+    expectNear(glm::dvec3(v[0]), {1.25, 0.25, 0});
+    EXPECT_NEAR(v[0].w, 1.0, kEps);
+}
+
 TEST_F(DeformFixture, ClusterIndicesOutsideTheMeshAndZeroWeightsAreSkipped)
 {
     setPoints({{1, 0, 0}, {0, 1, 0}});
@@ -328,6 +343,30 @@ TEST_F(DeformFixture, ClusterTransformIsIdentityWhenTheLinkMovesWithTheMesh)
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
             EXPECT_NEAR(ta[i][j], i == j ? 1.0 : 0.0, kEps);
+}
+
+TEST_F(DeformFixture, AdditiveClusterTransformWithAMovedLinkAndAssociateModel)
+{
+    // R0 = transform x mesh offset = T(1, 0, 2); L0 = link matrix x link offset = T(0, 0, 1);
+    // L = T(0, 2, 0) R(z 90); A0 = associate matrix x associate offset = T(3, 1, 0);
+    // A = T(0, 0, 5) R(z 90). R0^-1 A0 A^-1 L L0^-1 R0, followed by hand on three points:
+    // the two turns cancel and every point moves by (5, 1, -6).
+    node->geometricTranslation = {0, 0, 2};
+    fbx::Node* link = bone("link", {0, 2, 0}, {0, 0, 90});
+    link->geometricTranslation = {0, 0, 1};
+    fbx::Node* associate = bone("associate", {0, 0, 5}, {0, 0, 90});
+    associate->geometricTranslation = {0, 1, 0};
+    fbx::Cluster* c = cluster(scene.createSkin(mesh), link, {0}, {1}, fbx::LinkMode::Additive);
+    c->associateModel = associate;
+    c->transform = glm::translate(glm::dmat4(1.0), glm::dvec3(1, 0, 0));
+    c->transformLink = glm::dmat4(1.0);
+    c->transformAssociateModel = glm::translate(glm::dmat4(1.0), glm::dvec3(3, 0, 0));
+    const glm::dmat4 m = nodeMatrix() * BuildGeometricOffset(*node);
+    const glm::dmat4 t = BuildClusterTransform(scene, m, *mesh, *c, 0);
+    const std::pair<glm::dvec3, glm::dvec3> cases[] = {
+        {{0, 0, 0}, {5, 1, -6}}, {{1, 0, 0}, {6, 1, -6}}, {{0, 1, 0}, {5, 2, -6}}};
+    for (const auto& [from, to] : cases)
+        expectNear(glm::dvec3(t * glm::dvec4(from, 1.0)), to);
 }
 
 TEST_F(DeformFixture, VertexCacheReadLeavesThePoints)

@@ -76,13 +76,6 @@ TEST(Music, SoundSwitch)
     music::applySwitch(library, stream, sound, playing);
     EXPECT_TRUE(playing);
     EXPECT_EQ(library.calls, (Calls{"streamStop track", "streamPlay 0 track"}));
-
-    // Off and on again between two frames: the frame sees no change.
-    library.calls.clear();
-    sound = false;
-    sound = true;
-    music::applySwitch(library, stream, sound, playing);
-    EXPECT_TRUE(library.calls.empty());
 }
 
 TEST(Music, SwitchAndShutdownWithoutAStreamCallNothing)

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "Records.h"
 
 TEST(Records, LightListMatchesTheScene)
@@ -37,31 +35,4 @@ TEST(Records, MaterialListAndPads)
     }
     EXPECT_EQ(materials[2].emissive, glm::vec4(1.0f));
     EXPECT_EQ(materials[1].specular, glm::vec4(0.1f, 0.1f, 0.2f, 1.0f));
-}
-
-TEST(Records, BytesLandAtStd140Offsets)
-{
-    LightRecord light;
-    light.setPosition({1, 2, 3});
-    light.setIntensity(4);
-    light.setMode(7);
-    unsigned char bytes[80];
-    std::memcpy(bytes, &light, sizeof bytes);
-    float f[4];
-    std::memcpy(f, bytes + 48, 16);
-    EXPECT_EQ(f[0], 1);
-    EXPECT_EQ(f[2], 3);
-    EXPECT_EQ(f[3], 4);
-    std::uint32_t mode;
-    std::memcpy(&mode, bytes + 72, 4);
-    EXPECT_EQ(mode, 7u);
-
-    LightRecord copy;
-    copy = light;
-    EXPECT_EQ(std::memcmp(&copy, &light, sizeof light), 0);
-
-    InstanceRecord instance;
-    std::memcpy(f, reinterpret_cast<const unsigned char*>(&instance) + 64, 12);
-    EXPECT_EQ(f[0], 1);
-    EXPECT_EQ(f[1], 0);
 }

@@ -12,7 +12,8 @@ uniform sampler2D uSamplerDepth;
 vec3 unpackNormal( vec2 uv )
 {
     vec4 n = vec4( uv, 0.0, 0.0 ) * vec4( 2.0, 2.0, 0.0, 0.0 ) + vec4( -1.0, -1.0, 1.0, -1.0 );
-    float l = dot( n.xyz, -n.xyw );
+    // Rounding can put a pair just outside the circle: no square root of a negative.
+    float l = max( dot( n.xyz, -n.xyw ), 0.0 );
     n.z = l;
     n.xy *= sqrt( l );
     return n.xyz * 2.0 + vec3( 0.0, 0.0, -1.0 );
