@@ -13,7 +13,7 @@
 #include <set>
 #include <unordered_map>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 namespace fbx {
 
@@ -224,11 +224,21 @@ private:
         }
     }
 
-    static void inflate(const char* src, std::uint64_t stored, char* dst, std::uint64_t bytes) {
-        uLongf got = uLongf(bytes);
-        const int rc = uncompress(reinterpret_cast<Bytef*>(dst), &got, reinterpret_cast<const Bytef*>(src), uLong(stored));
-        if (rc != Z_OK || got != bytes) throw ParseError{"corrupt compressed array"};
+    // libdeflate: about twice zlib's speed on the arrays of real files.
+    void inflate(const char* src, std::uint64_t stored, char* dst, std::uint64_t bytes) {
+        if (!mInflater) mInflater.reset(libdeflate_alloc_decompressor());
+        if (!mInflater) throw ParseError{"out of memory"};
+        std::size_t got = 0;
+        if (libdeflate_zlib_decompress(mInflater.get(), src, std::size_t(stored), dst, std::size_t(bytes), &got) !=
+                LIBDEFLATE_SUCCESS ||
+            got != bytes)
+            throw ParseError{"corrupt compressed array"};
     }
+
+    struct FreeInflater {
+        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+    };
+    std::unique_ptr<libdeflate_decompressor, FreeInflater> mInflater;
 };
 
 // ---------------------------------------------------------------------------------------------
