@@ -320,7 +320,7 @@ TEST(Engine, EverySwitchCombinationDrawsWithoutGlError)
 
 TEST(Engine, TheCharacterReachesTheGBufferInFrontOfTheStartCamera)
 {
-    // With the timeline off the start camera looks at the robot's legs from 7 units away.
+    // With the timeline off the start camera, looking up toward -z, sees the robot floating ahead of it.
     auto coveredPixels = [](const gl::FboRef& gBuffer) {
         const gl::Texture2dRef depth = gBuffer->getDepthTexture();
         std::vector<float> values(std::size_t(depth->getWidth()) * std::size_t(depth->getHeight()));

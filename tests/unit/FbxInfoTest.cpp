@@ -240,6 +240,11 @@ TEST_F(FbxInfo, PosesTheRobotAsTheCharacterDoes)
         triangles += std::size_t(node->mesh->polygonCount());
     }
     ASSERT_EQ(scene->meshes.size(), 2u);  // one per material
+    // A 180 cm figure under a root node that places and scales it: its height along its own up axis.
+    const fbx::Node* root = scene->root()->children.at(0);
+    const glm::dvec3 up = glm::normalize(glm::dvec3(character::ComputeNodeGlobalMatrix(*scene, *root, 0)[1]));
+    std::string error;
+    const double rootScale = fbx::importScene(robot, error)->root()->children.at(0)->scaling.y;
 
     std::map<double, Obj> poses;
     for (double t : {0.0, 0.5, 1.5, 2.5}) {
@@ -255,10 +260,10 @@ TEST_F(FbxInfo, PosesTheRobotAsTheCharacterDoes)
             for (int i : f)
                 ASSERT_TRUE(i >= 1 && std::size_t(i) <= obj.v.size());
         }
-        glm::dvec3 low(1e30), high(-1e30);
+        double low = 1e30, high = -1e30;
         for (const glm::dvec3& v : obj.v)
-            low = glm::min(low, v), high = glm::max(high, v);
-        EXPECT_NEAR(high.y - low.y, 180.0, 8.0) << "at " << t;  // a 180 cm figure, walking
+            low = std::min(low, glm::dot(v, up)), high = std::max(high, glm::dot(v, up));
+        EXPECT_NEAR(high - low, 180.0 * rootScale, 8.0 * rootScale) << "at " << t;  // 180 cm, walking
     }
     // Each pose is its own: the walk and the chest panel move the points.
     for (double t : {0.5, 1.5, 2.5}) {

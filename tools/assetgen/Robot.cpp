@@ -1,9 +1,11 @@
 // The stand-in character: a walking robot of rounded boxes and tubes, one skinned mesh on a
 // 12-joint skeleton, with a chest panel that opens through a blend shape, written as binary FBX.
 //
-// The robot stands 9 file units tall with its feet at y = 0, facing +z. A file unit is 20 cm, so
-// the import's conversion to centimetres makes it a 180 cm figure, which the engine halves: the
-// opening scenes' cameras, at heights 36 to 50 a few units in front of it, frame its body.
+// The robot's mesh stands 9 file units tall with its feet at y = 0, facing +z; a file unit is 20 cm.
+// Its root node floats it in the habitat where the opening scenes look: their cameras sit 37 to 50
+// units up near the origin and look up 31 degrees toward -z, and only surfaces within 80 units of
+// the first scene's light are lit. So the figure (0.32 of 180 cm, halved by the engine: 29 units)
+// floats 60 units ahead of them, pitched toward them, inside that light, framed in both scenes.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -65,9 +67,13 @@ struct Builder {
     }
 
     // A vertical tube from y0 to y1 with a superellipse section (half sizes a along x, b along z;
-    // larger exponents look boxier), closed by flat caps, centred on (cx, cz).
+    // larger exponents look boxier), closed by flat caps, centred on (cx, cz). Its texture is
+    // tile `tile` of the 4 x 4 panel tiles of the body atlas: once around the tube (mirrored, so
+    // the shared seam points need no second u) and once along it; each cap is a disc in the tile.
     void tube(double cx, double cz, double y0, double y1, double a, double b, double exponent, int around,
-              int rings, int material, const std::vector<BoneId>& bones, double vOffset = 0.0) {
+              int rings, int material, const std::vector<BoneId>& bones, int tile) {
+        const glm::dvec2 t0(0.25 * (tile % 4), 0.25 * (tile / 4));
+        auto tileUV = [&](double u, double v) { return t0 + 0.25 * glm::clamp(glm::dvec2(u, v), 0.02, 0.98); };
         auto section = [&](double t, glm::dvec2& pos, glm::dvec2& nrm) {
             const double c = std::cos(t), s = std::sin(t);
             const double e = 2.0 / exponent;
@@ -83,8 +89,8 @@ struct Builder {
             for (int i = 0; i < around; ++i) {
                 glm::dvec2 pos, nrm;
                 section(2.0 * kPi * i / around, pos, nrm);
-                add({cx + pos.x, y, cz + pos.y}, {nrm.x, 0, nrm.y}, {double(i) / around, vOffset + 0.1 * r / rings},
-                    bones);
+                add({cx + pos.x, y, cz + pos.y}, {nrm.x, 0, nrm.y},
+                    tileUV(std::abs(2.0 * i / around - 1.0), double(r) / rings), bones);
             }
         }
         for (int r = 0; r < rings; ++r)
@@ -99,12 +105,13 @@ struct Builder {
         for (int end = 0; end < 2; ++end) {
             const double y = end ? y1 : y0;
             const double ny = end ? 1.0 : -1.0;
-            const int centre = add({cx, y, cz}, {0, ny, 0}, {0.5, vOffset}, bones);
+            const int centre = add({cx, y, cz}, {0, ny, 0}, tileUV(0.5, 0.5), bones);
             const int ringStart = int(points.size());
             for (int i = 0; i < around; ++i) {
                 glm::dvec2 pos, nrm;
                 section(2.0 * kPi * i / around, pos, nrm);
-                add({cx + pos.x, y, cz + pos.y}, {0, ny, 0}, {0.5 + 0.5 * std::cos(2.0 * kPi * i / around), vOffset},
+                const double t = 2.0 * kPi * i / around;
+                add({cx + pos.x, y, cz + pos.y}, {0, ny, 0}, tileUV(0.5 + 0.5 * std::cos(t), 0.5 + 0.5 * std::sin(t)),
                     bones);
             }
             for (int i = 0; i < around; ++i) {
@@ -167,6 +174,10 @@ std::unique_ptr<fbx::Scene> buildRobot() {
     s.settings.timelineStop = stop;
 
     fbx::Node* robot = s.createNode("Robot", nullptr);
+    robot->translation = {0.672, 3.11, -2.907};
+    robot->rotation = {35.0, -10.0, 0.0};  // its front toward the cameras below it
+    robot->scaling = glm::dvec3(0.32);
+    const glm::dmat4 placement = fbx::composeTRS(robot->translation, robot->rotation, robot->scaling);
     fbx::Node* joints[BoneCount];
     for (int i = 0; i < BoneCount; ++i) {
         const Bone& b = kBones[i];
@@ -180,28 +191,28 @@ std::unique_ptr<fbx::Scene> buildRobot() {
     // Body parts; material 0 is the painted body, material 1 the panel and the visor.
     Builder g;
     const int body = 0, trim = 1;
-    g.tube(0, 0, 4.2, 4.9, 0.7, 0.4, 4.0, 24, 4, body, {Hips, Spine, LHip, RHip});
-    g.tube(0, 0, 4.9, 7.35, 0.85, 0.45, 4.0, 32, 14, body, {Hips, Spine, Chest});
-    g.tube(0, 0, 7.3, 7.65, 0.22, 0.22, 2.0, 16, 2, body, {Chest, Head});
-    g.tube(0, 0, 7.6, 8.6, 0.5, 0.45, 5.0, 24, 6, body, {Head});
-    g.tube(0, 0.42, 7.95, 8.2, 0.38, 0.05, 6.0, 16, 1, trim, {Head});  // visor
-    g.tube(0, 0, 8.6, 9.0, 0.04, 0.04, 2.0, 8, 2, trim, {Head});      // antenna
+    g.tube(0, 0, 4.2, 4.9, 0.7, 0.4, 4.0, 24, 4, body, {Hips, Spine, LHip, RHip}, 9);
+    g.tube(0, 0, 4.9, 7.35, 0.85, 0.45, 4.0, 32, 14, body, {Hips, Spine, Chest}, 5);
+    g.tube(0, 0, 7.3, 7.65, 0.22, 0.22, 2.0, 16, 2, body, {Chest, Head}, 14);
+    g.tube(0, 0, 7.6, 8.6, 0.5, 0.45, 5.0, 24, 6, body, {Head}, 6);
+    g.tube(0, 0.42, 7.95, 8.2, 0.38, 0.05, 6.0, 16, 1, trim, {Head}, 3);  // visor
+    g.tube(0, 0, 8.6, 9.0, 0.04, 0.04, 2.0, 8, 2, trim, {Head}, 15);  // antenna
     for (int side = 0; side < 2; ++side) {
         const double x = side ? -1.05 : 1.05;
         const BoneId shoulder = side ? RShoulder : LShoulder, elbow = side ? RElbow : LElbow;
         const BoneId hip = side ? RHip : LHip, knee = side ? RKnee : LKnee;
-        g.tube(x, 0, 6.85, 7.35, 0.3, 0.3, 2.5, 16, 3, body, {Chest, shoulder});
-        g.tube(x, 0, 5.0, 6.9, 0.22, 0.22, 2.0, 16, 10, body, {Chest, shoulder, elbow});
-        g.tube(x, 0, 4.55, 5.95, 0.2, 0.2, 2.0, 16, 8, body, {shoulder, elbow});
-        g.tube(x, 0.02, 4.15, 4.55, 0.14, 0.2, 4.0, 12, 2, trim, {elbow});  // hand
+        g.tube(x, 0, 6.85, 7.35, 0.3, 0.3, 2.5, 16, 3, body, {Chest, shoulder}, 0);
+        g.tube(x, 0, 5.0, 6.9, 0.22, 0.22, 2.0, 16, 10, body, {Chest, shoulder, elbow}, 10);
+        g.tube(x, 0, 4.55, 5.95, 0.2, 0.2, 2.0, 16, 8, body, {shoulder, elbow}, 11);
+        g.tube(x, 0.02, 4.15, 4.55, 0.14, 0.2, 4.0, 12, 2, trim, {elbow}, 12);  // hand
         const double lx = side ? -0.42 : 0.42;
-        g.tube(lx, 0, 2.2, 4.3, 0.3, 0.3, 2.0, 16, 12, body, {Hips, hip, knee});
-        g.tube(lx, 0, 0.35, 2.4, 0.26, 0.26, 2.0, 16, 12, body, {hip, knee});
-        g.tube(lx, 0.18, 0.0, 0.35, 0.28, 0.45, 4.0, 16, 2, trim, {knee});  // foot
+        g.tube(lx, 0, 2.2, 4.3, 0.3, 0.3, 2.0, 16, 12, body, {Hips, hip, knee}, 2);
+        g.tube(lx, 0, 0.35, 2.4, 0.26, 0.26, 2.0, 16, 12, body, {hip, knee}, 7);
+        g.tube(lx, 0.18, 0.0, 0.35, 0.28, 0.45, 4.0, 16, 2, trim, {knee}, 13);  // foot
     }
     // The chest panel: a thin slab on the chest front, hinged at its lower edge.
     const int panelFirst = int(g.points.size());
-    g.tube(0, 0.5, 6.2, 7.0, 0.45, 0.05, 6.0, 16, 3, trim, {Chest});
+    g.tube(0, 0.5, 6.2, 7.0, 0.45, 0.05, 6.0, 16, 3, trim, {Chest}, 4);
     const int panelEnd = int(g.points.size());
 
     fbx::Node* meshNode = s.createNode("RobotBody", robot);
@@ -231,7 +242,7 @@ std::unique_ptr<fbx::Scene> buildRobot() {
     panel->textures["DiffuseColor"].push_back(s.createTexture("PanelDiffuse", "panel.png"));
     meshNode->materials = {paint, panel};
 
-    // Skin: one cluster per joint; the mesh node sits at the origin, so its binding matrix is identity.
+    // Skin: one cluster per joint, bound where the root node places the robot.
     fbx::Skin* skin = s.createSkin(mesh);
     skin->name = "RobotSkin";
     skin->type = fbx::SkinningType::Linear;
@@ -239,8 +250,8 @@ std::unique_ptr<fbx::Scene> buildRobot() {
     for (int i = 0; i < BoneCount; ++i) {
         clusters[i] = s.createCluster(skin, joints[i]);
         clusters[i]->mode = fbx::LinkMode::Normalize;
-        clusters[i]->transform = glm::dmat4(1.0);
-        clusters[i]->transformLink = glm::translate(glm::dmat4(1.0), kBones[i].joint);
+        clusters[i]->transform = placement;
+        clusters[i]->transformLink = placement * glm::translate(glm::dmat4(1.0), kBones[i].joint);
     }
     const auto weights = skinWeights(g);
     for (std::size_t i = 0; i < weights.size(); ++i)

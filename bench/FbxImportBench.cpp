@@ -1,0 +1,166 @@
+// Import and preparation of a large skinned binary FBX file, as the character does at start-up
+// (read, axis and unit conversion, triangulation, split per material, stack selection; the GPU
+// caches are left out, they need GL). The file is written by our own writer: a grid of quads on a
+// chain of bones, two materials, an animated stack, about 5 MB. Single-threaded.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "character/CharacterScene.h"
+#include "fbx/Fbx.h"
+
+namespace {
+
+struct Fixture {
+    std::filesystem::path path;
+    std::string bytes;
+
+    Fixture()
+    {
+        fbx::Scene s;
+        s.settings.unitScaleFactor = 2.54;  // inches: the unit conversion runs
+        s.settings.axes.upAxis = 2;         // z up: the axis conversion runs
+        s.settings.axes.frontAxis = 1;
+        s.settings.timelineStop = fbx::kUnitsPerSecond * 2;
+        constexpr int kSide = 480, kBones = 26;
+        fbx::Node* root = s.createNode("Figure", nullptr);
+        fbx::Node* bones[kBones];
+        for (int b = 0; b < kBones; ++b) {
+            bones[b] = s.createNode("Bone" + std::to_string(b), b ? bones[b - 1] : root);
+            bones[b]->attribute = fbx::AttributeType::Skeleton;
+            bones[b]->skeletonType = fbx::SkeletonType::LimbNode;
+            bones[b]->translation = {0.0, b ? 10.0 : 0.0, 0.0};
+        }
+        fbx::Node* node = s.createNode("Body", root);
+        fbx::Mesh* mesh = s.createMesh("Body", node);
+        fbx::LayerElement<glm::dvec3> normals;
+        normals.mapping = fbx::Mapping::ByControlPoint;
+        fbx::LayerElement<glm::dvec2> uvs;
+        uvs.name = "map1";
+        uvs.mapping = fbx::Mapping::ByPolygonVertex;
+        uvs.reference = fbx::Reference::IndexToDirect;
+        for (int j = 0; j < kSide; ++j)
+            for (int i = 0; i < kSide; ++i) {
+                const double a = 2.0 * M_PI * i / kSide;
+                mesh->controlPoints.push_back({std::cos(a) * 5.0, 250.0 * j / kSide, std::sin(a) * 5.0, 1.0});
+                normals.direct.push_back({std::cos(a), 0.0, std::sin(a)});
+                uvs.direct.push_back({double(i) / kSide, double(j) / kSide});
+            }
+        fbx::LayerElement<int> materials;
+        materials.mapping = fbx::Mapping::ByPolygon;
+        materials.reference = fbx::Reference::IndexToDirect;
+        for (int j = 0; j + 1 < kSide; ++j)
+            for (int i = 0; i + 1 < kSide; ++i) {
+                const int c = j * kSide + i;
+                mesh->addPolygon({c, c + 1, c + kSide + 1, c + kSide});
+                for (int k : {c, c + 1, c + kSide + 1, c + kSide})
+                    uvs.index.push_back(k);
+                materials.index.push_back((i / 16) % 2);
+            }
+        mesh->normals.push_back(std::move(normals));
+        mesh->uvs.push_back(std::move(uvs));
+        mesh->materials.push_back(std::move(materials));
+        node->materials = {s.createMaterial("Skin"), s.createMaterial("Cloth")};
+
+        fbx::Skin* skin = s.createSkin(mesh);
+        fbx::AnimStack* stack = s.createStack("Take 001");
+        stack->localStop = s.settings.timelineStop;
+        fbx::AnimLayer* layer = s.createLayer(stack, "BaseLayer");
+        for (int b = 0; b < kBones; ++b) {
+            fbx::Cluster* cluster = s.createCluster(skin, bones[b]);
+            cluster->transformLink = s.evaluateGlobalTransform(*bones[b], 0);
+            for (int j = 0; j < kSide; ++j) {
+                const double t = double(j) / kSide * (kBones - 1) - b;  // two bones per ring
+                if (std::abs(t) >= 1.0)
+                    continue;
+                for (int i = 0; i < kSide; ++i) {
+                    cluster->indices.push_back(j * kSide + i);
+                    cluster->weights.push_back(1.0 - std::abs(t));
+                }
+            }
+            fbx::AnimCurve* curve = s.createCurve(layer, bones[b], "Lcl Rotation", 0);
+            for (int f = 0; f <= 60; ++f) {
+                curve->times.push_back(fbx::kUnitsPerSecond / 30 * f);
+                curve->values.push_back(float(5.0 * std::sin(f / 10.0 + b)));
+            }
+        }
+
+        path = std::filesystem::temp_directory_path() / ("fbx-import-bench-" + std::to_string(::getpid()) + ".fbx");
+        std::string error;
+        if (!fbx::exportScene(s, path, error))
+            throw std::runtime_error(error);
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream b;
+        b << in.rdbuf();
+        bytes = b.str();
+    }
+    ~Fixture() { std::filesystem::remove(path); }
+};
+
+Fixture& fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+// Reading the file's bytes into a scene.
+void BM_ParseBinary(benchmark::State& state)
+{
+    const Fixture& f = fixture();
+    for (auto _ : state) {
+        std::string error;
+        auto scene = fbx::importSceneFromMemory(f.bytes, error);
+        if (!scene)
+            state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(scene.get());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(f.bytes.size()));
+    state.counters["file MB"] = double(f.bytes.size()) / 1e6;
+}
+
+// From the file on disk to a scene ready to be drawn.
+void BM_ImportAndPrepare(benchmark::State& state)
+{
+    const Fixture& f = fixture();
+    for (auto _ : state) {
+        std::string error;
+        auto scene = fbx::importScene(f.path, error);
+        if (!scene) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        character::StackSelection selection;
+        character::SelectFirstAnimStack(*scene, character::ConvertImportedScene(*scene), selection);
+        benchmark::DoNotOptimize(scene.get());
+    }
+    state.counters["file MB"] = double(f.bytes.size()) / 1e6;
+}
+
+// The largest skinned file of another tool at hand (Blender, 195 kB), when installed.
+void BM_ImportAndPrepareRealFile(benchmark::State& state)
+{
+    const std::filesystem::path path = "/usr/share/assimp/models/FBX/animation_with_skeleton.fbx";
+    for (auto _ : state) {
+        std::string error;
+        auto scene = fbx::importScene(path, error);
+        if (!scene) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        character::StackSelection selection;
+        character::SelectFirstAnimStack(*scene, character::ConvertImportedScene(*scene), selection);
+        benchmark::DoNotOptimize(scene.get());
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_ParseBinary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportAndPrepare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportAndPrepareRealFile)->Unit(benchmark::kMillisecond);
