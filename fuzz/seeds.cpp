@@ -2,6 +2,7 @@
 // (FBX scene export, PNG/JPEG encoder, MP3 encoder of the sound tests):
 //   fuzz_seeds DIR   ->  DIR/fbx, DIR/image, DIR/mp3
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -202,6 +203,69 @@ Takes:  {
 }
 )";
 
+// Maya cache blocks: tag, big-endian size (.mcx: 4 zero bytes and 8), data, padding.
+std::string be(std::uint64_t v, int bytes)
+{
+    std::string out;
+    for (int k = bytes - 1; k >= 0; --k) out += char((v >> (8 * k)) & 0xff);
+    return out;
+}
+
+std::string block(bool wide, const char* tag, const std::string& data)
+{
+    std::string b = std::string(tag, 4) + (wide ? be(0, 4) + be(data.size(), 8) : be(data.size(), 4)) + data;
+    const std::size_t align = wide ? 8 : 4;
+    b.append((align - data.size() % align) % align, '\0');
+    return b;
+}
+
+std::string group(bool wide, const char* type, const std::string& children)
+{
+    return block(wide, wide ? "FOR8" : "FOR4", std::string(type, 4) + children);
+}
+
+// Three samples (ticks 200, 400, 600) of three points in the channel "shape", as floats or doubles.
+std::string mayaData(bool wide, bool doubles, bool oneSample)
+{
+    std::string data = group(wide, "CACV", block(wide, "VRSN", std::string("0.1\0", 4)) + block(wide, "STIM", be(200, 4)) +
+                                               block(wide, "ETIM", be(600, 4)));
+    for (int k = 0; k < (oneSample ? 1 : 3); ++k) {
+        std::string values;
+        for (int i = 0; i < 9; ++i) {
+            const double v = i + 10.0 * k;
+            if (doubles) {
+                std::uint64_t bits;
+                std::memcpy(&bits, &v, 8);
+                values += be(bits, 8);
+            } else {
+                const float f = float(v);
+                std::uint32_t bits;
+                std::memcpy(&bits, &f, 4);
+                values += be(bits, 4);
+            }
+        }
+        data += group(wide, "MYCH", block(wide, "TIME", be(200 + 200 * k, 4)) + block(wide, "CHNM", std::string("shape", 6)) +
+                                        block(wide, "SIZE", be(3, 4)) + block(wide, doubles ? "DVCA" : "FVCA", values));
+    }
+    return data;
+}
+
+std::string mayaDescription(const char* type, const char* format, const char* channelType)
+{
+    return std::string("<?xml version=\"1.0\"?>\n<Autodesk_Cache_File>\n  <cacheType Type=\"") + type + "\" Format=\"" +
+           format + "\"/>\n  <time Range=\"200-600\"/>\n  <cacheTimePerFrame TimePerFrame=\"200\"/>\n"
+           "  <cacheVersion Version=\"2.0\"/>\n  <Channels>\n    <channel0 ChannelName=\"shape\" ChannelType=\"" +
+           channelType + "\" ChannelInterpretation=\"positions\" SamplingType=\"Regular\" SamplingRate=\"200\" "
+           "StartTime=\"200\" EndTime=\"600\"/>\n  </Channels>\n</Autodesk_Cache_File>\n";
+}
+
+std::string le32(std::uint32_t v)
+{
+    std::string out;
+    for (int k = 0; k < 4; ++k) out += char((v >> (8 * k)) & 0xff);
+    return out;
+}
+
 void sink(void* context, void* data, int size)
 {
     static_cast<std::string*>(context)->append(static_cast<const char*>(data), std::size_t(size));
@@ -221,7 +285,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const fs::path dir = argv[1];
-    for (const char* t : {"fbx", "image", "mp3"}) fs::create_directories(dir / t);
+    for (const char* t : {"fbx", "cache", "image", "mp3"}) fs::create_directories(dir / t);
 
     std::string error;
     if (!fbx::exportScene(*scene(false), dir / "fbx" / "scene.fbx", error) ||
@@ -230,6 +294,23 @@ int main(int argc, char** argv)
         return 1;
     }
     writeBytes(dir / "fbx" / "scene-ascii.fbx", kAscii);
+
+    // Vertex caches, as the cache fuzz target takes them (a mode byte first).
+    std::string pc2 = std::string("POINTCACHE2\0", 12) + le32(1) + le32(3) + le32(0) + le32(0x3f800000) + le32(2);
+    for (int i = 0; i < 18; ++i) {
+        const float f = float(i);
+        std::uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        pc2 += le32(bits);
+    }
+    writeBytes(dir / "cache" / "points.pc2", std::string(1, '\0') + pc2);
+    writeBytes(dir / "cache" / "description.xml", std::string(1, '\1') + mayaDescription("OneFile", "mcc", "FloatVectorArray"));
+    writeBytes(dir / "cache" / "onefile-mc", std::string(1, '\2') + mayaDescription("OneFile", "mcc", "FloatVectorArray") +
+                                             std::string(1, '\0') + mayaData(false, false, false));
+    writeBytes(dir / "cache" / "onefile-mcx", std::string(1, '\2') + mayaDescription("OneFile", "mcx", "DoubleVectorArray") +
+                                              std::string(1, '\0') + mayaData(true, true, false));
+    writeBytes(dir / "cache" / "perframe-mc", std::string(1, '\3') + mayaDescription("OneFilePerFrame", "mcc", "FloatVectorArray") +
+                                              std::string(1, '\0') + mayaData(false, false, true));
 
     // A gradient in every channel count the decoder widens, as PNG and as JPEG.
     for (int channels = 1; channels <= 4; ++channels) {

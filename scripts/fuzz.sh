@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, ASan, UBSan) and runs them for a given time.
-#   scripts/fuzz.sh TARGET|all SECONDS      TARGET: fbx obj image mp3 (all: in parallel)
+#   scripts/fuzz.sh TARGET|all SECONDS      TARGET: fbx cache obj image mp3 (all: in parallel)
+#   scripts/fuzz.sh check TARGET            replays the findings at normal priority: on a busy
+#                                           machine most timeouts and slow units are only waits
 # Each target starts from a seed corpus: the project's own small files, a few real files made by
 # other tools (assimp-testmodels) and the regression corpus tests/corpus/TARGET. Findings land in
 # build-fuzz/findings/TARGET; once fixed, add each to tests/corpus/TARGET (the unit tests replay
@@ -8,11 +10,30 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
-TARGETS=(fbx obj image mp3)
-[ $# -eq 2 ] || { echo "usage: $0 TARGET|all SECONDS   (targets: ${TARGETS[*]})" >&2; exit 2; }
+TARGETS=(fbx cache obj image mp3)
+[ $# -eq 2 ] || { echo "usage: $0 TARGET|all SECONDS | check TARGET   (targets: ${TARGETS[*]})" >&2; exit 2; }
 WHICH=$1
 SECONDS_EACH=$2
 BUILD=${FUZZ_BUILD:-$ROOT/build-fuzz}
+
+# max_len bounds one input; malloc_limit_mb and rss_limit_mb make an allocation out of
+# proportion to it a finding.
+declare -A MAX_LEN=([fbx]=131072 [cache]=16384 [obj]=65536 [image]=16384 [mp3]=16384)
+declare -A MALLOC_MB=([fbx]=1100 [cache]=256 [obj]=256 [image]=256 [mp3]=256)
+
+if [ "$WHICH" = check ]; then
+  t=$2
+  status=0
+  for f in "$BUILD/findings/$t"/*; do
+    [ -f "$f" ] || continue
+    if out=$( { /usr/bin/time -f "%U s CPU, %M KB" timeout 120 "$BUILD/fuzz_$t" -rss_limit_mb=2560 -malloc_limit_mb="${MALLOC_MB[$t]}" "$f" >/dev/null; } 2>&1 ); then
+      echo "passes ($(echo "$out" | tail -n1)): $f"
+    else
+      echo "FAILS: $f"; echo "$out" | grep -E "ERROR|SUMMARY|runtime error" | head -n3; status=1
+    fi
+  done
+  exit $status
+fi
 ASSETS=/usr/share/assimp/models
 
 if [ "$WHICH" = all ]; then
@@ -41,10 +62,6 @@ seed() {
   for f in "$@"; do [ -f "$f" ] && cp "$f" "$dir/" || true; done
 }
 
-# max_len bounds one input; malloc_limit_mb and rss_limit_mb make an allocation out of
-# proportion to it a finding.
-declare -A MAX_LEN=([fbx]=131072 [obj]=65536 [image]=16384 [mp3]=16384)
-declare -A MALLOC_MB=([fbx]=1100 [obj]=256 [image]=256 [mp3]=256)
 
 pids=()
 for t in "${run[@]}"; do

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <set>
+#include <unordered_map>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -27,6 +29,41 @@ void relayout(LayerElement<T>& e, const std::vector<int>& from) {
             if (from[k] >= 0 && std::size_t(from[k]) < e.index.size()) out[k] = e.index[std::size_t(from[k])];
         e.index = std::move(out);
     }
+}
+
+// A split part's copy of an element, laid out for the part's points, corners and polygons.
+// Indexed elements keep only the values the part uses, an AllSame element only its one value.
+template <class T>
+LayerElement<T> partElement(const LayerElement<T>& e, const std::vector<int>& pointFrom,
+                            const std::vector<int>& cornerFrom, const std::vector<int>& polygonFrom) {
+    static const std::vector<int> kFirst{0};
+    const std::vector<int>* from = e.mapping == Mapping::ByControlPoint    ? &pointFrom
+                                   : e.mapping == Mapping::ByPolygonVertex ? &cornerFrom
+                                   : e.mapping == Mapping::ByPolygon       ? &polygonFrom
+                                   : e.mapping == Mapping::AllSame         ? &kFirst
+                                                                           : nullptr;
+    if (!from) return e;  // no slots to follow
+    LayerElement<T> out;
+    out.name = e.name;
+    out.mapping = e.mapping;
+    out.reference = e.reference;
+    if (e.reference == Reference::Direct) {
+        out.direct.assign(from->size(), T{});
+        for (std::size_t k = 0; k < from->size(); ++k)
+            if ((*from)[k] >= 0 && std::size_t((*from)[k]) < e.direct.size()) out.direct[k] = e.direct[std::size_t((*from)[k])];
+        return out;
+    }
+    std::unordered_map<int, int> value;  // source value -> part value
+    out.index.assign(from->size(), -1);
+    for (std::size_t k = 0; k < from->size(); ++k) {
+        const int slot = (*from)[k];
+        const int i = slot >= 0 && std::size_t(slot) < e.index.size() ? e.index[std::size_t(slot)] : 0;
+        if (i < 0 || std::size_t(i) >= e.direct.size()) continue;
+        const auto [it, fresh] = value.try_emplace(i, int(out.direct.size()));
+        if (fresh) out.direct.push_back(e.direct[std::size_t(i)]);
+        out.index[k] = it->second;
+    }
+    return out;
 }
 
 // Re-lays every element of a mesh whose mapping is the given one.
@@ -247,12 +284,23 @@ void Scene::splitMeshesPerMaterial() {
     for (Mesh* src : sources) {
         Node* node = src->node;
         if (!node || src->materials.empty()) continue;
-        std::vector<int> polygonMaterial(std::size_t(src->polygonCount()));
-        std::set<int> used;
-        for (int p = 0; p < src->polygonCount(); ++p) used.insert(polygonMaterial[std::size_t(p)] = src->polygonMaterial(p));
-        if (used.size() <= 1) continue;
+        // Each part is made from its own polygons, points and cluster entries only, so that a
+        // file naming many materials costs no more than its mesh.
+        std::map<int, std::vector<int>> polygonsOf;
+        for (int p = 0; p < src->polygonCount(); ++p) polygonsOf[src->polygonMaterial(p)].push_back(p);
+        if (polygonsOf.size() <= 1) continue;
+        // Cluster entries by control point: (point, skin, cluster, entry), sorted.
+        std::vector<std::array<int, 4>> entries;
+        for (std::size_t s = 0; s < src->skins.size(); ++s)
+            for (std::size_t c = 0; c < src->skins[s]->clusters.size(); ++c) {
+                const Cluster* cl = src->skins[s]->clusters[c];
+                for (std::size_t i = 0; i < cl->indices.size() && i < cl->weights.size(); ++i)
+                    entries.push_back({cl->indices[i], int(s), int(c), int(i)});
+            }
+        std::sort(entries.begin(), entries.end());
+        std::vector<int> newPoint(src->controlPoints.size(), -1);
 
-        for (int mat : used) {
+        for (const auto& [mat, polygons] : polygonsOf) {
             Node* part = createNode(src->name + "_" + std::to_string(mat), node);
             part->geometricTranslation = node->geometricTranslation;
             part->geometricRotation = node->geometricRotation;
@@ -263,20 +311,18 @@ void Scene::splitMeshesPerMaterial() {
             // Control points, corners and polygons of this material, with their source entries.
             // The points keep the source's order, so per-point lists that cover only the first
             // points (blend weights) still cover exactly the same points.
-            std::vector<int> newPoint(src->controlPoints.size(), -1), pointFrom, cornerFrom, polygonFrom;
-            for (int p = 0; p < src->polygonCount(); ++p)
-                if (polygonMaterial[std::size_t(p)] == mat)
-                    for (int k = 0; k < src->polygonSize(p); ++k) {
-                        const int cp = src->polygonVertex(p, k);
-                        if (cp >= 0 && std::size_t(cp) < newPoint.size()) newPoint[std::size_t(cp)] = 0;
+            std::vector<int> pointFrom, cornerFrom, polygonFrom;
+            for (int p : polygons)
+                for (int k = 0; k < src->polygonSize(p); ++k) {
+                    const int cp = src->polygonVertex(p, k);
+                    if (cp >= 0 && std::size_t(cp) < newPoint.size() && newPoint[std::size_t(cp)] < 0) {
+                        newPoint[std::size_t(cp)] = 0;
+                        pointFrom.push_back(cp);
                     }
-            for (std::size_t cp = 0; cp < newPoint.size(); ++cp)
-                if (newPoint[cp] == 0) {
-                    newPoint[cp] = int(pointFrom.size());
-                    pointFrom.push_back(int(cp));
                 }
-            for (int p = 0; p < src->polygonCount(); ++p) {
-                if (polygonMaterial[std::size_t(p)] != mat) continue;
+            std::sort(pointFrom.begin(), pointFrom.end());
+            for (std::size_t k = 0; k < pointFrom.size(); ++k) newPoint[std::size_t(pointFrom[k])] = int(k);
+            for (int p : polygons) {
                 std::vector<int> corners;
                 for (int k = 0; k < src->polygonSize(p); ++k) {
                     const int cp = src->polygonVertex(p, k);
@@ -288,11 +334,8 @@ void Scene::splitMeshesPerMaterial() {
                 polygonFrom.push_back(p);
             }
             for (int cp : pointFrom) out->controlPoints.push_back(src->controlPoints[std::size_t(cp)]);
-            out->normals = src->normals;
-            out->uvs = src->uvs;
-            relayoutAll(*out, Mapping::ByControlPoint, pointFrom);
-            relayoutAll(*out, Mapping::ByPolygonVertex, cornerFrom);
-            relayoutAll(*out, Mapping::ByPolygon, polygonFrom);
+            for (const auto& e : src->normals) out->normals.push_back(partElement(e, pointFrom, cornerFrom, polygonFrom));
+            for (const auto& e : src->uvs) out->uvs.push_back(partElement(e, pointFrom, cornerFrom, polygonFrom));
             // One material, the node's only one; read the same by every reference mode.
             LayerElement<int> m;
             m.name = src->materials[0].name;
@@ -302,27 +345,37 @@ void Scene::splitMeshesPerMaterial() {
             m.index = {0};
             out->materials = {m};
 
-            for (const Skin* s : src->skins) {
-                Skin* skin = createSkin(out);
-                skin->name = s->name;
-                skin->type = s->type;
-                for (int cp : pointFrom)
-                    if (std::size_t(cp) < s->blendWeights.size()) skin->blendWeights.push_back(s->blendWeights[std::size_t(cp)]);
-                for (const Cluster* c : s->clusters) {
-                    Cluster* cl = createCluster(skin, c->link);
-                    const std::uint64_t id = cl->id;
-                    *cl = *c;
-                    cl->id = id;
-                    cl->indices.clear();
-                    cl->weights.clear();
-                    for (std::size_t i = 0; i < c->indices.size() && i < c->weights.size(); ++i) {
-                        const int cp = c->indices[i];
-                        if (cp >= 0 && std::size_t(cp) < newPoint.size() && newPoint[std::size_t(cp)] >= 0) {
-                            cl->indices.push_back(newPoint[std::size_t(cp)]);
-                            cl->weights.push_back(c->weights[i]);
-                        }
-                    }
+            // The skins and clusters that hold any of the part's points, their entries in the
+            // source's order.
+            std::vector<std::array<int, 4>> held;  // skin, cluster, entry, new point
+            for (int cp : pointFrom)
+                for (auto it = std::lower_bound(entries.begin(), entries.end(), std::array<int, 4>{cp, -1, -1, -1});
+                     it != entries.end() && (*it)[0] == cp; ++it)
+                    held.push_back({(*it)[1], (*it)[2], (*it)[3], newPoint[std::size_t(cp)]});
+            std::sort(held.begin(), held.end());
+            Skin* skin = nullptr;
+            Cluster* cl = nullptr;
+            for (std::size_t h = 0; h < held.size(); ++h) {
+                const Skin* s = src->skins[std::size_t(held[h][0])];
+                const Cluster* c = s->clusters[std::size_t(held[h][1])];
+                if (h == 0 || held[h][0] != held[h - 1][0]) {
+                    skin = createSkin(out);
+                    skin->name = s->name;
+                    skin->type = s->type;
+                    for (int cp : pointFrom)
+                        if (std::size_t(cp) < s->blendWeights.size()) skin->blendWeights.push_back(s->blendWeights[std::size_t(cp)]);
                 }
+                if (h == 0 || held[h][0] != held[h - 1][0] || held[h][1] != held[h - 1][1]) {
+                    cl = createCluster(skin, c->link);
+                    const std::uint64_t id = cl->id;
+                    Cluster copy = *c;  // the fields; the entries follow
+                    copy.indices.clear();
+                    copy.weights.clear();
+                    *cl = std::move(copy);
+                    cl->id = id;
+                }
+                cl->indices.push_back(held[h][3]);
+                cl->weights.push_back(c->weights[std::size_t(held[h][2])]);
             }
             for (const BlendShape* b : src->blendShapes) {
                 BlendShape* bs = createBlendShape(out);
@@ -362,6 +415,7 @@ void Scene::splitMeshesPerMaterial() {
                                             : std::size_t(cp) < v->points.size() ? v->points[std::size_t(cp)]
                                                                                  : -1);
             }
+            for (int cp : pointFrom) newPoint[std::size_t(cp)] = -1;
         }
         // The source leaves the scene; its node keeps its transform for the new parts.
         node->mesh = nullptr;

@@ -658,26 +658,26 @@ vec3 shade(const Flight& f, vec3 p, vec3 r, vec3 n, float flag)
 
     float diff = std::max(0.0f, glm::dot(f.L, -n)) * sh * 2.0f;
     vec3 amb = std::max(0.5f, glm::dot(r, -n)) * 0.45f * f.A;
-    float spec = std::pow(std::max(0.0f, glm::dot(r, -glm::reflect(f.L, n))) * sh, 15.0f) * 0.65f;
+    float specular = std::pow(std::max(0.0f, glm::dot(r, -glm::reflect(f.L, n))) * sh, 15.0f) * 0.65f;
     vec3 c;
     if (flag < 0.5f) {
         const float g = 0.3f * std::pow(std::max(0.0f, 1.0f - ot), 5.0f);
         float k;
         switch (f.variant) {
         case Variant::Frag76:
-            spec = 0.1f;
+            specular = 0.1f;
             amb = vec3(0.2f, 0.1f, 0.1f);
             k = std::pow(0.12f * es, 1.5f);
             c = glm::mix(vec3(k * k / 2.0f, k, k * k / 2.0f), vec3(k / 2.0f, k, k / 4.0f), 0.5f) + 0.1f + g;
             break;
         case Variant::W1:
-            spec = 0.1f;
+            specular = 0.1f;
             amb = vec3(0.2f, 0.1f, 0.1f);
             k = std::pow(0.12f * es, 1.5f);
             c = glm::mix(vec3(k * k, k * k, k), vec3(k / 4.0f, k / 2.0f, k), 0.5f) + 0.1f + g;
             break;
         case Variant::W4:
-            spec = 0.0f;
+            specular = 0.0f;
             amb = vec3(1.0f, 0.3f, 0.1f);
             k = std::pow(0.09f * es, 5.5f);
             c = glm::mix(vec3(k * k, 0.2f * k, 0.0f), vec3(k, k / 3.8f, k / 6.0f), 0.501f * es) + 0.01f +
@@ -695,14 +695,14 @@ vec3 shade(const Flight& f, vec3 p, vec3 r, vec3 n, float flag)
         }
     } else if (f.id == 81 && f.G > 50.0f && f.G < 60.0f) {
         c = vec3(10.4f * ot, 10.0f * ot, 1.9f * es);
-        spec = 0.0f;
+        specular = 0.0f;
         amb = vec3(0.006f, 0.005f, 0.009f);
         diff = 0.0f;
     } else {
         c = f.id == 76 ? vec3(0.25f, 0.2f, 0.2f) : vec3(0.4f, 0.8f, 1.0f);
-        spec *= spec;
+        specular *= specular;
     }
-    return c * ao * (amb + diff * LC) + spec * LC;
+    return c * ao * (amb + diff * LC) + specular * LC;
 }
 
 // The graded picture at a pixel centre; layer tells what the ray shaded: -1 the background,
@@ -877,6 +877,254 @@ vec3 picture(float g, vec2 fragCoord, vec2 resolution)
 }
 
 }  // namespace galaxy
+
+// ---------------------------------------------------------------------------------------
+// Earth from orbit (FRAG 78), for rays that miss the ground: atmosphere, moon, glare, exposure
+
+namespace earth {
+
+constexpr float kPi = 3.14159265359f;
+constexpr float R = 6378.15f * 0.5f;
+constexpr float kTop = R + 20.0f * 0.5f;
+constexpr float HR = 0.7994f * 0.5f;
+constexpr float HM = 1.2f * 0.5f;
+const vec3 kBeta = vec3(1.30126e-2f, 3.04053e-2f, 7.42317e-2f) / 0.5f;
+const vec3 kSun(0.0f, 1.0f, 0.0f);
+constexpr float kSunDistance = 1.49e+8f * 0.5f;
+constexpr float kSunRadius = 6.955e+5f * 0.5f;
+const vec3 kMoon(384400.0f * 0.5f, 0.0f, 0.0f);
+constexpr float kMoonRadius = 1738.14f * 0.5f;
+constexpr float kFarHit = 1000000.0f;
+
+float glslMod(float x, float y) { return x - y * std::floor(x / y); }
+
+vec2 hits(vec3 o, vec3 d, float r)
+{
+    const float q = glm::dot(-o, d);
+    const vec3 c = o + q * d;
+    const float delta2 = glm::dot(c, c);
+    if (delta2 > r * r)
+        return vec2(kFarHit);
+    const float h = std::sqrt(r * r - delta2);
+    return {q - h, q + h};
+}
+
+bool inShadow(vec3 p)
+{
+    const vec3 offAxis = p - glm::dot(p, kSun) * kSun;
+    return glm::dot(p, kSun) < 0.0f && glm::dot(offAxis, offAxis) < R * R;
+}
+
+vec3 rot(vec3 v, float a) { return {v.x * std::cos(a) - v.z * std::sin(a), v.y, v.x * std::sin(a) + v.z * std::cos(a)}; }
+
+vec3 tangentPoint(vec3 p, float r, vec3 up)
+{
+    const vec3 t = glm::normalize(p);
+    const float e = r * r / glm::length(p);
+    const float h = std::sqrt(r * r - e * e);
+    return t * e + h * glm::normalize(glm::cross(t, glm::cross(up, t)));
+}
+
+vec3 orbit(float minRadius, float period, float ecc, float time)
+{
+    const float M = 2.0f * kPi / period * time;
+    float E = M;
+    for (int i = 0; i < 3; ++i)
+        E -= (E - ecc * std::sin(E) - M) / (1.0f - ecc * std::cos(E));
+    const float p = minRadius * (1.0f + ecc);
+    const float a = p / (1.0f - ecc * ecc), b = p / std::sqrt(1.0f - ecc * ecc);
+    const float u = a * (std::cos(E) - ecc), v = b * std::sin(E);
+    return {-v, u, 0.0f};
+}
+
+struct Camera {
+    vec3 eye{0.0f, 0.0f, 2.0f};
+    glm::mat3 matrix{1.0f};
+    float fade = 1.0f, tanHalfFov = 0.06f, exposure = 0.6f;
+};
+
+// The shots the show reaches (0, 1, 3, 4) and the default one (7).
+Camera camera(float tau)
+{
+    Camera cam;
+    const int slot = int(glslMod(std::floor(tau / 10.0f), 8.0f));
+    const float c = glslMod(tau, 10.0f);
+    const float x = c / 10.0f;
+    const float x6 = std::pow(x, 5.0f) * (6.0f - 5.0f * x);
+    const float shot = std::min(1.0f, 5.0f - std::abs(10.0f * fractf(tau / 10.0f) - 5.0f));
+    cam.fade = shot * shot;
+    vec3 centre(0.0f);
+    float roll = 0.0f;
+    vec2 offset(0.0f);
+    switch (slot) {
+    case 0:
+        cam.eye = rot(vec3(5.421999931f, -0.140298634f, -3.804290771f) * 500.0f, 0.0603f * kPi);
+        centre = rot(vec3(5.581956386f, 0.285743594f, -2.913840293f) * 500.0f, 0.0603f * kPi);
+        cam.tanHalfFov = 0.3f;
+        cam.exposure = 0.5f;
+        offset = vec2(-0.84f, -0.28f);
+        break;
+    case 1: {
+        const vec3 e0 = vec3(-5.704154491f, -0.459553778f, -3.58820796f) * 500.0f;
+        const vec3 c0 = vec3(-5.828063488f, -0.007100194f, -2.705070018f) * 500.0f;
+        centre = e0 + (c0 - e0) * 0.8f;
+        const vec3 k = glm::normalize(centre);
+        const vec3 v = e0 - centre;
+        const float a = x * 0.12f * kPi;
+        cam.eye = centre + v * std::cos(a) + glm::cross(k, v) * std::sin(a) + k * glm::dot(k, v) * (1.0f - std::cos(a));
+        cam.tanHalfFov = 0.05f;
+        roll = (-0.2f - 0.1f * x) * kPi;
+        cam.exposure = 0.8f;
+        break;
+    }
+    case 3: {
+        const float y = clampf((x - 0.3f) / 0.9f, 0.0f, 1.0f);
+        const float a2 = std::pow(y, 5.0f) * (6.0f - 5.0f * y);
+        const float r = R + 2.5f + 2000.0f * a2;
+        const vec3 up(std::sin(-0.56f * kPi), 0.0f, std::cos(-0.56f * kPi));
+        const vec3 S(0.0f, kSunDistance, 0.0f);
+        const vec3 T = tangentPoint(S, r, up);
+        const vec3 rail = glm::normalize(S - T);
+        cam.eye = T + rail * mixf(-0.08f * R, 0.03f * R, x);
+        centre = glm::mix(cam.eye + rail, tangentPoint(cam.eye, R * 0.984f, kSun), a2);
+        cam.tanHalfFov = 0.15f;
+        cam.exposure = mixf(0.4f, 0.75f, x6);
+        offset = vec2(0.0f, -0.1f * x6);
+        break;
+    }
+    case 4:
+        cam.eye = orbit(R + 1000.0f, 1500.0f, 0.0024f, 10.0f * c);
+        centre = tangentPoint(cam.eye, R * 0.965f, glm::normalize(glm::cross(vec3(0, 0, 1), cam.eye)));
+        cam.tanHalfFov = 0.3f;
+        roll = 0.75f * kPi;
+        cam.exposure = 0.75f;
+        offset = vec2(0.37f, -0.08f);
+        break;
+    default:
+        break;
+    }
+    const vec3 up = glm::normalize(cam.eye);
+    const vec3 z = glm::normalize(cam.eye - centre);
+    const vec3 xAxis = glm::normalize(glm::cross(up, z));
+    const glm::mat3 lookAt(xAxis, glm::cross(z, xAxis), z);
+    const glm::mat3 rollMatrix(std::cos(roll), std::sin(roll), 0.0f, -std::sin(roll), std::cos(roll), 0.0f, 0.0f, 0.0f, 1.0f);
+    const float theta = offset.y, phi = offset.x;
+    const vec3 Y(std::sin(theta) * std::sin(phi), std::cos(theta), std::sin(theta) * std::cos(phi));
+    const vec3 Z(std::cos(theta) * std::sin(phi), -std::sin(theta), std::cos(theta) * std::cos(phi));
+    cam.matrix = lookAt * rollMatrix * glm::mat3(glm::cross(Y, Z), Y, Z);
+    return cam;
+}
+
+vec2 density(vec3 p)
+{
+    const float h = glm::length(p) - R;
+    return {std::exp(-h / HR), std::exp(-h / HM)};
+}
+
+// Integral of (Rayleigh, Mie) densities by the trapezoidal rule, not yet times beta / 2.
+vec2 depthIntegral(vec3 start, vec3 dir, float length, int samples)
+{
+    const float step = length / float(samples - 1);
+    vec2 sum(0.0f), previous = density(start);
+    for (int i = 1; i < samples; ++i) {
+        const vec2 current = density(start + dir * (step * float(i)));
+        sum += (current + previous) * step;
+        previous = current;
+    }
+    return sum;
+}
+
+// The light of the sky along a ray that does not meet the ground; false when it does.
+bool sky(vec3 o, vec3 d, vec3& L, vec3& V)
+{
+    V = vec3(1.0f);
+    const vec2 ta = hits(o, d, kTop), tb = hits(o, d, R);
+    if (tb.x > 0.0f && tb.x != kFarHit)
+        return false;
+    if (tb.x <= 0.0f && tb.y >= 0.0f) {
+        L = vec3(0.0f, 1.0f, 0.0f);  // the eye inside the earth
+        return true;
+    }
+    if (ta.x == kFarHit || ta.y <= 0.0f) {
+        L = vec3(0.0f);
+        return true;
+    }
+    float r0, r1;
+    if (tb.x == kFarHit) {
+        r0 = std::max(0.0f, ta.x);
+        r1 = ta.y;
+    } else {
+        r0 = 0.0f;
+        r1 = ta.y;
+    }
+    const float step = (r1 - r0) / 39.0f;
+    vec2 plain(0.0f);
+    vec3 weightedR(0.0f), weightedM(0.0f), previousR(0.0f), previousM(0.0f);
+    vec2 previousDensity(0.0f);
+    for (int i = 0; i < 40; ++i) {
+        const vec3 position = o + d * (r0 + step * float(i));
+        const vec2 rho = density(position);
+        vec3 lifted = position;
+        if (glm::length(lifted) < 1.00001f * R)
+            lifted = glm::normalize(lifted) * 1.00001f * R;
+        vec3 w(0.0f);
+        if (!inShadow(lifted)) {
+            const vec2 toSun = depthIntegral(lifted, kSun, hits(lifted, kSun, kTop).y, 20);
+            const vec2 tau = (toSun + plain) * 0.5f;
+            w = glm::exp(-kBeta * tau.x - kBeta * tau.y);
+        }
+        const vec3 currentR = w * rho.x, currentM = w * rho.y;
+        if (i > 0) {
+            weightedR += (currentR + previousR) * step;
+            weightedM += (currentM + previousM) * step;
+            plain += (rho + previousDensity) * step;
+        }
+        previousR = currentR;
+        previousM = currentM;
+        previousDensity = rho;
+    }
+    const vec3 SR = weightedR * kBeta * 0.5f, SM = weightedM * kBeta * 0.5f;
+    const float mu = glm::dot(kSun, d), g = 0.8f;
+    L = vec3(35.0f) * (SR / (4.0f * kPi) * 0.75f * (1.0f + mu * mu) +
+                       SM / (4.0f * kPi) * 3.0f * (1.0f - g * g) * (1.0f + mu * mu) /
+                           (2.0f * (2.0f + g * g) * std::pow(1.0f + g * g - 2.0f * g * mu, 1.5f)));
+    V = glm::exp(-kBeta * plain.x * 0.5f);
+    L *= 2.4f;
+    return true;
+}
+
+// The earth picture at a pixel centre; false when its ray meets the ground.
+bool picture(float globalTime, vec2 fragCoord, vec2 resolution, vec3& out)
+{
+    const float aspect = resolution.x / resolution.y;
+    const vec2 uv = (fragCoord + 0.5f) / resolution;
+    const Camera cam = camera(globalTime * 0.5f);
+    const vec3 o = cam.eye;
+    const vec3 d = cam.matrix * glm::normalize(vec3((2.0f * uv - 1.0f) * vec2(aspect, 1.0f) * cam.tanHalfFov, -1.0f));
+    vec3 L, V;
+    if (!sky(o, d, L, V))
+        return false;
+    const vec3 sunColour = V * vec3(1.0f, 0.85f, 0.71f);
+    float glare = 0.0f;
+    const vec2 moon = hits(o - kMoon, d, kMoonRadius);
+    if (moon.x > 0.0f && moon.x != kFarHit) {
+        const vec3 Q = o + d * moon.x;
+        const float w = std::max(0.0f, glm::dot(glm::normalize(Q - kMoon), kSun) + 0.01f) / 1.01f;
+        L += 0.04f + std::min(std::pow(w, 0.57f), inShadow(Q) ? 0.0f : 1.0f) * V * 2.0f;
+    } else {
+        const float f = 1.0f - clampf(std::max(0.999989f - glm::dot(d, kSun), 0.0f) / 0.01f, 0.0f, 1.0f);
+        glare += 16.0f * std::pow(1.0f - std::pow(1.0f - f, 0.05f), 1.4f);
+    }
+    const vec3 P0 = o + kSun * glm::dot(-o, kSun);
+    const float sh = glm::length(P0 - o) * (kSunRadius / kSunDistance);
+    const float vis = clampf(smooth(-sh, sh, glm::length(P0) - R), 0.0f, 1.0f);
+    glare += std::exp(-std::acos(glm::dot(d, kSun)) / kPi * 7.0f) * std::pow(vis, 0.2f);
+    L += glare * sunColour;
+    out = (1.0f - glm::exp(-cam.exposure * L)) * cam.fade;
+    return true;
+}
+
+}  // namespace earth
 
 // Draws the program once per pixel under a one-pixel scissor; returns their rgb.
 std::vector<vec3> renderPixels(const Program& program, const ColorInputs& inputs, glm::ivec2 size,
@@ -1097,6 +1345,47 @@ TEST(PictureFormula, GalaxyMatchesItsFormula)
                 const vec3 want = galaxy::picture(c.g, vec2(p) + 0.5f, vec2(size));
                 // The hash's cosine of large arguments differs slightly between CPU and GPU.
                 EXPECT_LT(glm::length(got[i] - want), 0.003f)
+                    << "pixel " << p.x << ", " << p.y << ": " << describe(got[i]) << " expected " << describe(want);
+            }
+        }
+    });
+}
+
+// Rays past the earth's limb in each shot the show reaches: the atmosphere's single
+// scattering, the sun's glare, the exposure and the shot fade of each camera.
+TEST(PictureFormula, EarthSkyMatchesItsFormula)
+{
+    struct Case {
+        float g;
+        std::vector<glm::ivec2> pixels;
+        const char* what;
+    };
+    const glm::ivec2 size(96, 54);
+    const std::vector<Case> cases = {
+        {10.0f, {{91, 33}, {91, 35}, {79, 39}}, "specular close-up"},
+        {22.0f, {{1, 39}, {1, 41}}, "clouds, fading in"},
+        {70.0f, {{1, 41}, {28, 41}, {55, 41}}, "take-off at sunrise"},
+        {90.0f, {{73, 21}}, "far orbit"},
+    };
+    withGl([&] {
+        const Texture black = solid(glm::vec4(0.0f));
+        const Texture clouds = solid(glm::vec4(0.6f, 0.2f, 0.9f, 1.0f));
+        const Program program = buildPicture(78, "assets/post/color3.frag");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(c.g) + " s");
+            ColorInputs inputs;
+            inputs.time = c.g;
+            inputs.skipTexture = 0;
+            for (GLuint& unit : inputs.channels)
+                unit = black.id();
+            inputs.channels[1] = clouds.id();
+            const std::vector<vec3> got = renderPixels(program, inputs, size, c.pixels);
+            for (std::size_t i = 0; i < c.pixels.size(); ++i) {
+                const glm::ivec2 p = c.pixels[i];
+                vec3 want(0.0f);
+                EXPECT_TRUE(earth::picture(c.g, vec2(p) + 0.5f, vec2(size), want))
+                    << "pixel " << p.x << ", " << p.y << " sees the ground";
+                EXPECT_LT(glm::length(got[i] - want), 0.002f)
                     << "pixel " << p.x << ", " << p.y << ": " << describe(got[i]) << " expected " << describe(want);
             }
         }

@@ -367,6 +367,63 @@ TEST(FbxConvert, SplitPerMaterial) {
     EXPECT_EQ(sm->node->mesh, sm);
 }
 
+// A part carries its own share only: the values its indices use, the skins and clusters of its
+// points. Otherwise a file naming a material per polygon makes every part as large as the mesh.
+TEST(FbxConvert, SplitPartsHoldOnlyWhatTheyUse) {
+    Scene scene;
+    Node* n = scene.createNode("body", nullptr);
+    Node* bone = scene.createNode("bone", nullptr);
+    Mesh* m = scene.createMesh("m", n);
+    const int kTriangles = 4;
+    LayerElement<glm::dvec2> uv;
+    uv.mapping = Mapping::ByPolygonVertex;
+    uv.reference = Reference::IndexToDirect;
+    m->materials.push_back({});
+    m->materials[0].mapping = Mapping::ByPolygon;
+    m->materials[0].reference = Reference::IndexToDirect;
+    for (int t = 0; t < kTriangles; ++t) {
+        n->materials.push_back(scene.createMaterial("mat" + std::to_string(t)));
+        for (int k = 0; k < 3; ++k) {
+            m->controlPoints.emplace_back(3 * t + k, 0, 0, 1);
+            uv.direct.emplace_back(3 * t + k, 1);
+            uv.index.push_back(3 * (kTriangles - 1 - t) + k);  // the values in reverse
+        }
+        m->addPolygon({3 * t, 3 * t + 1, 3 * t + 2});
+        m->materials[0].index.push_back(t);
+    }
+    m->uvs = {uv};
+    LayerElement<glm::dvec3> up;
+    up.mapping = Mapping::AllSame;
+    up.direct.assign(3 * kTriangles, glm::dvec3(0, 1, 0));
+    m->normals = {up};
+    for (int s = 0; s < 2; ++s) {  // two skins, of the first triangle's points only
+        Cluster* c = scene.createCluster(scene.createSkin(m), bone);
+        c->indices = {2, 0};
+        c->weights = {0.5, 0.25 * s};
+    }
+
+    scene.splitMeshesPerMaterial();
+    ASSERT_EQ(scene.meshes.size(), std::size_t(kTriangles));
+    for (int t = 0; t < kTriangles; ++t) {
+        SCOPED_TRACE(t);
+        const Mesh* part = scene.meshes[std::size_t(t)];
+        ASSERT_EQ(part->polygonCount(), 1);
+        EXPECT_EQ(part->uvs.at(0).direct.size(), 3u);
+        EXPECT_EQ(part->normals.at(0).direct.size(), 1u);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(part->polygonVertexUV(0, k), glm::dvec2(3 * (kTriangles - 1 - t) + k, 1));
+            EXPECT_EQ(part->polygonVertexNormal(0, k), glm::dvec3(0, 1, 0));
+        }
+        ASSERT_EQ(part->skins.size(), t == 0 ? 2u : 0u);
+        for (int s = 0; s < int(part->skins.size()); ++s) {
+            const Cluster* c = part->skins[std::size_t(s)]->clusters.at(0);
+            EXPECT_EQ(c->indices, (std::vector<int>{2, 0}));
+            EXPECT_EQ(c->weights, (std::vector<double>{0.5, 0.25 * s}));
+            EXPECT_EQ(c->link, bone);
+        }
+    }
+}
+
 namespace {
 
 // A small rig with pivots, offsets, pre-rotation and animation on a child of the root.
