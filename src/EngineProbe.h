@@ -1,6 +1,10 @@
 #pragma once
 // Read and write access to the engine's members for tests and tools; the shipped
 // executable does not use it.
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "TrellumeEngineApp.h"
 #include "platform/Params.h"
 
@@ -24,6 +28,8 @@ struct EngineProbe {
     bool& highQuality() const { return a.mHighQuality; }
     bool& passRays() const { return a.mPassRays; }
     int& aoMode() const { return a.mAoMode; }
+    bool& rayDepthClearZero() const { return a.mRayDepthClearZero; }
+    bool& roomFrozen() const { return a.mRoomFrozen; }
     float resetTime() const { return a.mResetTime; }
     const glm::vec3& shipAnchor() const { return a.mShipAnchor; }
     std::vector<LightRecord>& lights() const { return a.mLights; }
@@ -47,6 +53,26 @@ struct EngineProbe {
     const cinder::gl::BatchRef& lightVolumeBatch() const { return a.mLightVolumeBatch; }
     const cinder::gl::BatchRef& bloomCompositeBatch() const { return a.mBloomCompositeBatch; }
     const cinder::gl::BatchRef& dofBatch() const { return a.mDofBatch; }
+    // Every batch by its member name, so a test can tell which one a GL draw came from.
+    std::vector<std::pair<std::string, cinder::gl::BatchRef>> batches() const
+    {
+        std::vector<std::pair<std::string, cinder::gl::BatchRef>> all = {
+            {"mDebugBatch", a.mDebugBatch}, {"mEmissiveBatch", a.mEmissiveBatch}, {"mRoomBatch", a.mRoomBatch},
+            {"mShipBatch", a.mShipBatch}, {"mMeteorBatch", a.mMeteorBatch}, {"mCharacterBatch", a.mCharacterBatch},
+            {"mLightVolumeBatch", a.mLightVolumeBatch}, {"mShadowLightBatch", a.mShadowLightBatch},
+            {"mShipShadowBatch", a.mShipShadowBatch}, {"mMeteorShadowBatch", a.mMeteorShadowBatch},
+            {"mAoCompositeBatch", a.mAoCompositeBatch}, {"mHbaoBatch", a.mHbaoBatch},
+            {"mHbaoBlurBatch", a.mHbaoBlurBatch}, {"mSaoBatch", a.mSaoBatch}, {"mSaoBlurBatch", a.mSaoBlurBatch},
+            {"mSaoCszBatch", a.mSaoCszBatch}, {"mBloomBlurBatch", a.mBloomBlurBatch},
+            {"mBloomCompositeBatch", a.mBloomCompositeBatch}, {"mBloomHighpassBatch", a.mBloomHighpassBatch},
+            {"mDofBatch", a.mDofBatch}, {"mFogBatch", a.mFogBatch}, {"mFxaaBatch", a.mFxaaBatch},
+            {"mRayCompositeBatch", a.mRayCompositeBatch}, {"mRayOccludeBatch", a.mRayOccludeBatch},
+            {"mRayScatterBatch", a.mRayScatterBatch}, {"mColorRectBatch", a.mColorRectBatch},
+            {"mLightSphereBatch", a.mLightSphereBatch}, {"mTextureRectBatch", a.mTextureRectBatch}};
+        for (std::size_t i = 0; i < a.mColorBatches.size(); ++i)
+            all.emplace_back("mColorBatches[" + std::to_string(i) + "]", a.mColorBatches[i]);
+        return all;
+    }
     const cinder::gl::Texture2dRef& earthTexture() const { return a.mEarthTexture; }
     const cinder::TriMeshRef& roomMesh() const { return a.mRoomMesh; }
     const cinder::TriMeshRef& shipMesh() const { return a.mShipMesh; }
