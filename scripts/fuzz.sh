@@ -87,12 +87,14 @@ for t in "${run[@]}"; do
   esac
   [ -d "$ROOT/tests/corpus/$t" ] && cp "$ROOT/tests/corpus/$t"/* "$seeds/" 2>/dev/null || true
   echo "fuzz_$t: $(ls "$seeds" | wc -l) seeds, $SECONDS_EACH s, log $BUILD/fuzz_$t.log"
-  # A finding ends a libFuzzer run: start it again (same corpus) for the time left.
+  # A finding ends a libFuzzer run: start it again (same corpus) for the time left. The timeout
+  # is wall time, so it is generous: at the lowest priority on a busy machine an input can wait
+  # for a core far longer than it runs (scripts/fuzz.sh check tells the two apart).
   (
     end=$((SECONDS + SECONDS_EACH))
     : >"$BUILD/fuzz_$t.log"
     while [ $SECONDS -lt $end ]; do
-      nice -n 19 "$BUILD/bin/fuzz_$t" "$corpus" "$seeds" -max_total_time=$((end - SECONDS)) -timeout=30 \
+      nice -n 19 "$BUILD/bin/fuzz_$t" "$corpus" "$seeds" -max_total_time=$((end - SECONDS)) -timeout=120 \
         -max_len="${MAX_LEN[$t]}" -malloc_limit_mb="${MALLOC_MB[$t]}" -rss_limit_mb=2560 \
         -artifact_prefix="$findings/" -print_final_stats=1 >>"$BUILD/fuzz_$t.log" 2>&1 && break
     done

@@ -13,7 +13,7 @@
 #include <set>
 #include <unordered_map>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 namespace fbx {
 
@@ -24,8 +24,10 @@ struct Prop {
     std::int64_t i = 0;    // integer scalars; a 'C' keeps its byte (a flag, or a letter in old files)
     double d = 0.0;        // every numeric scalar
     std::string s;         // strings, raw data and byte ('c') arrays
-    std::vector<double> reals;        // f and d arrays
-    std::vector<std::int64_t> ints;   // i, l and b arrays
+    // f and d arrays, and i, l and b arrays: the scene builder reads each array once and moves
+    // it out rather than copy it.
+    mutable std::vector<double> reals;
+    mutable std::vector<std::int64_t> ints;
 };
 
 struct Element {
@@ -68,7 +70,7 @@ public:
         if (mData.size() < 27) throw ParseError{"truncated binary header"};
         if (std::memcmp(mData.data(), kMagic, 21) != 0) throw ParseError{"bad binary header"};
         mVersion = std::uint32_t(read<std::uint32_t>(23));
-        if (mVersion < 7000 || mVersion >= 8000) throw ParseError{"unsupported binary version " + std::to_string(mVersion)};
+        if (mVersion < 6000 || mVersion >= 8000) throw ParseError{"unsupported binary version " + std::to_string(mVersion)};
         mWide = mVersion >= 7500;
         std::vector<Element> top;
         std::uint64_t at = 27;
@@ -222,11 +224,21 @@ private:
         }
     }
 
-    static void inflate(const char* src, std::uint64_t stored, char* dst, std::uint64_t bytes) {
-        uLongf got = uLongf(bytes);
-        const int rc = uncompress(reinterpret_cast<Bytef*>(dst), &got, reinterpret_cast<const Bytef*>(src), uLong(stored));
-        if (rc != Z_OK || got != bytes) throw ParseError{"corrupt compressed array"};
+    // libdeflate: about twice zlib's speed on the arrays of real files.
+    void inflate(const char* src, std::uint64_t stored, char* dst, std::uint64_t bytes) {
+        if (!mInflater) mInflater.reset(libdeflate_alloc_decompressor());
+        if (!mInflater) throw ParseError{"out of memory"};
+        std::size_t got = 0;
+        if (libdeflate_zlib_decompress(mInflater.get(), src, std::size_t(stored), dst, std::size_t(bytes), &got) !=
+                LIBDEFLATE_SUCCESS ||
+            got != bytes)
+            throw ParseError{"corrupt compressed array"};
     }
+
+    struct FreeInflater {
+        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+    };
+    std::unique_ptr<libdeflate_decompressor, FreeInflater> mInflater;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -425,7 +437,7 @@ std::vector<double> reals(const Element* e) {
     if (!e) return {};
     if (e->props.size() == 1 && (!e->props[0].reals.empty() || !e->props[0].ints.empty())) {
         const Prop& p = e->props[0];
-        if (!p.reals.empty()) return p.reals;
+        if (!p.reals.empty()) return std::move(p.reals);
         return std::vector<double>(p.ints.begin(), p.ints.end());
     }
     std::vector<double> out;
@@ -438,7 +450,7 @@ std::vector<std::int64_t> ints(const Element* e) {
     if (!e) return {};
     if (e->props.size() == 1 && (!e->props[0].reals.empty() || !e->props[0].ints.empty())) {
         const Prop& p = e->props[0];
-        if (!p.ints.empty() || p.reals.empty()) return p.ints;
+        if (!p.ints.empty() || p.reals.empty()) return std::move(p.ints);
         std::vector<std::int64_t> out;
         for (double d : p.reals) out.push_back(std::isfinite(d) && std::abs(d) < 9e18 ? std::int64_t(d) : 0);
         return out;
@@ -462,14 +474,21 @@ std::string objectName(const std::string& s) {
     return s;
 }
 
-// Properties70 entries by name: P: "name", "type", "label", "flags", values...
+// Property entries by name: P: "name", "type", "label", "flags", values... (7.x files) or
+// Property: "name", "type", "flags", values... (6.x files); `at` is where the values start.
 struct Properties {
     std::unordered_map<std::string, const Element*> byName;
+    std::size_t at = 4;
     explicit Properties(const Element* object) {
-        const Element* p70 = object ? object->child("Properties70") : nullptr;
-        if (!p70) return;
-        for (const Element& p : p70->children)
-            if (p.name == "P" && !p.props.empty()) byName[p.props[0].s] = &p;
+        const Element* list = object ? object->child("Properties70") : nullptr;
+        const char* entry = "P";
+        if (!list && object && (list = object->child("Properties60"))) {
+            entry = "Property";
+            at = 3;
+        }
+        if (!list) return;
+        for (const Element& p : list->children)
+            if (p.name == entry && !p.props.empty()) byName[p.props[0].s] = &p;
     }
     const Element* find(const std::string& n) const {
         auto it = byName.find(n);
@@ -477,20 +496,20 @@ struct Properties {
     }
     double number(const std::string& n, double fallback) const {
         const Element* p = find(n);
-        return p && p->props.size() > 4 && p->props[4].type != 'S' ? p->props[4].d : fallback;
+        return p && p->props.size() > at && p->props[at].type != 'S' ? p->props[at].d : fallback;
     }
     std::int64_t integer(const std::string& n, std::int64_t fallback) const {
         const Element* p = find(n);
-        return p && p->props.size() > 4 && p->props[4].type != 'S' ? p->props[4].i : fallback;
+        return p && p->props.size() > at && p->props[at].type != 'S' ? p->props[at].i : fallback;
     }
     std::string text(const std::string& n) const {
         const Element* p = find(n);
-        return p && p->props.size() > 4 ? p->props[4].s : std::string();
+        return p && p->props.size() > at ? p->props[at].s : std::string();
     }
     glm::dvec3 vec3(const std::string& n, glm::dvec3 fallback) const {
         const Element* p = find(n);
-        if (!p || p->props.size() < 7) return fallback;
-        return {p->props[4].d, p->props[5].d, p->props[6].d};
+        if (!p || p->props.size() < at + 3) return fallback;
+        return {p->props[at].d, p->props[at + 1].d, p->props[at + 2].d};
     }
 };
 
@@ -533,7 +552,202 @@ public:
         finish();
     }
 
+    // Version 6 files: objects are named, not numbered ("Model::Cube"), a model holds its own
+    // geometry, skins and clusters are Deformer objects linked to the model, and animation
+    // comes in takes. Each named object gets a number here so that the same connections and
+    // finishing steps as for 7.x files build the scene.
+    void buildVersion6(const std::vector<Element>& top) {
+        for (const Element& e : top)
+            if (e.name == "Takes") takes(e);
+        mNumbers["Model::Scene"] = 0;
+        for (const Element& e : top)
+            if (e.name == "Objects")
+                for (const Element& o : e.children) object6(o);
+        for (const Element& e : top)
+            if (e.name == "Connections")
+                for (const Element& c : e.children)
+                    if (c.name == "Connect" && c.props.size() >= 3) connect6(c);
+        // A texture linked to a model serves as the diffuse map of its materials.
+        for (const auto& [texture, node] : mModelTextures)
+            for (Material* m : node->materials)
+                if (m->textures["DiffuseColor"].empty()) m->textures["DiffuseColor"].push_back(texture);
+        for (const Element& e : top)
+            if (e.name == "Takes")
+                for (const Element& t : e.children)
+                    if (t.name == "Take") take6(t);
+        finish();
+    }
+
 private:
+    std::unordered_map<std::string, std::int64_t> mNumbers;  // 6.x names to numbers
+    std::unordered_map<std::int64_t, std::int64_t> mGeometryOf;  // 6.x model to its geometry
+    std::unordered_map<std::int64_t, std::vector<std::pair<std::string, std::int64_t>>> mShapeChannels;
+    std::vector<std::pair<Texture*, Node*>> mModelTextures;
+    std::int64_t mNextNumber = 1;
+
+    // "Class::Name" whether stored so or as "Name\0\1Class".
+    static std::string fullName(const std::string& s) {
+        const std::size_t sep = s.find(std::string("\0\1", 2));
+        if (sep == std::string::npos) return s;
+        return s.substr(sep + 2) + "::" + s.substr(0, sep);
+    }
+
+    std::int64_t number6(const std::string& name) {
+        auto [it, added] = mNumbers.emplace(fullName(name), 0);
+        if (added) it->second = mNextNumber++;
+        return it->second;
+    }
+
+    void object6(const Element& o) {
+        if (o.name == "GlobalSettings") {
+            globalSettings(o);
+            return;
+        }
+        if (o.props.empty()) return;
+        const std::int64_t id = number6(o.str(0));
+        const std::string name = objectName(o.str(0));
+        const std::string kind = o.str(1);
+        const Properties p(&o);
+        if (o.name == "Model") {
+            model(o, id, name, p);
+            if (kind == "Mesh" || o.child("Vertices")) {
+                const std::int64_t geometry = mNextNumber++;
+                mesh(o, geometry, name);
+                mGeometryOf[id] = geometry;
+                connect("OO", geometry, id, {});
+                shapes6(o, geometry);
+            } else {
+                const std::int64_t attr = mNextNumber++;
+                attribute(o, attr, kind);
+                connect("OO", attr, id, {});
+            }
+        } else if (o.name == "Material" || o.name == "Texture" || o.name == "Deformer") {
+            object(o, id, name, kind, p);
+        }
+    }
+
+    // Blend-shape targets sit in the model as Shape records; each becomes a channel of one
+    // blend shape, animated by the take channel of the same name.
+    void shapes6(const Element& o, std::int64_t geometry) {
+        std::int64_t blend = 0;
+        for (const Element& sh : o.children) {
+            if (sh.name != "Shape") continue;
+            if (!blend) {
+                blend = mNextNumber++;
+                BlendShape* b = mScene.createBlendShape(nullptr);
+                b->id = std::uint64_t(blend);
+                mBlendShapes[blend] = b;
+                connect("OO", blend, geometry, {});
+            }
+            const std::string name = sh.str(0);
+            const std::int64_t channel = mNextNumber++, target = mNextNumber++;
+            BlendShapeChannel* c = mScene.createChannel(nullptr, name);
+            c->id = std::uint64_t(channel);
+            mChannels[channel] = c;
+            shape(sh, target, name);
+            connect("OO", channel, blend, {});
+            connect("OO", target, channel, {});
+            mShapeChannels[geometry].push_back({name, channel});
+        }
+    }
+
+    void connect6(const Element& c) {
+        auto known = [&](const std::string& n) { return mNumbers.find(fullName(n)); };
+        const auto child = known(c.str(1)), parent = known(c.str(2));
+        if (child == mNumbers.end() || parent == mNumbers.end()) return;
+        std::int64_t to = parent->second;
+        if (Texture* t = find(mTextures, child->second); t && find(mNodes, to)) {
+            mModelTextures.push_back({t, find(mNodes, to)});
+            return;
+        }
+        // Deformers hang on the model in these files, on its geometry in the model here.
+        if (mSkins.count(child->second) || mBlendShapes.count(child->second))
+            if (auto g = mGeometryOf.find(to); g != mGeometryOf.end()) to = g->second;
+        connect(c.str(0), child->second, to, c.str(3));
+    }
+
+    // A take becomes an animation stack with one layer; its model channels become curves.
+    void take6(const Element& t) {
+        AnimStack* stack = mScene.createStack(t.str(0));
+        if (const Element* local = t.child("LocalTime"); local && local->props.size() >= 2) {
+            stack->localStart = local->integer(0);
+            stack->localStop = local->integer(1);
+        }
+        AnimLayer* layer = mScene.createLayer(stack, "Layer0");
+        for (const Element& m : t.children) {
+            if (m.name != "Model" || m.props.empty()) continue;
+            const auto it = mNumbers.find(fullName(m.str(0)));
+            if (it == mNumbers.end()) continue;
+            Node* node = find(mNodes, it->second);
+            if (!node) continue;
+            for (const Element& ch : m.children) {
+                if (ch.name != "Channel") continue;
+                if (ch.str(0) == "Transform") {
+                    static const std::pair<const char*, const char*> kParts[] = {
+                        {"T", "Lcl Translation"}, {"R", "Lcl Rotation"}, {"S", "Lcl Scaling"}};
+                    for (const Element& part : ch.children)
+                        for (const auto& [code, property] : kParts)
+                            if (part.name == "Channel" && part.str(0) == code)
+                                for (const Element& axis : part.children) {
+                                    static const char* kAxes[] = {"X", "Y", "Z"};
+                                    for (int k = 0; k < 3; ++k)
+                                        if (axis.name == "Channel" && axis.str(0) == kAxes[k])
+                                            if (AnimCurve* c = curve6(axis)) layer->curves[{node, property}][std::size_t(k)] = c;
+                                }
+                    continue;
+                }
+                // A blend-shape channel's weight, named after its shape.
+                if (auto g = mGeometryOf.find(it->second); g != mGeometryOf.end())
+                    for (const auto& [name, channel] : mShapeChannels[g->second])
+                        if (name == ch.str(0))
+                            if (AnimCurve* c = curve6(ch)) layer->curves[{find(mChannels, channel), "DeformPercent"}][0] = c;
+            }
+        }
+    }
+
+    // Keys as "time,value,interpolation[,modifiers]..." in one list. Interpolations are the
+    // capitals C, L and U; what follows a key's capital up to the next key's time (two
+    // places before the next capital) are lowercase modes and tangent numbers.
+    AnimCurve* curve6(const Element& channel) {
+        const Element* keys = channel.child("Key");
+        if (!keys || keys->props.empty()) return nullptr;
+        auto letter = [&](std::size_t k) -> char {
+            const Prop& v = keys->props[k];
+            if (v.type == 'C' || (v.type == 'S' && v.s.size() == 1)) return v.s.empty() ? 0 : v.s[0];
+            return 0;
+        };
+        auto isCapital = [&](std::size_t k) {
+            const char l = letter(k);
+            return l >= 'A' && l <= 'Z';
+        };
+        AnimCurve* c = mScene.createCurve(nullptr, nullptr, {}, 0);
+        if (const Element* d = channel.child("Default")) c->defaultValue = d->number(0);
+        const std::size_t n = keys->props.size();
+        std::size_t k = 0;
+        while (k + 2 <= n) {
+            const Prop& time = keys->props[k];
+            const Prop& value = keys->props[k + 1];
+            if (letter(k) || letter(k + 1)) break;  // not a key: the list is broken here
+            AnimCurve::Interp mode = AnimCurve::Interp::Linear;
+            std::size_t next = k + 2;
+            if (next < n && isCapital(next)) {
+                const char l = letter(next);
+                mode = l == 'C' ? AnimCurve::Interp::Constant : l == 'U' ? AnimCurve::Interp::Cubic : AnimCurve::Interp::Linear;
+                ++next;
+                std::size_t cap = next;
+                while (cap < n && !isCapital(cap)) ++cap;
+                next = cap < n ? (cap >= next + 2 ? cap - 2 : n) : n;
+            }
+            if (c->times.empty() || time.i >= c->times.back()) {
+                c->times.push_back(time.i);
+                c->values.push_back(float(value.d));
+                c->interp.push_back(mode);
+            }
+            k = next;
+        }
+        return c;
+    }
+
     struct CurveNode {
         AnimLayer* layer = nullptr;
         const void* target = nullptr;
@@ -610,10 +824,10 @@ private:
 
     void object(const Element& o) {
         if (o.props.size() < 2) return;
-        const std::int64_t id = o.integer(0);
-        const std::string name = objectName(o.str(1));
-        const std::string kind = o.str(2);
-        const Properties p(&o);
+        object(o, o.integer(0), objectName(o.str(1)), o.str(2), Properties(&o));
+    }
+
+    void object(const Element& o, std::int64_t id, const std::string& name, const std::string& kind, const Properties& p) {
         if (o.name == "Model") model(o, id, name, p);
         else if (o.name == "NodeAttribute") attribute(o, id, kind);
         else if (o.name == "Geometry" && kind == "Mesh") mesh(o, id, name);
@@ -699,12 +913,15 @@ private:
         out.mapping = mappingOf(childText(le, "MappingInformationType"));
         out.reference = referenceOf(childText(le, "ReferenceInformationType"));
         const std::vector<double> v = reals(le.child(values));
+        out.direct.reserve(v.size() / std::size_t(width));
         for (std::size_t k = 0; k + std::size_t(width) <= v.size(); k += std::size_t(width)) {
             T t{};
             for (int c = 0; c < width; ++c) t[c] = v[k + std::size_t(c)];
             out.direct.push_back(t);
         }
-        for (std::int64_t i : ints(le.child(indexName))) out.index.push_back(toInt(i));
+        const std::vector<std::int64_t> index = ints(le.child(indexName));
+        out.index.reserve(index.size());
+        for (std::int64_t i : index) out.index.push_back(toInt(i));
         std::size_t needed = 0;
         switch (out.mapping) {
         case Mapping::ByControlPoint: needed = points; break;
@@ -725,8 +942,10 @@ private:
         m->id = std::uint64_t(id);
         mMeshes[id] = m;
         const std::vector<double> v = reals(o.child("Vertices"));
+        m->controlPoints.reserve(v.size() / 3);
         for (std::size_t k = 0; k + 3 <= v.size(); k += 3) m->controlPoints.emplace_back(v[k], v[k + 1], v[k + 2], 1.0);
         const std::vector<std::int64_t> pv = ints(o.child("PolygonVertexIndex"));
+        m->polygonVertices.reserve(pv.size());
         std::vector<int> corners;
         for (std::int64_t i : pv) {
             const bool last = i < 0;
@@ -1084,11 +1303,11 @@ std::unique_ptr<Scene> importSceneFromMemory(const std::string& data, std::strin
         std::vector<Element> top;
         static const char kMagic[] = "Kaydara FBX Binary";
         const bool binary = data.compare(0, sizeof kMagic - 1, kMagic) == 0;
-        int version = 0;
+        int binaryVersion = 0;
         if (binary) {
             BinaryParser parser(data);
             top = parser.parse();
-            version = int(parser.version());
+            binaryVersion = int(parser.version());
         } else {
             if (data.find('\0') != std::string::npos) throw ParseError{"not an FBX file"};
             top = AsciiParser(data).parse();
@@ -1097,18 +1316,16 @@ std::unique_ptr<Scene> importSceneFromMemory(const std::string& data, std::strin
             return e.name == "Objects" || e.name == "FBXHeaderExtension" || e.name == "GlobalSettings";
         });
         if (!fbx) throw ParseError{"not an FBX file"};
-        // Version 6 files name their objects instead of numbering them: another object model.
+        std::int64_t headerVersion = 0;
         for (const Element& e : top)
-            if (const Element* v = e.name == "FBXHeaderExtension" ? e.child("FBXVersion") : nullptr;
-                v && v->integer(0) < 7000)
-                throw ParseError{"unsupported FBX version " + std::to_string(v->integer(0))};
-        for (const Element& e : top)
-            if (const Element* v = e.name == "FBXHeaderExtension" ? e.child("FBXVersion") : nullptr; v && !binary)
-                version = int(v->integer(0));
+            if (const Element* v = e.name == "FBXHeaderExtension" ? e.child("FBXVersion") : nullptr) headerVersion = v->integer(0);
+        const std::int64_t version = headerVersion ? headerVersion : binaryVersion ? binaryVersion : 7000;
+        if (version < 6000 || version >= 8000) throw ParseError{"unsupported FBX version " + std::to_string(version)};
         auto scene = std::make_unique<Scene>();
-        scene->fileVersion = version;
+        scene->fileVersion = binary ? binaryVersion : int(headerVersion);
         scene->fileIsBinary = binary;
-        Builder(*scene).build(top);
+        if (version < 7000) Builder(*scene).buildVersion6(top);
+        else Builder(*scene).build(top);
         return scene;
     } catch (const ParseError& e) {
         error = e.what;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <variant>
 
 #include <gtest/gtest.h>
@@ -459,8 +460,9 @@ TEST(FbxReader, BrokenInputFailsWithAReason) {
         {"text garbage", "this is not { an fbx file"},
         {"binary garbage", std::string("\x01\x02\x00\xff", 4)},
         {"unterminated string", "Objects: { Model: 1, \"Model::A"},
-        {"unknown version", encodeFile(binaryFixture(), 6100, false)},
-        {"version 6 text", "FBXHeaderExtension: { FBXVersion: 6100 }\nObjects: { Model: \"Model::Cube\", \"Mesh\" { } }"},
+        {"unknown binary version", encodeFile(binaryFixture(), 5800, false)},
+        {"version 5 text", "FBXHeaderExtension: { FBXVersion: 5800 }\nObjects: { Model: \"Model::Cube\", \"Mesh\" { } }"},
+        {"version 8 text", "FBXHeaderExtension: { FBXVersion: 8000 }\nObjects: { }"},
         {"polygon index out of range",
          "Objects: { Geometry: 1, \"Geometry::G\", \"Mesh\" { Vertices: *3 { a: 0,0,0 } PolygonVertexIndex: *3 { a: 0,0,-8 } } }"},
         {"nesting deeper than any file needs", [] {
@@ -692,4 +694,427 @@ TEST(FbxReaderRealFiles, ClusterTransformIsTheMeshGlobalMatrixAtBinding) {
         EXPECT_EQ(clusters, c.clusters);
     }
     std::filesystem::remove(ascii);
+}
+
+namespace {
+
+// A skinned character in the layout of 6.1 exporters: named objects, the geometry inside its
+// model, Properties60, bones as Limb models, skin and clusters as Deformer objects linked to
+// the model, a blend-shape target as a Shape record, connections by name and a take with
+// transform and shape channels. Keys carry interpolation letters with the modes and tangents
+// that cubic keys add.
+const char* kVersion6 = R"(; FBX 6.1.0 project file
+; ----------------------------------------------------
+FBXHeaderExtension:  {
+	FBXHeaderVersion: 1003
+	FBXVersion: 6100
+	Creator: "FBX SDK/FBX Plugins version 2010.2"
+	OtherFlags:  {
+		FlagPLE: 0
+	}
+}
+CreationTime: "2010-03-01 10:00:00:000"
+Definitions:  {
+	Version: 100
+	Count: 6
+	ObjectType: "Model" {
+		Count: 3
+	}
+}
+Objects:  {
+	Model: "Model::Body", "Mesh" {
+		Version: 232
+		Properties60:  {
+			Property: "QuaternionInterpolate", "bool", "",0
+			Property: "Lcl Translation", "Lcl Translation", "A+",1,0,0
+			Property: "Lcl Rotation", "Lcl Rotation", "A+",0,0,0
+			Property: "Lcl Scaling", "Lcl Scaling", "A+",1,1,1
+			Property: "RotationActive", "bool", "",1
+			Property: "PreRotation", "Vector3D", "",0,0,0
+		}
+		MultiLayer: 0
+		MultiTake: 1
+		Shading: Y
+		Culling: "CullingOff"
+		Vertices: 0,0,0,1,0,0,1,1,0,0,1,0,0,0,1,1,0,1,1,1,1,0,1,1
+		PolygonVertexIndex: 0,1,2,-4,4,5,6,-8,0,1,5,-5,1,2,6,-6,2,3,7,-7,3,0,4,-8
+		Edges: 
+		GeometryVersion: 124
+		LayerElementNormal: 0 {
+			Version: 101
+			Name: ""
+			MappingInformationType: "ByVertice"
+			ReferenceInformationType: "Direct"
+			Normals: 0,0,-1,0,0,-1,0,0,-1,0,0,-1,0,0,1,0,0,1,0,0,1,0,0,1
+		}
+		LayerElementUV: 0 {
+			Version: 101
+			Name: "UVChannel_1"
+			MappingInformationType: "ByPolygonVertex"
+			ReferenceInformationType: "IndexToDirect"
+			UV: 0,0,1,0,1,1,0,1
+			UVIndex: 0,1,2,3,0,1,2,3,0,1,2,3,0,1,2,3,0,1,2,3,0,1,2,3
+		}
+		LayerElementMaterial: 0 {
+			Version: 101
+			Name: ""
+			MappingInformationType: "AllSame"
+			ReferenceInformationType: "IndexToDirect"
+			Materials: 0
+		}
+		Layer: 0 {
+			Version: 100
+			LayerElement:  {
+				Type: "LayerElementNormal"
+				TypedIndex: 0
+			}
+		}
+		Shape: "Bulge" {
+			Indexes: 6,7
+			Vertices: 0,0,0.5,0,0,0.5
+			Normals: 0,0,0,0,0,0
+		}
+	}
+	Model: "Model::Hip", "Limb" {
+		Version: 232
+		Properties60:  {
+			Property: "Lcl Translation", "Lcl Translation", "A+",0,2,0
+			Property: "Lcl Rotation", "Lcl Rotation", "A+",0,0,0
+			Property: "Lcl Scaling", "Lcl Scaling", "A+",1,1,1
+		}
+		MultiLayer: 0
+		MultiTake: 1
+		Shading: Y
+		Culling: "CullingOff"
+		TypeFlags: "Skeleton"
+	}
+	Model: "Model::Knee", "LimbNode" {
+		Version: 232
+		Properties60:  {
+			Property: "Lcl Translation", "Lcl Translation", "A+",0,-1,0
+		}
+		TypeFlags: "Skeleton"
+	}
+	Material: "Material::Skin", "" {
+		Version: 102
+		ShadingModel: "phong"
+		MultiLayer: 0
+		Properties60:  {
+			Property: "ShadingModel", "KString", "", "Phong"
+			Property: "DiffuseColor", "ColorRGB", "",0.5,0.25,1
+		}
+	}
+	Texture: "Texture::SkinMap", "TextureVideoClip" {
+		Type: "TextureVideoClip"
+		Version: 202
+		TextureName: "Texture::SkinMap"
+		Media: "Video::SkinMap"
+		FileName: "C:\maps\skin.tga"
+		RelativeFilename: "skin.tga"
+	}
+	Deformer: "Deformer::Skin Body", "Skin" {
+		Version: 100
+		MultiLayer: 0
+		Type: "Skin"
+		Properties60:  {
+		}
+		Link_DeformAcuracy: 50
+	}
+	Deformer: "SubDeformer::Cluster Body Hip", "Cluster" {
+		Version: 100
+		MultiLayer: 0
+		Type: "Cluster"
+		Properties60:  {
+			Property: "SrcModel", "object", ""
+			Property: "SrcModelReference", "object", ""
+		}
+		UserData: "", ""
+		Indexes: 0,1,2,3
+		Weights: 1,1,1,0.5
+		Transform: 1,0,0,0,0,1,0,0,0,0,1,0,1,-2,0,1
+		TransformLink: 1,0,0,0,0,1,0,0,0,0,1,0,0,2,0,1
+	}
+	Deformer: "SubDeformer::Cluster Body Knee", "Cluster" {
+		Version: 100
+		MultiLayer: 0
+		Type: "Cluster"
+		UserData: "", ""
+		Indexes: 3,4,5,6,7
+		Weights: 0.5,1,1,1,1
+		Transform: 1,0,0,0,0,1,0,0,0,0,1,0,1,-1,0,1
+		TransformLink: 1,0,0,0,0,1,0,0,0,0,1,0,0,1,0,1
+	}
+	Pose: "Pose::BIND_POSES", "BindPose" {
+		Type: "BindPose"
+		Version: 100
+		NbPoseNodes: 1
+		PoseNode:  {
+			Node: "Model::Body"
+			Matrix: 1,0,0,0,0,1,0,0,0,0,1,0,1,0,0,1
+		}
+	}
+	GlobalSettings:  {
+		Version: 1000
+		Properties60:  {
+			Property: "UpAxis", "int", "",2
+			Property: "UpAxisSign", "int", "",1
+			Property: "FrontAxis", "int", "",1
+			Property: "FrontAxisSign", "int", "",-1
+			Property: "CoordAxis", "int", "",0
+			Property: "CoordAxisSign", "int", "",1
+			Property: "UnitScaleFactor", "double", "",2.54
+			Property: "TimeMode", "enum", "",6
+			Property: "TimeSpanStart", "KTime", "",0
+			Property: "TimeSpanStop", "KTime", "",46186158000
+		}
+	}
+}
+Connections:  {
+	Connect: "OO", "Model::Body", "Model::Scene"
+	Connect: "OO", "Model::Hip", "Model::Scene"
+	Connect: "OO", "Model::Knee", "Model::Hip"
+	Connect: "OO", "Material::Skin", "Model::Body"
+	Connect: "OO", "Texture::SkinMap", "Model::Body"
+	Connect: "OO", "Deformer::Skin Body", "Model::Body"
+	Connect: "OO", "SubDeformer::Cluster Body Hip", "Deformer::Skin Body"
+	Connect: "OO", "Model::Hip", "SubDeformer::Cluster Body Hip"
+	Connect: "OO", "SubDeformer::Cluster Body Knee", "Deformer::Skin Body"
+	Connect: "OO", "Model::Knee", "SubDeformer::Cluster Body Knee"
+}
+Takes:  {
+	Current: "Walk"
+	Take: "Walk" {
+		FileName: "Walk.tak"
+		LocalTime: 0,46186158000
+		ReferenceTime: 0,46186158000
+		Model: "Model::Hip" {
+			Version: 1.1
+			Channel: "Transform" {
+				Channel: "T" {
+					Channel: "X" {
+						Default: 0
+						KeyVer: 4005
+						KeyCount: 3
+						Key: 0,0,U,s,0,0,n,23093079000,5,C,n,46186158000,10,L
+						Color: 1,0,0
+					}
+					Channel: "Y" {
+						Default: 2
+						KeyVer: 4005
+						KeyCount: 2
+						Key: 0,2,U,a,0.333,n,46186158000,4,U,s,0,0,a,0.333,0.333
+					}
+					LayerType: 1
+				}
+				Channel: "R" {
+					Channel: "Z" {
+						Default: 0
+						KeyVer: 4005
+						KeyCount: 2
+						Key: 0,0,L,46186158000,90,L
+					}
+					LayerType: 2
+				}
+			}
+		}
+		Model: "Model::Body" {
+			Version: 1.1
+			Channel: "Bulge" {
+				Default: 0
+				KeyVer: 4005
+				KeyCount: 2
+				Key: 0,0,L,46186158000,100,L
+			}
+		}
+	}
+}
+;Version 5 settings
+;------------------------------------------------------------------
+Version5:  {
+	Settings:  {
+		FrameRate: "30"
+	}
+}
+)";
+
+// The same records in binary form, as binary 6.1 files hold them: numbers as scalars, single
+// letters as 'C' bytes, names as text.
+std::vector<N> asciiToNodes(const std::string& text) {
+    std::size_t i = 0;
+    auto skip = [&] {
+        while (i < text.size()) {
+            if (std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+            else if (text[i] == ';') while (i < text.size() && text[i] != '\n') ++i;
+            else break;
+        }
+    };
+    std::function<N(std::string)> node = [&](std::string name) {
+        N n{std::move(name), {}, {}};
+        while (true) {
+            while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == ',')) ++i;
+            if (i >= text.size() || text[i] == '\n' || text[i] == '\r') break;
+            if (text[i] == '{') {
+                ++i;
+                while (true) {
+                    skip();
+                    if (text[i] == '}') { ++i; return n; }
+                    const std::size_t colon = text.find(':', i);
+                    std::string child = text.substr(i, colon - i);
+                    i = colon + 1;
+                    n.children.push_back(node(child));
+                }
+            }
+            if (text[i] == '"') {
+                const std::size_t close = text.find('"', i + 1);
+                n.props.push_back(text.substr(i + 1, close - i - 1));
+                i = close + 1;
+                continue;
+            }
+            std::size_t end = i;
+            while (end < text.size() && !std::strchr(",\n\r{", text[end])) ++end;
+            std::string word = text.substr(i, end - i);
+            while (!word.empty() && std::isspace(static_cast<unsigned char>(word.back()))) word.pop_back();
+            i = end;
+            if (std::isalpha(static_cast<unsigned char>(word[0]))) {
+                if (word.size() == 1) n.props.push_back(scalar<char>('C', word[0]));
+                else n.props.push_back(word);
+            } else if (word.find_first_of(".eE") != std::string::npos) {
+                n.props.push_back(std::stod(word));
+            } else {
+                n.props.push_back(std::int64_t(std::stoll(word)));
+            }
+        }
+        return n;
+    };
+    std::vector<N> top;
+    while (true) {
+        skip();
+        if (i >= text.size()) break;
+        const std::size_t colon = text.find(':', i);
+        std::string name = text.substr(i, colon - i);
+        i = colon + 1;
+        top.push_back(node(name));
+    }
+    return top;
+}
+
+}  // namespace
+
+// 6.1 files, text and binary, come into the same scene model as 7.x files.
+TEST(FbxReader, Version6FilesReadIntoTheSameModel) {
+    const std::string ascii = kVersion6, binary = encodeFile(asciiToNodes(kVersion6), 6100, false);
+    for (const std::string* data : {&ascii, &binary}) {
+        SCOPED_TRACE(data == &binary ? "binary" : "ascii");
+        std::string error;
+        auto scene = importSceneFromMemory(*data, error);
+        ASSERT_TRUE(scene) << error;
+        EXPECT_EQ(scene->settings.axes.upAxis, 2);
+        EXPECT_EQ(scene->settings.axes.frontSign, -1);
+        EXPECT_EQ(scene->settings.unitScaleFactor, 2.54);
+        EXPECT_EQ(scene->settings.timeMode, TimeMode::Frames30);
+
+        // Nodes and their tree, by name.
+        ASSERT_EQ(scene->nodes.size(), 4u);
+        ASSERT_EQ(scene->root()->children.size(), 2u);
+        const Node* body = scene->root()->children[0];
+        const Node* hip = scene->root()->children[1];
+        EXPECT_EQ(body->name, "Body");
+        EXPECT_EQ(hip->name, "Hip");
+        ASSERT_EQ(hip->children.size(), 1u);
+        const Node* knee = hip->children[0];
+        EXPECT_EQ(knee->name, "Knee");
+        EXPECT_EQ(hip->attribute, AttributeType::Skeleton);
+        EXPECT_EQ(hip->skeletonType, SkeletonType::Limb);
+        EXPECT_EQ(knee->skeletonType, SkeletonType::LimbNode);
+        EXPECT_EQ(body->translation, glm::dvec3(1, 0, 0));
+        EXPECT_EQ(hip->translation, glm::dvec3(0, 2, 0));
+
+        // The geometry inside the model, with its layer elements.
+        ASSERT_EQ(scene->meshes.size(), 1u);
+        const Mesh& mesh = *scene->meshes[0];
+        EXPECT_EQ(mesh.node, body);
+        EXPECT_EQ(body->attribute, AttributeType::Mesh);
+        EXPECT_EQ(mesh.controlPoints.size(), 8u);
+        EXPECT_EQ(mesh.polygonCount(), 6);
+        EXPECT_EQ(mesh.polygonVertexNormal(1, 0), glm::dvec3(0, 0, 1));
+        EXPECT_EQ(mesh.polygonVertexUV(2, 2), glm::dvec2(1, 1));
+        EXPECT_EQ(mesh.polygonMaterial(3), 0);
+
+        // Material and the texture linked to the model.
+        ASSERT_EQ(body->materials.size(), 1u);
+        EXPECT_EQ(body->materials[0]->diffuseColor, glm::dvec3(0.5, 0.25, 1));
+        ASSERT_EQ(body->materials[0]->textures["DiffuseColor"].size(), 1u);
+        EXPECT_EQ(body->materials[0]->textures["DiffuseColor"][0]->fileName, "C:\\maps\\skin.tga");
+
+        // Skin and clusters: links by name, the binding matrix as the mesh's global one.
+        ASSERT_EQ(mesh.skins.size(), 1u);
+        ASSERT_EQ(mesh.skins[0]->clusters.size(), 2u);
+        const Cluster& hipCluster = *mesh.skins[0]->clusters[0];
+        const Cluster& kneeCluster = *mesh.skins[0]->clusters[1];
+        EXPECT_EQ(hipCluster.link, hip);
+        EXPECT_EQ(kneeCluster.link, knee);
+        EXPECT_EQ(kneeCluster.indices, (std::vector<int>{3, 4, 5, 6, 7}));
+        EXPECT_EQ(hipCluster.weights, (std::vector<double>{1, 1, 1, 0.5}));
+        EXPECT_EQ(hipCluster.transform[3], glm::dvec4(1, 0, 0, 1));
+        EXPECT_EQ(kneeCluster.transform[3], glm::dvec4(1, 0, 0, 1));
+        EXPECT_EQ(kneeCluster.transformLink[3], glm::dvec4(0, 1, 0, 1));
+
+        // The Shape record: one blend-shape channel whose target moves two points.
+        ASSERT_EQ(mesh.blendShapes.size(), 1u);
+        ASSERT_EQ(mesh.blendShapes[0]->channels.size(), 1u);
+        const BlendShapeChannel* bulge = mesh.blendShapes[0]->channels[0];
+        EXPECT_EQ(bulge->name, "Bulge");
+        ASSERT_EQ(bulge->shapes.size(), 1u);
+        EXPECT_EQ(bulge->shapes[0]->controlPoints[6], glm::dvec4(1, 1, 1.5, 1));
+        EXPECT_EQ(bulge->shapes[0]->controlPoints[5], mesh.controlPoints[5]);
+
+        // The take: one stack, its time span, and curves with their interpolation.
+        ASSERT_EQ(scene->stacks.size(), 1u);
+        EXPECT_EQ(scene->stacks[0]->name, "Walk");
+        EXPECT_EQ(scene->stacks[0]->localStop, kUnitsPerSecond);
+        ASSERT_NE(scene->findTake("Walk"), nullptr);
+        const AnimLayer* layer = scene->stacks[0]->layers.at(0);
+        const AnimCurve* tx = layer->curve(hip, "Lcl Translation", 0);
+        ASSERT_NE(tx, nullptr);
+        ASSERT_EQ(tx->times.size(), 3u);
+        EXPECT_EQ(tx->times[1], kUnitsPerSecond / 2);
+        EXPECT_EQ(tx->interp, (std::vector<AnimCurve::Interp>{AnimCurve::Interp::Cubic, AnimCurve::Interp::Constant,
+                                                              AnimCurve::Interp::Linear}));
+        EXPECT_EQ(tx->evaluate(kUnitsPerSecond * 3 / 4), 5.0);
+        const AnimCurve* ty = layer->curve(hip, "Lcl Translation", 1);
+        ASSERT_NE(ty, nullptr);
+        EXPECT_EQ(ty->values, (std::vector<float>{2, 4}));
+        const AnimCurve* rz = layer->curve(hip, "Lcl Rotation", 2);
+        ASSERT_NE(rz, nullptr);
+        EXPECT_NEAR(rz->evaluate(kUnitsPerSecond / 2), 45.0, 1e-9);
+        EXPECT_EQ(layer->curve(hip, "Lcl Rotation", 0), nullptr);
+        const AnimCurve* weight = layer->curve(bulge, "DeformPercent", 0);
+        ASSERT_NE(weight, nullptr);
+        EXPECT_NEAR(weight->evaluate(kUnitsPerSecond / 4), 25.0, 1e-9);
+        // Animated: the hip's global matrix follows the take.
+        EXPECT_NEAR(scene->evaluateGlobalTransform(*knee, kUnitsPerSecond)[3].x, 11.0, 1e-9);
+    }
+}
+
+// Damaged 6.1 files: every cut and flipped byte gives a scene or a reason, never a crash.
+TEST(FbxReader, DamagedVersion6FilesFailCleanly) {
+    const std::string ascii = kVersion6, binary = encodeFile(asciiToNodes(kVersion6), 6100, true);
+    for (const std::string* data : {&ascii, &binary}) {
+        SCOPED_TRACE(data == &binary ? "binary" : "ascii");
+        std::string error;
+        for (std::size_t n = 0; n < data->size(); n += 3) {
+            error.clear();
+            if (!importSceneFromMemory(data->substr(0, n), error)) {
+                EXPECT_FALSE(error.empty()) << n;
+            }
+        }
+        for (std::size_t i = 0; i < data->size(); ++i) {
+            std::string bad = *data;
+            bad[i] = char(bad[i] ^ 0x5A);
+            error.clear();
+            if (!importSceneFromMemory(bad, error)) {
+                EXPECT_FALSE(error.empty()) << i;
+            }
+        }
+    }
 }
