@@ -1,13 +1,26 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test; starts Xvfb when there is no display.
+# Sets up, builds and runs every test twice: in the release build (build/) and in the
+# sanitizer build (build-asan/: AddressSanitizer and UndefinedBehaviorSanitizer; leak
+# suppressions for outside libraries only, tools/sanitizers/lsan.supp). Starts Xvfb when
+# there is no display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
-cd build
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELLUME_SANITIZE=ON >/dev/null
+cmake --build build-asan
 # Tests need no sound device: SDL's dummy driver keeps the music's clock running silently.
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
+run_suites() {
+  local status=0
+  for dir in build build-asan; do
+    echo "== tests in $dir"
+    (cd "$dir" && ctest --output-on-failure -j "$(nproc)") || status=1
+  done
+  return "$status"
+}
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x720x24" ctest --output-on-failure -j "$(nproc)"
+  # xvfb-run is a sh script, which drops exported bash functions: pass the definition.
+  exec xvfb-run -a -s "-screen 0 1280x720x24" bash -c "$(declare -f run_suites); run_suites"
 fi
-exec ctest --output-on-failure -j "$(nproc)"
+run_suites

@@ -289,16 +289,28 @@ void Scene::splitMeshesPerMaterial() {
         std::map<int, std::vector<int>> polygonsOf;
         for (int p = 0; p < src->polygonCount(); ++p) polygonsOf[src->polygonMaterial(p)].push_back(p);
         if (polygonsOf.size() <= 1) continue;
-        // Cluster entries by control point: (point, skin, cluster, entry), sorted.
-        std::vector<std::array<int, 4>> entries;
-        for (std::size_t s = 0; s < src->skins.size(); ++s)
-            for (std::size_t c = 0; c < src->skins[s]->clusters.size(); ++c) {
-                const Cluster* cl = src->skins[s]->clusters[c];
-                for (std::size_t i = 0; i < cl->indices.size() && i < cl->weights.size(); ++i)
-                    entries.push_back({cl->indices[i], int(s), int(c), int(i)});
-            }
-        std::sort(entries.begin(), entries.end());
-        std::vector<int> newPoint(src->controlPoints.size(), -1);
+        // Cluster entries grouped by control point, each group in the source's order (skin,
+        // cluster, entry): a counting sort, linear in the entries.
+        const std::size_t pointCount = src->controlPoints.size();
+        std::vector<std::array<int, 3>> entries;  // skin, cluster, entry
+        std::vector<std::size_t> firstEntry(pointCount + 1, 0);
+        auto forEachEntry = [&](auto&& f) {
+            for (std::size_t s = 0; s < src->skins.size(); ++s)
+                for (std::size_t c = 0; c < src->skins[s]->clusters.size(); ++c) {
+                    const Cluster* cl = src->skins[s]->clusters[c];
+                    for (std::size_t i = 0; i < cl->indices.size() && i < cl->weights.size(); ++i)
+                        if (cl->indices[i] >= 0 && std::size_t(cl->indices[i]) < pointCount)
+                            f(std::size_t(cl->indices[i]), std::array<int, 3>{int(s), int(c), int(i)});
+                }
+        };
+        forEachEntry([&](std::size_t cp, const std::array<int, 3>&) { ++firstEntry[cp + 1]; });
+        for (std::size_t cp = 0; cp < pointCount; ++cp) firstEntry[cp + 1] += firstEntry[cp];
+        entries.resize(firstEntry[pointCount]);
+        {
+            std::vector<std::size_t> next(firstEntry.begin(), firstEntry.end() - 1);
+            forEachEntry([&](std::size_t cp, const std::array<int, 3>& e) { entries[next[cp]++] = e; });
+        }
+        std::vector<int> newPoint(pointCount, -1);
 
         for (const auto& [mat, polygons] : polygonsOf) {
             Node* part = createNode(src->name + "_" + std::to_string(mat), node);
@@ -349,9 +361,8 @@ void Scene::splitMeshesPerMaterial() {
             // source's order.
             std::vector<std::array<int, 4>> held;  // skin, cluster, entry, new point
             for (int cp : pointFrom)
-                for (auto it = std::lower_bound(entries.begin(), entries.end(), std::array<int, 4>{cp, -1, -1, -1});
-                     it != entries.end() && (*it)[0] == cp; ++it)
-                    held.push_back({(*it)[1], (*it)[2], (*it)[3], newPoint[std::size_t(cp)]});
+                for (std::size_t k = firstEntry[std::size_t(cp)]; k < firstEntry[std::size_t(cp) + 1]; ++k)
+                    held.push_back({entries[k][0], entries[k][1], entries[k][2], newPoint[std::size_t(cp)]});
             std::sort(held.begin(), held.end());
             Skin* skin = nullptr;
             Cluster* cl = nullptr;

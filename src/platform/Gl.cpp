@@ -2,6 +2,11 @@
 
 #include <SDL.h>
 
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
+
 #include <glm/gtc/matrix_inverse.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -26,6 +31,38 @@ std::vector<glm::mat4> gModelStack;
 
 std::uint64_t gGeneration = 1;
 bool gContextAlive = false;
+
+std::atomic<std::uint64_t> gReportedErrors{0};
+std::mutex gErrorMessagesMutex;
+std::set<std::string> gErrorMessages;  // the distinct ones logged so far
+
+// The GL may call this from any of its threads, after the call that failed has returned.
+void GLAPIENTRY onDebugMessage(GLenum source, GLenum type, GLuint, GLenum, GLsizei length, const GLchar* message,
+                               const void*)
+{
+    if (type != GL_DEBUG_TYPE_ERROR || source == GL_DEBUG_SOURCE_SHADER_COMPILER)
+        return;
+    ++gReportedErrors;
+    std::string text = length >= 0 ? std::string(message, std::size_t(length)) : std::string(message);
+    {
+        std::lock_guard lock(gErrorMessagesMutex);
+        if (!gErrorMessages.insert(text).second)
+            return;
+    }
+    CI_LOG_E("GL error: " << text);
+}
+
+// Only errors are enabled, so while none occurs the GL formats and delivers nothing.
+// A failed shader build is no GL error: the program wrappers report it with its log.
+// Asynchronous on purpose: synchronous output would serialise the driver.
+void installErrorReport()
+{
+    glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_FALSE);
+    glDebugMessageControl(GL_DONT_CARE, GL_DEBUG_TYPE_ERROR, GL_DONT_CARE, 0, nullptr, GL_TRUE);
+    glDebugMessageControl(GL_DEBUG_SOURCE_SHADER_COMPILER, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_FALSE);
+    glDebugMessageCallback(onDebugMessage, nullptr);
+    glEnable(GL_DEBUG_OUTPUT);
+}
 
 }  // namespace
 
@@ -167,6 +204,7 @@ std::pair<glm::ivec2, glm::ivec2> getViewport()
 }
 
 GLenum getError() { return glGetError(); }
+std::uint64_t getReportedErrorCount() { return gReportedErrors; }
 
 // --- Context lifetime ---
 
@@ -182,6 +220,7 @@ void contextCreated(glm::ivec2 windowSize)
     gMatrixStack.clear();
     gModelStack.clear();
     gCurrentColor = ColorA(0, 0, 0, 1);
+    installErrorReport();
     windowResized(windowSize);
 }
 
@@ -190,6 +229,13 @@ void contextDestroying()
     releaseStockShaders();
     ++gGeneration;
     gContextAlive = false;
+}
+
+void forgetReportedErrors()
+{
+    std::lock_guard lock(gErrorMessagesMutex);
+    gErrorMessages.clear();
+    gReportedErrors = 0;
 }
 
 void windowResized(glm::ivec2 windowSize)

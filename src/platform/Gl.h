@@ -67,6 +67,9 @@ std::pair<glm::ivec2, glm::ivec2> getViewport();
 
 // First GL error since the last call, 0 if none (tests, diagnostics).
 GLenum getError();
+// GL errors the GL's debug output reported since the start (repeats included). Each
+// distinct message is logged once as an error record; tests and tools fail on any.
+std::uint64_t getReportedErrorCount();
 
 namespace detail {
 // Bumped whenever a context is created or destroyed: a GL object made under another
@@ -76,6 +79,8 @@ bool isContextCurrent(std::uint64_t generation);
 void contextCreated(glm::ivec2 windowSize);
 // Releases the layer's own GL objects while the context is still current.
 void contextDestroying();
+// Forgets the errors reported so far (count and messages); for tests that cause one on purpose.
+void forgetReportedErrors();
 // The window's framebuffer, viewport and window matrices, as the framework sets them
 // whenever the window is sized.
 void windowResized(glm::ivec2 windowSize);

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
@@ -109,10 +113,30 @@ void writeImage(const std::filesystem::path& path, const Surface8u& surface)
 {
     if (lowerExtension(path) != ".png")
         throw ImageIoExc("only PNG can be written: \"" + path.string() + "\"");
+    std::vector<std::uint8_t> png;
+    const auto append = [](void* context, void* data, int size) {
+        auto* out = static_cast<std::vector<std::uint8_t>*>(context);
+        out->insert(out->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+    };
     const int stride = surface.getWidth() * surface.getChannels();
-    if (!stbi_write_png(path.string().c_str(), surface.getWidth(), surface.getHeight(), surface.getChannels(),
-                        surface.getData(), stride))
-        throw ImageIoExc("cannot write \"" + path.string() + "\"");
+    if (!stbi_write_png_to_func(append, &png, surface.getWidth(), surface.getHeight(), surface.getChannels(),
+                                surface.getData(), stride))
+        throw ImageIoExc("cannot encode \"" + path.string() + "\"");
+    // stb's own file writer ignores failed writes; a full disk must not pass for success.
+    const auto fail = [&](int error) {
+        return ImageIoExc("cannot write \"" + path.string() + "\": " + std::generic_category().message(error));
+    };
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        throw fail(errno);
+    const bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size() && std::fflush(file) == 0;
+    const int error = errno;
+    if (std::fclose(file) != 0 || !written) {
+        const int reason = written ? errno : error;
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);  // no truncated picture left behind
+        throw fail(reason);
+    }
 }
 
 }  // namespace cinder

@@ -159,26 +159,46 @@ TEST(Engine, ScreenshotGoesBesideTheExecutableWhateverTheWorkingDirectory)
                            window.getData()));
 }
 
-TEST(Engine, ScreenshotIntoAnUnwritableFolderIsLoggedNotFatal)
+TEST(Engine, AScreenshotThatCannotBeWrittenIsLoggedWithItsReasonNotFatal)
 {
-    // Root writes anywhere; make the target path a directory instead.
-    EngineRun run;
-    std::filesystem::path blocker;
-    run.frame = [&](app::App& app, int frame) {
-        blocker = app::getAppPath() / ("frame" + std::to_string(frame) + ".png");
-        std::filesystem::create_directories(blocker);
-        app.dispatchKey({U' ', app::KeyEvent::Space});
-        return false;
+    // Root writes into any folder, so the causes are made otherwise.
+    struct Case {
+        const char* what;
+        void (*block)(const std::filesystem::path& shot);
+        const char* reason;
     };
-    std::vector<cinder::log::Record> records;
-    auto previous = cinder::log::setSink([&](const cinder::log::Record& r) { records.push_back(r); });
-    EXPECT_EQ(run.run(), 0);
-    cinder::log::setSink(previous);
-    std::filesystem::remove_all(blocker);
-    bool logged = false;
-    for (const auto& r : records)
-        logged |= r.level == cinder::log::Level::Error && r.text.find("screenshot") != std::string::npos;
-    EXPECT_TRUE(logged);
+    const Case cases[] = {
+        {"a folder in the way", [](const std::filesystem::path& shot) { std::filesystem::create_directories(shot); },
+         "Is a directory"},
+        {"a full disk", [](const std::filesystem::path& shot) { std::filesystem::create_symlink("/dev/full", shot); },
+         "No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineRun run;
+        std::filesystem::path shot;
+        run.frame = [&](app::App& app, int frame) {
+            shot = app::getAppPath() / ("frame" + std::to_string(frame) + ".png");
+            c.block(shot);
+            app.dispatchKey({U' ', app::KeyEvent::Space});
+            return false;
+        };
+        std::vector<cinder::log::Record> records;
+        auto previous = cinder::log::setSink([&](const cinder::log::Record& r) { records.push_back(r); });
+        EXPECT_EQ(run.run(), 0);
+        cinder::log::setSink(previous);
+        std::error_code ignored;
+        std::filesystem::remove_all(shot, ignored);
+        int logged = 0;
+        for (const auto& r : records) {
+            if (r.level != cinder::log::Level::Error || r.text.find("screenshot") == std::string::npos)
+                continue;
+            ++logged;
+            EXPECT_NE(r.text.find(shot.string()), std::string::npos) << r.text;
+            EXPECT_NE(r.text.find(c.reason), std::string::npos) << r.text;
+        }
+        EXPECT_EQ(logged, 1);
+    }
 }
 
 TEST(Engine, PauseFreezesObjectsAndLightsButNotTheClock)

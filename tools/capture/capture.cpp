@@ -10,6 +10,7 @@
 #include <epoxy/gl.h>
 
 #include "EngineProbe.h"
+#include "platform/Gl.h"
 #include "platform/Image.h"
 
 namespace {
@@ -94,6 +95,11 @@ int main(int argc, char** argv)
             failed = true;
             return false;
         }
+        if (cinder::gl::getReportedErrorCount() != 0) {
+            std::fprintf(stderr, "capture: GL error reported by %.3f s (see the error record)\n", clock);
+            failed = true;
+            return false;
+        }
         const double target = times[next];
         if (clock < target) {
             clock = std::min(clock + step, target);
@@ -118,6 +124,11 @@ int main(int argc, char** argv)
         cinder::app::launch<TrellumeEngineApp>("TrellumeEngineApp", &TrellumeEngineApp::prepareSettings, options);
     if (status != 0 || !framesRan) {
         std::fprintf(stderr, "capture: the demo did not start\n");
+        return 1;
+    }
+    // Also those of the start-up and the shutdown, which no frame saw.
+    if (cinder::gl::getReportedErrorCount() != 0) {
+        std::fprintf(stderr, "capture: GL errors were reported (see the error records)\n");
         return 1;
     }
     return failed ? 1 : 0;
