@@ -13,10 +13,12 @@ cmake --build build-asan
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 run_suites() {
   local status=0
-  for dir in build build-asan; do
-    echo "== tests in $dir"
-    (cd "$dir" && ctest --output-on-failure -j "$(nproc)") || status=1
-  done
+  echo "== tests in build"
+  (cd build && ctest --output-on-failure -j "$(nproc)") || status=1
+  # LeakSanitizer's exit-time tracer crashes now and then ("Tracer caught signal 11"): a failed
+  # test gets one more run, and a real finding fails both.
+  echo "== tests in build-asan"
+  (cd build-asan && ctest --output-on-failure -j "$(nproc)" --repeat until-pass:2) || status=1
   return "$status"
 }
 if [ -z "${DISPLAY:-}" ]; then

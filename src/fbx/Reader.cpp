@@ -535,7 +535,8 @@ std::string childText(const Element& e, const char* name) {
 
 class Builder {
 public:
-    Builder(Scene& scene) : mScene(scene) {}
+    // The file's size bounds what its blend-shape targets may hold once expanded to full meshes.
+    Builder(Scene& scene, std::uint64_t fileSize) : mScene(scene), mTargetBudget(fileSize * kArrayBytesPerFileByte) {}
 
     void build(const std::vector<Element>& top) {
         for (const Element& e : top) {
@@ -763,6 +764,7 @@ private:
     };
 
     Scene& mScene;
+    std::uint64_t mTargetBudget;
     std::unordered_map<std::int64_t, Node*> mNodes;
     std::unordered_map<std::int64_t, Mesh*> mMeshes;
     std::unordered_map<std::int64_t, std::pair<AttributeType, SkeletonType>> mAttributes;
@@ -1219,16 +1221,22 @@ private:
     }
 
     void finish() {
-        // Targets: base control points with the file's deltas applied.
+        // Targets: base control points with the file's deltas applied. Each holds the whole
+        // mesh, so a few bytes of shape records could otherwise claim shapes x points.
+        std::unordered_map<const Shape*, const ShapeData*> dataOf;
+        for (const auto& [id, d] : mShapes)
+            for (const Shape* s : d.uses) dataOf[s] = &d;
         for (Mesh* m : mScene.meshes)
             for (BlendShape* b : m->blendShapes)
                 for (BlendShapeChannel* c : b->channels)
                     for (Shape* s : c->shapes) {
+                        const std::uint64_t bytes = m->controlPoints.size() * sizeof(glm::dvec4);
+                        if (bytes > mTargetBudget) throw ParseError{"blend shapes larger than the file can hold"};
+                        mTargetBudget -= bytes;
                         s->controlPoints = m->controlPoints;
-                        const ShapeData* data = nullptr;
-                        for (const auto& [id, d] : mShapes)
-                            if (std::find(d.uses.begin(), d.uses.end(), s) != d.uses.end()) data = &d;
-                        if (!data) continue;
+                        const auto found = dataOf.find(s);
+                        if (found == dataOf.end()) continue;
+                        const ShapeData* data = found->second;
                         for (std::size_t k = 0; k < data->indexes.size() && 3 * k + 2 < data->deltas.size(); ++k) {
                             const std::int64_t i = data->indexes[k];
                             if (i < 0 || std::size_t(i) >= s->controlPoints.size()) continue;
@@ -1324,8 +1332,9 @@ std::unique_ptr<Scene> importSceneFromMemory(const std::string& data, std::strin
         auto scene = std::make_unique<Scene>();
         scene->fileVersion = binary ? binaryVersion : int(headerVersion);
         scene->fileIsBinary = binary;
-        if (version < 7000) Builder(*scene).buildVersion6(top);
-        else Builder(*scene).build(top);
+        Builder builder(*scene, data.size());
+        if (version < 7000) builder.buildVersion6(top);
+        else builder.build(top);
         return scene;
     } catch (const ParseError& e) {
         error = e.what;

@@ -1118,3 +1118,35 @@ TEST(FbxReader, DamagedVersion6FilesFailCleanly) {
         }
     }
 }
+
+// Every target holds the whole mesh: many small shape records on a large mesh must not make
+// the reader allocate shapes x points.
+TEST(FbxReader, BlendShapeTargetsAreBoundedByTheFileSize) {
+    auto file = [](int points, int shapes) {
+        std::string s = "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXVersion: 7400\n}\nObjects:  {\n";
+        s += "\tGeometry: 100, \"Geometry::Big\", \"Mesh\" {\n\t\tVertices: *" + std::to_string(3 * points) + " {\n\t\t\ta: 0";
+        for (int k = 1; k < 3 * points; ++k) s += ",0";
+        s += "\n\t\t}\n\t\tPolygonVertexIndex: *3 { a: 0,1,-3 }\n\t}\n";
+        s += "\tModel: 200, \"Model::Big\", \"Mesh\" {\n\t}\n\tDeformer: 300, \"Deformer::Morph\", \"BlendShape\" {\n\t}\n";
+        for (int i = 0; i < shapes; ++i) {
+            s += "\tDeformer: " + std::to_string(1000 + i) + ", \"SubDeformer::C\", \"BlendShapeChannel\" {\n\t}\n";
+            s += "\tGeometry: " + std::to_string(100000 + i) + ", \"Geometry::S\", \"Shape\" {\n\t}\n";
+        }
+        s += "}\nConnections:  {\n\tC: \"OO\",200,0\n\tC: \"OO\",100,200\n\tC: \"OO\",300,100\n";
+        for (int i = 0; i < shapes; ++i) {
+            s += "\tC: \"OO\"," + std::to_string(1000 + i) + ",300\n";
+            s += "\tC: \"OO\"," + std::to_string(100000 + i) + "," + std::to_string(1000 + i) + "\n";
+        }
+        return s + "}\n";
+    };
+    std::string error;
+    // A few shapes on a small mesh read as usual.
+    auto small = importSceneFromMemory(file(100, 3), error);
+    ASSERT_TRUE(small) << error;
+    EXPECT_EQ(small->meshes.at(0)->blendShapes.at(0)->channels.size(), 3u);
+    EXPECT_EQ(small->meshes.at(0)->blendShapes[0]->channels[0]->shapes.at(0)->controlPoints.size(), 100u);
+    // 500 shapes of 10,000 points: 160 MB from a file of about 100 kB.
+    const std::string big = file(10000, 500);
+    EXPECT_FALSE(importSceneFromMemory(big, error));
+    EXPECT_NE(error.find("blend shapes larger than the file can hold"), std::string::npos) << error;
+}
