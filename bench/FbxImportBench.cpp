@@ -142,6 +142,28 @@ void BM_ImportAndPrepare(benchmark::State& state)
     state.counters["file MB"] = double(f.bytes.size()) / 1e6;
 }
 
+// The preparation alone: conversions, triangulation, split per material and stack selection.
+void BM_Prepare(benchmark::State& state)
+{
+    const Fixture& f = fixture();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string error;
+        auto scene = fbx::importScene(f.path, error);
+        state.ResumeTiming();
+        if (!scene) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        character::StackSelection selection;
+        character::SelectFirstAnimStack(*scene, character::ConvertImportedScene(*scene), selection);
+        benchmark::DoNotOptimize(scene.get());
+        state.PauseTiming();
+        scene.reset();  // freeing the scene is not part of the preparation
+        state.ResumeTiming();
+    }
+}
+
 // The largest skinned file of another tool at hand (Blender, 195 kB), when installed.
 void BM_ImportAndPrepareRealFile(benchmark::State& state)
 {
@@ -163,4 +185,5 @@ void BM_ImportAndPrepareRealFile(benchmark::State& state)
 
 BENCHMARK(BM_ParseBinary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportAndPrepare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Prepare)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportAndPrepareRealFile)->Unit(benchmark::kMillisecond);
