@@ -5,8 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <limits>
 #include <set>
-#include <unordered_map>
+#include <span>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -14,84 +15,110 @@ namespace fbx {
 
 namespace {
 
-// A copy of an element laid out again: entry k of the result takes source entry from[k]
-// (or a zero / index 0 when the source has none there).
-template <class T>
-void relayout(LayerElement<T>& e, const std::vector<int>& from) {
+// A copy of an element laid out again for `count` slots: visit(f) calls f(source slot) for each
+// new slot in order; a source slot the element has no entry for gives a zero / index 0.
+template <class T, class Visit>
+void relayout(LayerElement<T>& e, std::size_t count, const Visit& visit) {
     if (e.reference == Reference::Direct) {
-        std::vector<T> out(from.size(), T{});
-        for (std::size_t k = 0; k < from.size(); ++k)
-            if (from[k] >= 0 && std::size_t(from[k]) < e.direct.size()) out[k] = e.direct[std::size_t(from[k])];
+        std::vector<T> out;
+        out.reserve(count);
+        const std::size_t n = e.direct.size();
+        visit([&](int from) { out.push_back(from >= 0 && std::size_t(from) < n ? e.direct[std::size_t(from)] : T{}); });
         e.direct = std::move(out);
     } else {
-        std::vector<int> out(from.size(), 0);
-        for (std::size_t k = 0; k < from.size(); ++k)
-            if (from[k] >= 0 && std::size_t(from[k]) < e.index.size()) out[k] = e.index[std::size_t(from[k])];
+        std::vector<int> out;
+        out.reserve(count);
+        const std::size_t n = e.index.size();
+        visit([&](int from) { out.push_back(from >= 0 && std::size_t(from) < n ? e.index[std::size_t(from)] : 0); });
         e.index = std::move(out);
     }
 }
 
+// Re-lays every element of a mesh whose mapping is the given one.
+template <class Visit>
+void relayoutAll(Mesh& m, Mapping mapping, std::size_t count, const Visit& visit) {
+    for (auto& e : m.normals)
+        if (e.mapping == mapping) relayout(e, count, visit);
+    for (auto& e : m.uvs)
+        if (e.mapping == mapping) relayout(e, count, visit);
+    for (auto& e : m.materials)
+        if (e.mapping == mapping) relayout(e, count, visit);
+}
+
 // A split part's copy of an element, laid out for the part's points, corners and polygons.
 // Indexed elements keep only the values the part uses, an AllSame element only its one value.
+// seen maps source values to part values: all -1 before and after.
 template <class T>
-LayerElement<T> partElement(const LayerElement<T>& e, const std::vector<int>& pointFrom,
-                            const std::vector<int>& cornerFrom, const std::vector<int>& polygonFrom) {
-    static const std::vector<int> kFirst{0};
-    const std::vector<int>* from = e.mapping == Mapping::ByControlPoint    ? &pointFrom
-                                   : e.mapping == Mapping::ByPolygonVertex ? &cornerFrom
-                                   : e.mapping == Mapping::ByPolygon       ? &polygonFrom
-                                   : e.mapping == Mapping::AllSame         ? &kFirst
-                                                                           : nullptr;
-    if (!from) return e;  // no slots to follow
+LayerElement<T> partElement(const LayerElement<T>& e, std::span<const int> pointFrom, std::span<const int> cornerFrom,
+                            std::span<const int> polygonFrom, std::vector<int>& seen) {
+    static const int kFirst[1] = {0};
+    std::span<const int> from;
+    switch (e.mapping) {
+    case Mapping::ByControlPoint: from = pointFrom; break;
+    case Mapping::ByPolygonVertex: from = cornerFrom; break;
+    case Mapping::ByPolygon: from = polygonFrom; break;
+    case Mapping::AllSame: from = kFirst; break;
+    default: return e;  // no slots to follow
+    }
     LayerElement<T> out;
     out.name = e.name;
     out.mapping = e.mapping;
     out.reference = e.reference;
     if (e.reference == Reference::Direct) {
-        out.direct.assign(from->size(), T{});
-        for (std::size_t k = 0; k < from->size(); ++k)
-            if ((*from)[k] >= 0 && std::size_t((*from)[k]) < e.direct.size()) out.direct[k] = e.direct[std::size_t((*from)[k])];
+        const std::size_t n = e.direct.size();
+        out.direct.reserve(from.size());
+        for (int slot : from) out.direct.push_back(slot >= 0 && std::size_t(slot) < n ? e.direct[std::size_t(slot)] : T{});
         return out;
     }
-    std::unordered_map<int, int> value;  // source value -> part value
-    out.index.assign(from->size(), -1);
-    for (std::size_t k = 0; k < from->size(); ++k) {
-        const int slot = (*from)[k];
-        const int i = slot >= 0 && std::size_t(slot) < e.index.size() ? e.index[std::size_t(slot)] : 0;
-        if (i < 0 || std::size_t(i) >= e.direct.size()) continue;
-        const auto [it, fresh] = value.try_emplace(i, int(out.direct.size()));
-        if (fresh) out.direct.push_back(e.direct[std::size_t(i)]);
-        out.index[k] = it->second;
+    const std::size_t slots = e.index.size(), values = e.direct.size();
+    if (seen.size() < values) seen.resize(values, -1);
+    out.index.reserve(from.size());
+    for (int slot : from) {
+        const int i = slot >= 0 && std::size_t(slot) < slots ? e.index[std::size_t(slot)] : 0;
+        if (i < 0 || std::size_t(i) >= values) {
+            out.index.push_back(-1);
+            continue;
+        }
+        int& v = seen[std::size_t(i)];
+        if (v < 0) {
+            v = int(out.direct.size());
+            out.direct.push_back(e.direct[std::size_t(i)]);
+        }
+        out.index.push_back(v);
+    }
+    for (int slot : from) {
+        const int i = slot >= 0 && std::size_t(slot) < slots ? e.index[std::size_t(slot)] : 0;
+        if (i >= 0 && std::size_t(i) < values) seen[std::size_t(i)] = -1;
     }
     return out;
 }
 
-// Re-lays every element of a mesh whose mapping is the given one.
-void relayoutAll(Mesh& m, Mapping mapping, const std::vector<int>& from) {
-    for (auto& e : m.normals)
-        if (e.mapping == mapping) relayout(e, from);
-    for (auto& e : m.uvs)
-        if (e.mapping == mapping) relayout(e, from);
-    for (auto& e : m.materials)
-        if (e.mapping == mapping) relayout(e, from);
-}
-
 void triangulateMesh(Mesh& m) {
-    std::vector<int> vertices, starts{0}, cornerFrom, polygonFrom;
-    for (int p = 0; p < m.polygonCount(); ++p) {
-        const int n = m.polygonSize(p), first = m.polygonStarts[std::size_t(p)];
-        // Points and lines have no surface: they are dropped with their element entries.
-        for (int k = 1; k + 1 < n; ++k) {
-            for (int c : {0, k, k + 1}) {
-                vertices.push_back(m.polygonVertex(p, c));
-                cornerFrom.push_back(first + c);
+    const int polygons = m.polygonCount();
+    std::size_t triangles = 0;
+    for (int p = 0; p < polygons; ++p) triangles += std::size_t(std::max(m.polygonSize(p) - 2, 0));
+    // Points and lines have no surface: they are dropped with their element entries.
+    auto eachCorner = [&](auto&& f) {
+        for (int p = 0; p < polygons; ++p) {
+            const int n = m.polygonSize(p), first = m.polygonStarts[std::size_t(p)];
+            for (int k = 1; k + 1 < n; ++k) {
+                f(first);
+                f(first + k);
+                f(first + k + 1);
             }
-            starts.push_back(int(vertices.size()));
-            polygonFrom.push_back(p);
         }
-    }
-    relayoutAll(m, Mapping::ByPolygonVertex, cornerFrom);
-    relayoutAll(m, Mapping::ByPolygon, polygonFrom);
+    };
+    auto eachPolygon = [&](auto&& f) {
+        for (int p = 0; p < polygons; ++p)
+            for (int k = m.polygonSize(p) - 2; k > 0; --k) f(p);
+    };
+    relayoutAll(m, Mapping::ByPolygonVertex, 3 * triangles, eachCorner);
+    relayoutAll(m, Mapping::ByPolygon, triangles, eachPolygon);
+    std::vector<int> vertices, starts;
+    vertices.reserve(3 * triangles);
+    eachCorner([&](int c) { vertices.push_back(m.polygonVertices[std::size_t(c)]); });
+    starts.reserve(triangles + 1);
+    for (std::size_t t = 0; t <= triangles; ++t) starts.push_back(int(3 * t));
     m.polygonVertices = std::move(vertices);
     m.polygonStarts = std::move(starts);
 }
@@ -240,7 +267,9 @@ void Scene::mirror(int axis) {
         std::vector<int> vertices(cornerFrom.size());
         for (std::size_t k = 0; k < cornerFrom.size(); ++k) vertices[k] = m->polygonVertices[std::size_t(cornerFrom[k])];
         m->polygonVertices = std::move(vertices);
-        relayoutAll(*m, Mapping::ByPolygonVertex, cornerFrom);
+        relayoutAll(*m, Mapping::ByPolygonVertex, cornerFrom.size(), [&](auto&& f) {
+            for (int c : cornerFrom) f(c);
+        });
         for (Skin* s : m->skins)
             for (Cluster* c : s->clusters)
                 for (glm::dmat4* x : {&c->transform, &c->transformLink, &c->transformAssociateModel}) *x = F * *x * F;
@@ -281,38 +310,137 @@ void Scene::convertUnit(double targetScaleFactor) {
 
 void Scene::splitMeshesPerMaterial() {
     const std::vector<Mesh*> sources = meshes;
+    std::vector<int> seen;  // source value -> part value of indexed elements, -1 between uses
     for (Mesh* src : sources) {
         Node* node = src->node;
         if (!node || src->materials.empty()) continue;
         // Each part is made from its own polygons, points and cluster entries only, so that a
         // file naming many materials costs no more than its mesh.
-        std::map<int, std::vector<int>> polygonsOf;
-        for (int p = 0; p < src->polygonCount(); ++p) polygonsOf[src->polygonMaterial(p)].push_back(p);
-        if (polygonsOf.size() <= 1) continue;
-        // Cluster entries grouped by control point, each group in the source's order (skin,
-        // cluster, entry): a counting sort, linear in the entries.
-        const std::size_t pointCount = src->controlPoints.size();
-        std::vector<std::array<int, 3>> entries;  // skin, cluster, entry
-        std::vector<std::size_t> firstEntry(pointCount + 1, 0);
-        auto forEachEntry = [&](auto&& f) {
-            for (std::size_t s = 0; s < src->skins.size(); ++s)
-                for (std::size_t c = 0; c < src->skins[s]->clusters.size(); ++c) {
-                    const Cluster* cl = src->skins[s]->clusters[c];
-                    for (std::size_t i = 0; i < cl->indices.size() && i < cl->weights.size(); ++i)
-                        if (cl->indices[i] >= 0 && std::size_t(cl->indices[i]) < pointCount)
-                            f(std::size_t(cl->indices[i]), std::array<int, 3>{int(s), int(c), int(i)});
-                }
-        };
-        forEachEntry([&](std::size_t cp, const std::array<int, 3>&) { ++firstEntry[cp + 1]; });
-        for (std::size_t cp = 0; cp < pointCount; ++cp) firstEntry[cp + 1] += firstEntry[cp];
-        entries.resize(firstEntry[pointCount]);
-        {
-            std::vector<std::size_t> next(firstEntry.begin(), firstEntry.end() - 1);
-            forEachEntry([&](std::size_t cp, const std::array<int, 3>& e) { entries[next[cp]++] = e; });
+        const int polygonCount = src->polygonCount();
+        std::vector<int> partOf(std::size_t(std::max(polygonCount, 0)));
+        int lo = std::numeric_limits<int>::max(), hi = std::numeric_limits<int>::min();
+        for (int p = 0; p < polygonCount; ++p) {
+            const int mat = src->polygonMaterial(p);
+            partOf[std::size_t(p)] = mat;
+            lo = std::min(lo, mat);
+            hi = std::max(hi, mat);
         }
-        std::vector<int> newPoint(pointCount, -1);
+        // The parts in ascending material order.
+        std::vector<int> partMaterial;
+        if (polygonCount > 0 && std::int64_t(hi) - lo <= std::int64_t(polygonCount)) {
+            std::vector<int> part(std::size_t(std::int64_t(hi) - lo) + 1, -1);
+            for (int mat : partOf) part[std::size_t(std::int64_t(mat) - lo)] = 0;
+            for (std::size_t v = 0; v < part.size(); ++v)
+                if (part[v] >= 0) {
+                    part[v] = int(partMaterial.size());
+                    partMaterial.push_back(int(std::int64_t(lo) + std::int64_t(v)));
+                }
+            for (int& mat : partOf) mat = part[std::size_t(std::int64_t(mat) - lo)];
+        } else {
+            std::map<int, int> part;
+            for (int mat : partOf) part.emplace(mat, 0);
+            for (auto& [mat, q] : part) {
+                q = int(partMaterial.size());
+                partMaterial.push_back(mat);
+            }
+            for (int& mat : partOf) mat = part[mat];
+        }
+        if (partMaterial.size() <= 1) continue;
+        const std::size_t partCount = partMaterial.size();
 
-        for (const auto& [mat, polygons] : polygonsOf) {
+        // The polygons of each part, in the source's order.
+        std::vector<std::size_t> polygonFirst(partCount + 1, 0);
+        for (int q : partOf) ++polygonFirst[std::size_t(q) + 1];
+        for (std::size_t q = 0; q < partCount; ++q) polygonFirst[q + 1] += polygonFirst[q];
+        std::vector<int> polygonsOfPart(partOf.size());
+        {
+            std::vector<std::size_t> next(polygonFirst.begin(), polygonFirst.end() - 1);
+            for (int p = 0; p < polygonCount; ++p) polygonsOfPart[next[std::size_t(partOf[std::size_t(p)])]++] = p;
+        }
+        auto eachCorner = [&](std::size_t q, auto&& f) {
+            for (std::size_t i = polygonFirst[q]; i < polygonFirst[q + 1]; ++i) {
+                const int p = polygonsOfPart[i], first = src->polygonStarts[std::size_t(p)], n = src->polygonSize(p);
+                for (int k = 0; k < n; ++k) f(p, first + k);
+            }
+        };
+
+        // The parts using each control point (ascending), and the points of each part in the
+        // source's order: per-point lists that cover only the first points (blend weights)
+        // still cover exactly the same points.
+        const std::size_t pointCount = src->controlPoints.size();
+        const auto& vertices = src->polygonVertices;
+        auto valid = [&](int cp) { return cp >= 0 && std::size_t(cp) < pointCount; };
+        std::vector<std::size_t> useFirst(pointCount + 1, 0), pointFirst(partCount + 1, 0), cornerCount(partCount, 0);
+        std::vector<int> mark(pointCount, -1);
+        for (std::size_t q = 0; q < partCount; ++q)
+            eachCorner(q, [&](int, int corner) {
+                const int cp = vertices[std::size_t(corner)];
+                if (!valid(cp)) return;
+                ++cornerCount[q];
+                if (mark[std::size_t(cp)] == int(q)) return;
+                mark[std::size_t(cp)] = int(q);
+                ++useFirst[std::size_t(cp) + 1];
+                ++pointFirst[q + 1];
+            });
+        for (std::size_t cp = 0; cp < pointCount; ++cp) useFirst[cp + 1] += useFirst[cp];
+        for (std::size_t q = 0; q < partCount; ++q) pointFirst[q + 1] += pointFirst[q];
+        std::vector<int> useParts(useFirst[pointCount]);
+        {
+            std::vector<std::size_t> next(useFirst.begin(), useFirst.end() - 1);
+            std::fill(mark.begin(), mark.end(), -1);
+            for (std::size_t q = 0; q < partCount; ++q)
+                eachCorner(q, [&](int, int corner) {
+                    const int cp = vertices[std::size_t(corner)];
+                    if (!valid(cp) || mark[std::size_t(cp)] == int(q)) return;
+                    mark[std::size_t(cp)] = int(q);
+                    useParts[next[std::size_t(cp)]++] = int(q);
+                });
+        }
+        std::vector<int> partPoints(useParts.size()), usePoint(useParts.size());  // usePoint: the point's index in the part
+        {
+            std::vector<std::size_t> next(pointFirst.begin(), pointFirst.end() - 1);
+            for (std::size_t cp = 0; cp < pointCount; ++cp)
+                for (std::size_t j = useFirst[cp]; j < useFirst[cp + 1]; ++j) {
+                    const std::size_t q = std::size_t(useParts[j]);
+                    usePoint[j] = int(next[q] - pointFirst[q]);
+                    partPoints[next[q]++] = int(cp);
+                }
+        }
+
+        // The cluster entries of each part, in the source's order (skin, cluster, entry).
+        struct Held {
+            int cluster;  // over all skins
+            int entry;
+            int point;    // in the part
+        };
+        std::vector<std::pair<int, int>> clusterAt;  // skin, cluster
+        for (std::size_t s = 0; s < src->skins.size(); ++s)
+            for (std::size_t c = 0; c < src->skins[s]->clusters.size(); ++c) clusterAt.emplace_back(int(s), int(c));
+        auto eachEntry = [&](auto&& f) {
+            for (std::size_t g = 0; g < clusterAt.size(); ++g) {
+                const Cluster* cl = src->skins[std::size_t(clusterAt[g].first)]->clusters[std::size_t(clusterAt[g].second)];
+                const std::size_t n = std::min(cl->indices.size(), cl->weights.size());
+                for (std::size_t i = 0; i < n; ++i) {
+                    const int cp = cl->indices[i];
+                    if (!valid(cp)) continue;
+                    for (std::size_t j = useFirst[std::size_t(cp)]; j < useFirst[std::size_t(cp) + 1]; ++j)
+                        f(std::size_t(useParts[j]), Held{int(g), int(i), usePoint[j]});
+                }
+            }
+        };
+        std::vector<std::size_t> heldFirst(partCount + 1, 0);
+        eachEntry([&](std::size_t q, const Held&) { ++heldFirst[q + 1]; });
+        for (std::size_t q = 0; q < partCount; ++q) heldFirst[q + 1] += heldFirst[q];
+        std::vector<Held> held(heldFirst[partCount]);
+        {
+            std::vector<std::size_t> next(heldFirst.begin(), heldFirst.end() - 1);
+            eachEntry([&](std::size_t q, const Held& h) { held[next[q]++] = h; });
+        }
+
+        std::vector<int> newPoint(pointCount, -1);
+        std::vector<int> cornerFrom;
+        for (std::size_t q = 0; q < partCount; ++q) {
+            const int mat = partMaterial[q];
             Node* part = createNode(src->name + "_" + std::to_string(mat), node);
             part->geometricTranslation = node->geometricTranslation;
             part->geometricRotation = node->geometricRotation;
@@ -321,33 +449,30 @@ void Scene::splitMeshesPerMaterial() {
             Mesh* out = createMesh(src->name + "_" + std::to_string(mat), part);
 
             // Control points, corners and polygons of this material, with their source entries.
-            // The points keep the source's order, so per-point lists that cover only the first
-            // points (blend weights) still cover exactly the same points.
-            std::vector<int> pointFrom, cornerFrom, polygonFrom;
-            for (int p : polygons)
-                for (int k = 0; k < src->polygonSize(p); ++k) {
-                    const int cp = src->polygonVertex(p, k);
-                    if (cp >= 0 && std::size_t(cp) < newPoint.size() && newPoint[std::size_t(cp)] < 0) {
-                        newPoint[std::size_t(cp)] = 0;
-                        pointFrom.push_back(cp);
-                    }
-                }
-            std::sort(pointFrom.begin(), pointFrom.end());
+            const std::span<const int> pointFrom(partPoints.data() + pointFirst[q], pointFirst[q + 1] - pointFirst[q]);
+            const std::span<const int> polygonFrom(polygonsOfPart.data() + polygonFirst[q], polygonFirst[q + 1] - polygonFirst[q]);
             for (std::size_t k = 0; k < pointFrom.size(); ++k) newPoint[std::size_t(pointFrom[k])] = int(k);
-            for (int p : polygons) {
-                std::vector<int> corners;
-                for (int k = 0; k < src->polygonSize(p); ++k) {
-                    const int cp = src->polygonVertex(p, k);
-                    if (cp < 0 || std::size_t(cp) >= newPoint.size()) continue;
-                    corners.push_back(newPoint[std::size_t(cp)]);
-                    cornerFrom.push_back(src->polygonStarts[std::size_t(p)] + k);
+            cornerFrom.clear();
+            cornerFrom.reserve(cornerCount[q]);
+            out->polygonVertices.reserve(cornerCount[q]);
+            out->polygonStarts.reserve(polygonFrom.size() + 1);
+            out->polygonStarts.push_back(0);
+            for (int p : polygonFrom) {
+                const int first = src->polygonStarts[std::size_t(p)], n = src->polygonSize(p);
+                for (int k = 0; k < n; ++k) {
+                    const int cp = vertices[std::size_t(first + k)];
+                    if (!valid(cp)) continue;
+                    out->polygonVertices.push_back(newPoint[std::size_t(cp)]);
+                    cornerFrom.push_back(first + k);
                 }
-                out->addPolygon(corners);
-                polygonFrom.push_back(p);
+                out->polygonStarts.push_back(int(out->polygonVertices.size()));
             }
+            out->controlPoints.reserve(pointFrom.size());
             for (int cp : pointFrom) out->controlPoints.push_back(src->controlPoints[std::size_t(cp)]);
-            for (const auto& e : src->normals) out->normals.push_back(partElement(e, pointFrom, cornerFrom, polygonFrom));
-            for (const auto& e : src->uvs) out->uvs.push_back(partElement(e, pointFrom, cornerFrom, polygonFrom));
+            out->normals.reserve(src->normals.size());
+            for (const auto& e : src->normals) out->normals.push_back(partElement(e, pointFrom, cornerFrom, polygonFrom, seen));
+            out->uvs.reserve(src->uvs.size());
+            for (const auto& e : src->uvs) out->uvs.push_back(partElement(e, pointFrom, cornerFrom, polygonFrom, seen));
             // One material, the node's only one; read the same by every reference mode.
             LayerElement<int> m;
             m.name = src->materials[0].name;
@@ -359,34 +484,42 @@ void Scene::splitMeshesPerMaterial() {
 
             // The skins and clusters that hold any of the part's points, their entries in the
             // source's order.
-            std::vector<std::array<int, 4>> held;  // skin, cluster, entry, new point
-            for (int cp : pointFrom)
-                for (std::size_t k = firstEntry[std::size_t(cp)]; k < firstEntry[std::size_t(cp) + 1]; ++k)
-                    held.push_back({entries[k][0], entries[k][1], entries[k][2], newPoint[std::size_t(cp)]});
-            std::sort(held.begin(), held.end());
             Skin* skin = nullptr;
-            Cluster* cl = nullptr;
-            for (std::size_t h = 0; h < held.size(); ++h) {
-                const Skin* s = src->skins[std::size_t(held[h][0])];
-                const Cluster* c = s->clusters[std::size_t(held[h][1])];
-                if (h == 0 || held[h][0] != held[h - 1][0]) {
+            for (std::size_t h = heldFirst[q]; h < heldFirst[q + 1];) {
+                const int g = held[h].cluster;
+                const auto [s, c] = clusterAt[std::size_t(g)];
+                Skin* from = src->skins[std::size_t(s)];
+                if (h == heldFirst[q] || s != clusterAt[std::size_t(held[h - 1].cluster)].first) {
                     skin = createSkin(out);
-                    skin->name = s->name;
-                    skin->type = s->type;
+                    skin->name = from->name;
+                    skin->type = from->type;
+                    const std::size_t weights = from->blendWeights.size();
                     for (int cp : pointFrom)
-                        if (std::size_t(cp) < s->blendWeights.size()) skin->blendWeights.push_back(s->blendWeights[std::size_t(cp)]);
+                        if (std::size_t(cp) < weights) skin->blendWeights.push_back(from->blendWeights[std::size_t(cp)]);
                 }
-                if (h == 0 || held[h][0] != held[h - 1][0] || held[h][1] != held[h - 1][1]) {
-                    cl = createCluster(skin, c->link);
+                Cluster* source = from->clusters[std::size_t(c)];
+                Cluster* cl = createCluster(skin, source->link);
+                {
+                    // The fields; the entries follow. The source's entries step aside so that
+                    // they are not copied.
                     const std::uint64_t id = cl->id;
-                    Cluster copy = *c;  // the fields; the entries follow
-                    copy.indices.clear();
-                    copy.weights.clear();
-                    *cl = std::move(copy);
+                    std::vector<int> indices = std::move(source->indices);
+                    std::vector<double> weights = std::move(source->weights);
+                    *cl = *source;
+                    source->indices = std::move(indices);
+                    source->weights = std::move(weights);
                     cl->id = id;
+                    cl->indices.clear();
+                    cl->weights.clear();
                 }
-                cl->indices.push_back(held[h][3]);
-                cl->weights.push_back(c->weights[std::size_t(held[h][2])]);
+                std::size_t end = h;
+                while (end < heldFirst[q + 1] && held[end].cluster == g) ++end;
+                cl->indices.reserve(end - h);
+                cl->weights.reserve(end - h);
+                for (; h < end; ++h) {
+                    cl->indices.push_back(held[h].point);
+                    cl->weights.push_back(source->weights[std::size_t(held[h].entry)]);
+                }
             }
             for (const BlendShape* b : src->blendShapes) {
                 BlendShape* bs = createBlendShape(out);
@@ -397,11 +530,12 @@ void Scene::splitMeshesPerMaterial() {
                     for (std::size_t i = 0; i < c->shapes.size(); ++i) {
                         Shape* sh = createShape(ch, i < c->fullWeights.size() ? c->fullWeights[i] : 100.0);
                         sh->name = c->shapes[i]->name;
+                        const std::vector<glm::dvec4>& points = c->shapes[i]->controlPoints;
                         sh->controlPoints.clear();
+                        sh->controlPoints.reserve(pointFrom.size());
                         for (int cp : pointFrom)
-                            sh->controlPoints.push_back(std::size_t(cp) < c->shapes[i]->controlPoints.size()
-                                                            ? c->shapes[i]->controlPoints[std::size_t(cp)]
-                                                            : src->controlPoints[std::size_t(cp)]);
+                            sh->controlPoints.push_back(std::size_t(cp) < points.size() ? points[std::size_t(cp)]
+                                                                                        : src->controlPoints[std::size_t(cp)]);
                     }
                     // The channel's weight curves follow it.
                     for (AnimStack* stack : stacks)
@@ -421,6 +555,7 @@ void Scene::splitMeshesPerMaterial() {
                 cache->id = id;
                 cache->cachedPointCount = v->points.empty() ? src->controlPoints.size() : v->cachedPointCount;
                 cache->points.clear();
+                cache->points.reserve(pointFrom.size());
                 for (int cp : pointFrom)
                     cache->points.push_back(v->points.empty() ? cp
                                             : std::size_t(cp) < v->points.size() ? v->points[std::size_t(cp)]
