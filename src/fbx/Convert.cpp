@@ -7,7 +7,6 @@
 #include <map>
 #include <limits>
 #include <set>
-#include <span>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -45,39 +44,30 @@ void relayoutAll(Mesh& m, Mapping mapping, std::size_t count, const Visit& visit
         if (e.mapping == mapping) relayout(e, count, visit);
 }
 
-// A split part's copy of an element, laid out for the part's points, corners and polygons.
-// Indexed elements keep only the values the part uses, an AllSame element only its one value.
+// A split part's copy of an element for `count` slots: visit(f) calls f(source slot) for each
+// slot of the part in order. Indexed elements keep only the values the part uses.
 // seen maps source values to part values: all -1 before and after.
-template <class T>
-LayerElement<T> partElement(const LayerElement<T>& e, std::span<const int> pointFrom, std::span<const int> cornerFrom,
-                            std::span<const int> polygonFrom, std::vector<int>& seen) {
-    static const int kFirst[1] = {0};
-    std::span<const int> from;
-    switch (e.mapping) {
-    case Mapping::ByControlPoint: from = pointFrom; break;
-    case Mapping::ByPolygonVertex: from = cornerFrom; break;
-    case Mapping::ByPolygon: from = polygonFrom; break;
-    case Mapping::AllSame: from = kFirst; break;
-    default: return e;  // no slots to follow
-    }
+template <class T, class Visit>
+LayerElement<T> partElement(const LayerElement<T>& e, std::size_t count, const Visit& visit, std::vector<int>& seen) {
     LayerElement<T> out;
     out.name = e.name;
     out.mapping = e.mapping;
     out.reference = e.reference;
     if (e.reference == Reference::Direct) {
         const std::size_t n = e.direct.size();
-        out.direct.reserve(from.size());
-        for (int slot : from) out.direct.push_back(slot >= 0 && std::size_t(slot) < n ? e.direct[std::size_t(slot)] : T{});
+        out.direct.reserve(count);
+        visit([&](int slot) { out.direct.push_back(slot >= 0 && std::size_t(slot) < n ? e.direct[std::size_t(slot)] : T{}); });
         return out;
     }
     const std::size_t slots = e.index.size(), values = e.direct.size();
     if (seen.size() < values) seen.resize(values, -1);
-    out.index.reserve(from.size());
-    for (int slot : from) {
-        const int i = slot >= 0 && std::size_t(slot) < slots ? e.index[std::size_t(slot)] : 0;
+    auto value = [&](int slot) { return slot >= 0 && std::size_t(slot) < slots ? e.index[std::size_t(slot)] : 0; };
+    out.index.reserve(count);
+    visit([&](int slot) {
+        const int i = value(slot);
         if (i < 0 || std::size_t(i) >= values) {
             out.index.push_back(-1);
-            continue;
+            return;
         }
         int& v = seen[std::size_t(i)];
         if (v < 0) {
@@ -85,11 +75,11 @@ LayerElement<T> partElement(const LayerElement<T>& e, std::span<const int> point
             out.direct.push_back(e.direct[std::size_t(i)]);
         }
         out.index.push_back(v);
-    }
-    for (int slot : from) {
-        const int i = slot >= 0 && std::size_t(slot) < slots ? e.index[std::size_t(slot)] : 0;
+    });
+    visit([&](int slot) {
+        const int i = value(slot);
         if (i >= 0 && std::size_t(i) < values) seen[std::size_t(i)] = -1;
-    }
+    });
     return out;
 }
 
@@ -309,136 +299,141 @@ void Scene::convertUnit(double targetScaleFactor) {
 // ---------------------------------------------------------------------------------------------
 
 void Scene::splitMeshesPerMaterial() {
+    // Up to this many parts, each part scans the whole mesh; more parts are first listed by
+    // part (linear in the mesh), so that a file naming many materials costs no more than its
+    // mesh.
+    constexpr std::size_t kScannedParts = 4;
     const std::vector<Mesh*> sources = meshes;
     std::vector<int> seen;  // source value -> part value of indexed elements, -1 between uses
     for (Mesh* src : sources) {
         Node* node = src->node;
         if (!node || src->materials.empty()) continue;
-        // Each part is made from its own polygons, points and cluster entries only, so that a
-        // file naming many materials costs no more than its mesh.
         const int polygonCount = src->polygonCount();
-        std::vector<int> partOf(std::size_t(std::max(polygonCount, 0)));
-        int lo = std::numeric_limits<int>::max(), hi = std::numeric_limits<int>::min();
-        for (int p = 0; p < polygonCount; ++p) {
-            const int mat = src->polygonMaterial(p);
-            partOf[std::size_t(p)] = mat;
-            lo = std::min(lo, mat);
-            hi = std::max(hi, mat);
-        }
-        // The parts in ascending material order.
+        // The materials in ascending order, a part each.
         std::vector<int> partMaterial;
-        if (polygonCount > 0 && std::int64_t(hi) - lo <= std::int64_t(polygonCount)) {
-            std::vector<int> part(std::size_t(std::int64_t(hi) - lo) + 1, -1);
-            for (int mat : partOf) part[std::size_t(std::int64_t(mat) - lo)] = 0;
-            for (std::size_t v = 0; v < part.size(); ++v)
-                if (part[v] >= 0) {
-                    part[v] = int(partMaterial.size());
-                    partMaterial.push_back(int(std::int64_t(lo) + std::int64_t(v)));
-                }
-            for (int& mat : partOf) mat = part[std::size_t(std::int64_t(mat) - lo)];
-        } else {
-            std::map<int, int> part;
-            for (int mat : partOf) part.emplace(mat, 0);
-            for (auto& [mat, q] : part) {
-                q = int(partMaterial.size());
-                partMaterial.push_back(mat);
+        {
+            int lo = std::numeric_limits<int>::max(), hi = std::numeric_limits<int>::min();
+            for (int p = 0; p < polygonCount; ++p) {
+                const int mat = src->polygonMaterial(p);
+                lo = std::min(lo, mat);
+                hi = std::max(hi, mat);
             }
-            for (int& mat : partOf) mat = part[mat];
+            if (polygonCount > 0 && std::int64_t(hi) - lo <= std::int64_t(polygonCount)) {
+                std::vector<char> used(std::size_t(std::int64_t(hi) - lo) + 1, 0);
+                for (int p = 0; p < polygonCount; ++p) used[std::size_t(std::int64_t(src->polygonMaterial(p)) - lo)] = 1;
+                for (std::size_t v = 0; v < used.size(); ++v)
+                    if (used[v]) partMaterial.push_back(int(std::int64_t(lo) + std::int64_t(v)));
+            } else {
+                std::set<int> used;
+                for (int p = 0; p < polygonCount; ++p) used.insert(src->polygonMaterial(p));
+                partMaterial.assign(used.begin(), used.end());
+            }
         }
         if (partMaterial.size() <= 1) continue;
         const std::size_t partCount = partMaterial.size();
-
-        // The polygons of each part, in the source's order.
-        std::vector<std::size_t> polygonFirst(partCount + 1, 0);
-        for (int q : partOf) ++polygonFirst[std::size_t(q) + 1];
-        for (std::size_t q = 0; q < partCount; ++q) polygonFirst[q + 1] += polygonFirst[q];
-        std::vector<int> polygonsOfPart(partOf.size());
-        {
-            std::vector<std::size_t> next(polygonFirst.begin(), polygonFirst.end() - 1);
-            for (int p = 0; p < polygonCount; ++p) polygonsOfPart[next[std::size_t(partOf[std::size_t(p)])]++] = p;
-        }
-        auto eachCorner = [&](std::size_t q, auto&& f) {
-            for (std::size_t i = polygonFirst[q]; i < polygonFirst[q + 1]; ++i) {
-                const int p = polygonsOfPart[i], first = src->polygonStarts[std::size_t(p)], n = src->polygonSize(p);
-                for (int k = 0; k < n; ++k) f(p, first + k);
-            }
-        };
-
-        // The parts using each control point (ascending), and the points of each part in the
-        // source's order: per-point lists that cover only the first points (blend weights)
-        // still cover exactly the same points.
         const std::size_t pointCount = src->controlPoints.size();
-        const auto& vertices = src->polygonVertices;
+        const std::vector<int>& vertices = src->polygonVertices;
         auto valid = [&](int cp) { return cp >= 0 && std::size_t(cp) < pointCount; };
-        std::vector<std::size_t> useFirst(pointCount + 1, 0), pointFirst(partCount + 1, 0), cornerCount(partCount, 0);
-        std::vector<int> mark(pointCount, -1);
-        for (std::size_t q = 0; q < partCount; ++q)
-            eachCorner(q, [&](int, int corner) {
-                const int cp = vertices[std::size_t(corner)];
-                if (!valid(cp)) return;
-                ++cornerCount[q];
-                if (mark[std::size_t(cp)] == int(q)) return;
-                mark[std::size_t(cp)] = int(q);
-                ++useFirst[std::size_t(cp) + 1];
-                ++pointFirst[q + 1];
-            });
-        for (std::size_t cp = 0; cp < pointCount; ++cp) useFirst[cp + 1] += useFirst[cp];
-        for (std::size_t q = 0; q < partCount; ++q) pointFirst[q + 1] += pointFirst[q];
-        std::vector<int> useParts(useFirst[pointCount]);
-        {
-            std::vector<std::size_t> next(useFirst.begin(), useFirst.end() - 1);
-            std::fill(mark.begin(), mark.end(), -1);
-            for (std::size_t q = 0; q < partCount; ++q)
-                eachCorner(q, [&](int, int corner) {
-                    const int cp = vertices[std::size_t(corner)];
-                    if (!valid(cp) || mark[std::size_t(cp)] == int(q)) return;
-                    mark[std::size_t(cp)] = int(q);
-                    useParts[next[std::size_t(cp)]++] = int(q);
-                });
-        }
-        std::vector<int> partPoints(useParts.size()), usePoint(useParts.size());  // usePoint: the point's index in the part
-        {
-            std::vector<std::size_t> next(pointFirst.begin(), pointFirst.end() - 1);
-            for (std::size_t cp = 0; cp < pointCount; ++cp)
-                for (std::size_t j = useFirst[cp]; j < useFirst[cp + 1]; ++j) {
-                    const std::size_t q = std::size_t(useParts[j]);
-                    usePoint[j] = int(next[q] - pointFirst[q]);
-                    partPoints[next[q]++] = int(cp);
-                }
-        }
-
-        // The cluster entries of each part, in the source's order (skin, cluster, entry).
-        struct Held {
-            int cluster;  // over all skins
-            int entry;
-            int point;    // in the part
-        };
-        std::vector<std::pair<int, int>> clusterAt;  // skin, cluster
+        std::vector<std::pair<int, int>> clusterAt;  // skin, cluster of each cluster over all skins
         for (std::size_t s = 0; s < src->skins.size(); ++s)
             for (std::size_t c = 0; c < src->skins[s]->clusters.size(); ++c) clusterAt.emplace_back(int(s), int(c));
-        auto eachEntry = [&](auto&& f) {
-            for (std::size_t g = 0; g < clusterAt.size(); ++g) {
-                const Cluster* cl = src->skins[std::size_t(clusterAt[g].first)]->clusters[std::size_t(clusterAt[g].second)];
-                const std::size_t n = std::min(cl->indices.size(), cl->weights.size());
-                for (std::size_t i = 0; i < n; ++i) {
-                    const int cp = cl->indices[i];
-                    if (!valid(cp)) continue;
-                    for (std::size_t j = useFirst[std::size_t(cp)]; j < useFirst[std::size_t(cp) + 1]; ++j)
-                        f(std::size_t(useParts[j]), Held{int(g), int(i), usePoint[j]});
-                }
-            }
+        auto sourceCluster = [&](std::size_t g) {
+            return src->skins[std::size_t(clusterAt[g].first)]->clusters[std::size_t(clusterAt[g].second)];
         };
-        std::vector<std::size_t> heldFirst(partCount + 1, 0);
-        eachEntry([&](std::size_t q, const Held&) { ++heldFirst[q + 1]; });
-        for (std::size_t q = 0; q < partCount; ++q) heldFirst[q + 1] += heldFirst[q];
-        std::vector<Held> held(heldFirst[partCount]);
-        {
+
+        // Lists by part: polygons, points (ascending) and cluster entries (in the source's
+        // order), each built by counting.
+        const bool listed = partCount > kScannedParts;
+        std::vector<std::size_t> polygonFirst, pointFirst, heldFirst;
+        std::vector<int> polygonsOfPart, partPoints;
+        struct Held {
+            int entry;
+            int point;  // in the part
+        };
+        std::vector<Held> held;
+        std::vector<int> heldCluster;  // the cluster of each held entry
+        if (listed) {
+            std::vector<int> partOf(std::size_t(polygonCount), 0);
+            polygonFirst.assign(partCount + 1, 0);
+            for (int p = 0; p < polygonCount; ++p) {
+                const int q = int(std::lower_bound(partMaterial.begin(), partMaterial.end(), src->polygonMaterial(p)) -
+                                  partMaterial.begin());
+                partOf[std::size_t(p)] = q;
+                ++polygonFirst[std::size_t(q) + 1];
+            }
+            for (std::size_t q = 0; q < partCount; ++q) polygonFirst[q + 1] += polygonFirst[q];
+            polygonsOfPart.resize(std::size_t(polygonCount));
+            {
+                std::vector<std::size_t> next(polygonFirst.begin(), polygonFirst.end() - 1);
+                for (int p = 0; p < polygonCount; ++p) polygonsOfPart[next[std::size_t(partOf[std::size_t(p)])]++] = p;
+            }
+            auto eachCorner = [&](std::size_t q, auto&& f) {
+                for (std::size_t i = polygonFirst[q]; i < polygonFirst[q + 1]; ++i) {
+                    const int p = polygonsOfPart[i], first = src->polygonStarts[std::size_t(p)], n = src->polygonSize(p);
+                    for (int k = 0; k < n; ++k)
+                        if (valid(vertices[std::size_t(first + k)])) f(vertices[std::size_t(first + k)]);
+                }
+            };
+            // The parts using each point, ascending.
+            std::vector<std::size_t> useFirst(pointCount + 1, 0);
+            std::vector<int> mark(pointCount, -1);
+            pointFirst.assign(partCount + 1, 0);
+            for (std::size_t q = 0; q < partCount; ++q)
+                eachCorner(q, [&](int cp) {
+                    if (mark[std::size_t(cp)] == int(q)) return;
+                    mark[std::size_t(cp)] = int(q);
+                    ++useFirst[std::size_t(cp) + 1];
+                    ++pointFirst[q + 1];
+                });
+            for (std::size_t cp = 0; cp < pointCount; ++cp) useFirst[cp + 1] += useFirst[cp];
+            for (std::size_t q = 0; q < partCount; ++q) pointFirst[q + 1] += pointFirst[q];
+            std::vector<int> useParts(useFirst[pointCount]);
+            {
+                std::vector<std::size_t> next(useFirst.begin(), useFirst.end() - 1);
+                std::fill(mark.begin(), mark.end(), -1);
+                for (std::size_t q = 0; q < partCount; ++q)
+                    eachCorner(q, [&](int cp) {
+                        if (mark[std::size_t(cp)] == int(q)) return;
+                        mark[std::size_t(cp)] = int(q);
+                        useParts[next[std::size_t(cp)]++] = int(q);
+                    });
+            }
+            partPoints.resize(useParts.size());
+            std::vector<int> usePoint(useParts.size());  // the point's index in the part
+            {
+                std::vector<std::size_t> next(pointFirst.begin(), pointFirst.end() - 1);
+                for (std::size_t cp = 0; cp < pointCount; ++cp)
+                    for (std::size_t j = useFirst[cp]; j < useFirst[cp + 1]; ++j) {
+                        const std::size_t q = std::size_t(useParts[j]);
+                        usePoint[j] = int(next[q] - pointFirst[q]);
+                        partPoints[next[q]++] = int(cp);
+                    }
+            }
+            auto eachEntry = [&](auto&& f) {
+                for (std::size_t g = 0; g < clusterAt.size(); ++g) {
+                    const Cluster* cl = sourceCluster(g);
+                    const std::size_t n = std::min(cl->indices.size(), cl->weights.size());
+                    for (std::size_t i = 0; i < n; ++i) {
+                        const int cp = cl->indices[i];
+                        if (!valid(cp)) continue;
+                        for (std::size_t j = useFirst[std::size_t(cp)]; j < useFirst[std::size_t(cp) + 1]; ++j)
+                            f(std::size_t(useParts[j]), int(g), Held{int(i), usePoint[j]});
+                    }
+                }
+            };
+            heldFirst.assign(partCount + 1, 0);
+            eachEntry([&](std::size_t q, int, const Held&) { ++heldFirst[q + 1]; });
+            for (std::size_t q = 0; q < partCount; ++q) heldFirst[q + 1] += heldFirst[q];
+            held.resize(heldFirst[partCount]);
+            heldCluster.resize(held.size());
             std::vector<std::size_t> next(heldFirst.begin(), heldFirst.end() - 1);
-            eachEntry([&](std::size_t q, const Held& h) { held[next[q]++] = h; });
+            eachEntry([&](std::size_t q, int g, const Held& h) {
+                heldCluster[next[q]] = g;
+                held[next[q]++] = h;
+            });
         }
 
-        std::vector<int> newPoint(pointCount, -1);
-        std::vector<int> cornerFrom;
+        std::vector<int> newPoint(pointCount, -1);  // the part's index of each point, -1 between parts
         for (std::size_t q = 0; q < partCount; ++q) {
             const int mat = partMaterial[q];
             Node* part = createNode(src->name + "_" + std::to_string(mat), node);
@@ -448,31 +443,62 @@ void Scene::splitMeshesPerMaterial() {
             if (mat >= 0 && std::size_t(mat) < node->materials.size()) part->materials.push_back(node->materials[std::size_t(mat)]);
             Mesh* out = createMesh(src->name + "_" + std::to_string(mat), part);
 
-            // Control points, corners and polygons of this material, with their source entries.
-            const std::span<const int> pointFrom(partPoints.data() + pointFirst[q], pointFirst[q + 1] - pointFirst[q]);
-            const std::span<const int> polygonFrom(polygonsOfPart.data() + polygonFirst[q], polygonFirst[q + 1] - polygonFirst[q]);
-            for (std::size_t k = 0; k < pointFrom.size(); ++k) newPoint[std::size_t(pointFrom[k])] = int(k);
-            cornerFrom.clear();
-            cornerFrom.reserve(cornerCount[q]);
-            out->polygonVertices.reserve(cornerCount[q]);
-            out->polygonStarts.reserve(polygonFrom.size() + 1);
+            // The part's polygons, corners and points in the source's order. The points keep
+            // that order, so per-point lists that cover only the first points (blend weights)
+            // still cover exactly the same points.
+            auto eachPolygon = [&](auto&& f) {
+                if (listed)
+                    for (std::size_t i = polygonFirst[q]; i < polygonFirst[q + 1]; ++i) f(polygonsOfPart[i]);
+                else
+                    for (int p = 0; p < polygonCount; ++p)
+                        if (src->polygonMaterial(p) == mat) f(p);
+            };
+            auto eachCorner = [&](auto&& f) {
+                eachPolygon([&](int p) {
+                    const int first = src->polygonStarts[std::size_t(p)], n = src->polygonSize(p);
+                    for (int k = 0; k < n; ++k)
+                        if (valid(vertices[std::size_t(first + k)])) f(first + k);
+                });
+            };
+            auto eachPoint = [&](auto&& f) {
+                if (listed)
+                    for (std::size_t i = pointFirst[q]; i < pointFirst[q + 1]; ++i) f(partPoints[i]);
+                else
+                    for (std::size_t cp = 0; cp < pointCount; ++cp)
+                        if (newPoint[cp] >= 0) f(int(cp));
+            };
+            std::size_t polygons = 0, corners = 0, points = 0;
+            eachPolygon([&](int) { ++polygons; });
+            if (!listed) eachCorner([&](int corner) { newPoint[std::size_t(vertices[std::size_t(corner)])] = 0; });
+            eachPoint([&](int cp) { newPoint[std::size_t(cp)] = int(points++); });
+            eachCorner([&](int) { ++corners; });
+
+            out->polygonVertices.reserve(corners);
+            out->polygonStarts.reserve(polygons + 1);
             out->polygonStarts.push_back(0);
-            for (int p : polygonFrom) {
+            eachPolygon([&](int p) {
                 const int first = src->polygonStarts[std::size_t(p)], n = src->polygonSize(p);
                 for (int k = 0; k < n; ++k) {
                     const int cp = vertices[std::size_t(first + k)];
-                    if (!valid(cp)) continue;
-                    out->polygonVertices.push_back(newPoint[std::size_t(cp)]);
-                    cornerFrom.push_back(first + k);
+                    if (valid(cp)) out->polygonVertices.push_back(newPoint[std::size_t(cp)]);
                 }
                 out->polygonStarts.push_back(int(out->polygonVertices.size()));
-            }
-            out->controlPoints.reserve(pointFrom.size());
-            for (int cp : pointFrom) out->controlPoints.push_back(src->controlPoints[std::size_t(cp)]);
+            });
+            out->controlPoints.reserve(points);
+            eachPoint([&](int cp) { out->controlPoints.push_back(src->controlPoints[std::size_t(cp)]); });
+            auto element = [&](const auto& e) -> std::decay_t<decltype(e)> {
+                switch (e.mapping) {
+                case Mapping::ByControlPoint: return partElement(e, points, eachPoint, seen);
+                case Mapping::ByPolygonVertex: return partElement(e, corners, eachCorner, seen);
+                case Mapping::ByPolygon: return partElement(e, polygons, eachPolygon, seen);
+                case Mapping::AllSame: return partElement(e, 1, [](auto&& f) { f(0); }, seen);
+                default: return e;  // no slots to follow
+                }
+            };
             out->normals.reserve(src->normals.size());
-            for (const auto& e : src->normals) out->normals.push_back(partElement(e, pointFrom, cornerFrom, polygonFrom, seen));
+            for (const auto& e : src->normals) out->normals.push_back(element(e));
             out->uvs.reserve(src->uvs.size());
-            for (const auto& e : src->uvs) out->uvs.push_back(partElement(e, pointFrom, cornerFrom, polygonFrom, seen));
+            for (const auto& e : src->uvs) out->uvs.push_back(element(e));
             // One material, the node's only one; read the same by every reference mode.
             LayerElement<int> m;
             m.name = src->materials[0].name;
@@ -483,21 +509,21 @@ void Scene::splitMeshesPerMaterial() {
             out->materials = {m};
 
             // The skins and clusters that hold any of the part's points, their entries in the
-            // source's order.
+            // source's order. each(f) calls f(entry, point in the part).
             Skin* skin = nullptr;
-            for (std::size_t h = heldFirst[q]; h < heldFirst[q + 1];) {
-                const int g = held[h].cluster;
-                const auto [s, c] = clusterAt[std::size_t(g)];
-                Skin* from = src->skins[std::size_t(s)];
-                if (h == heldFirst[q] || s != clusterAt[std::size_t(held[h - 1].cluster)].first) {
+            int skinFrom = -1;
+            auto addCluster = [&](std::size_t g, std::size_t count, auto&& each) {
+                Skin* from = src->skins[std::size_t(clusterAt[g].first)];
+                if (clusterAt[g].first != skinFrom) {
+                    skinFrom = clusterAt[g].first;
                     skin = createSkin(out);
                     skin->name = from->name;
                     skin->type = from->type;
-                    const std::size_t weights = from->blendWeights.size();
-                    for (int cp : pointFrom)
-                        if (std::size_t(cp) < weights) skin->blendWeights.push_back(from->blendWeights[std::size_t(cp)]);
+                    eachPoint([&](int cp) {
+                        if (std::size_t(cp) < from->blendWeights.size()) skin->blendWeights.push_back(from->blendWeights[std::size_t(cp)]);
+                    });
                 }
-                Cluster* source = from->clusters[std::size_t(c)];
+                Cluster* source = sourceCluster(g);
                 Cluster* cl = createCluster(skin, source->link);
                 {
                     // The fields; the entries follow. The source's entries step aside so that
@@ -512,13 +538,36 @@ void Scene::splitMeshesPerMaterial() {
                     cl->indices.clear();
                     cl->weights.clear();
                 }
-                std::size_t end = h;
-                while (end < heldFirst[q + 1] && held[end].cluster == g) ++end;
-                cl->indices.reserve(end - h);
-                cl->weights.reserve(end - h);
-                for (; h < end; ++h) {
-                    cl->indices.push_back(held[h].point);
-                    cl->weights.push_back(source->weights[std::size_t(held[h].entry)]);
+                cl->indices.reserve(count);
+                cl->weights.reserve(count);
+                each([&](int entry, int point) {
+                    cl->indices.push_back(point);
+                    cl->weights.push_back(source->weights[std::size_t(entry)]);
+                });
+            };
+            if (listed) {
+                for (std::size_t h = heldFirst[q]; h < heldFirst[q + 1];) {
+                    const int g = heldCluster[h];
+                    std::size_t end = h;
+                    while (end < heldFirst[q + 1] && heldCluster[end] == g) ++end;
+                    addCluster(std::size_t(g), end - h, [&](auto&& f) {
+                        for (std::size_t k = h; k < end; ++k) f(held[k].entry, held[k].point);
+                    });
+                    h = end;
+                }
+            } else {
+                for (std::size_t g = 0; g < clusterAt.size(); ++g) {
+                    const Cluster* cl = sourceCluster(g);
+                    const std::size_t n = std::min(cl->indices.size(), cl->weights.size());
+                    auto each = [&](auto&& f) {
+                        for (std::size_t i = 0; i < n; ++i) {
+                            const int cp = cl->indices[i];
+                            if (valid(cp) && newPoint[std::size_t(cp)] >= 0) f(int(i), newPoint[std::size_t(cp)]);
+                        }
+                    };
+                    std::size_t count = 0;
+                    each([&](int, int) { ++count; });
+                    if (count) addCluster(g, count, each);
                 }
             }
             for (const BlendShape* b : src->blendShapes) {
@@ -530,12 +579,13 @@ void Scene::splitMeshesPerMaterial() {
                     for (std::size_t i = 0; i < c->shapes.size(); ++i) {
                         Shape* sh = createShape(ch, i < c->fullWeights.size() ? c->fullWeights[i] : 100.0);
                         sh->name = c->shapes[i]->name;
-                        const std::vector<glm::dvec4>& points = c->shapes[i]->controlPoints;
+                        const std::vector<glm::dvec4>& shape = c->shapes[i]->controlPoints;
                         sh->controlPoints.clear();
-                        sh->controlPoints.reserve(pointFrom.size());
-                        for (int cp : pointFrom)
-                            sh->controlPoints.push_back(std::size_t(cp) < points.size() ? points[std::size_t(cp)]
-                                                                                        : src->controlPoints[std::size_t(cp)]);
+                        sh->controlPoints.reserve(points);
+                        eachPoint([&](int cp) {
+                            sh->controlPoints.push_back(std::size_t(cp) < shape.size() ? shape[std::size_t(cp)]
+                                                                                       : src->controlPoints[std::size_t(cp)]);
+                        });
                     }
                     // The channel's weight curves follow it.
                     for (AnimStack* stack : stacks)
@@ -555,13 +605,14 @@ void Scene::splitMeshesPerMaterial() {
                 cache->id = id;
                 cache->cachedPointCount = v->points.empty() ? src->controlPoints.size() : v->cachedPointCount;
                 cache->points.clear();
-                cache->points.reserve(pointFrom.size());
-                for (int cp : pointFrom)
+                cache->points.reserve(points);
+                eachPoint([&](int cp) {
                     cache->points.push_back(v->points.empty() ? cp
                                             : std::size_t(cp) < v->points.size() ? v->points[std::size_t(cp)]
                                                                                  : -1);
+                });
             }
-            for (int cp : pointFrom) newPoint[std::size_t(cp)] = -1;
+            eachPoint([&](int cp) { newPoint[std::size_t(cp)] = -1; });
         }
         // The source leaves the scene; its node keeps its transform for the new parts.
         node->mesh = nullptr;
