@@ -47,39 +47,57 @@ void relayoutAll(Mesh& m, Mapping mapping, std::size_t count, const Visit& visit
 // A split part's copy of an element for `count` slots: visit(f) calls f(source slot) for each
 // slot of the part in order. Indexed elements keep only the values the part uses.
 // seen maps source values to part values: all -1 before and after.
+// With take, the part takes the source's entries, moved down in place: the part's slots
+// ascend, so no entry is overwritten before it is read.
 template <class T, class Visit>
-LayerElement<T> partElement(const LayerElement<T>& e, std::size_t count, const Visit& visit, std::vector<int>& seen) {
+LayerElement<T> partElement(LayerElement<T>& e, std::size_t count, const Visit& visit, std::vector<int>& seen,
+                            bool take) {
     LayerElement<T> out;
     out.name = e.name;
     out.mapping = e.mapping;
     out.reference = e.reference;
+    std::size_t k = 0;
     if (e.reference == Reference::Direct) {
         const std::size_t n = e.direct.size();
-        out.direct.reserve(count);
-        visit([&](int slot) { out.direct.push_back(slot >= 0 && std::size_t(slot) < n ? e.direct[std::size_t(slot)] : T{}); });
+        std::vector<T>& to = take ? e.direct : out.direct;
+        if (take) to.resize(std::max(n, count));
+        else to.resize(count);
+        visit([&](int slot) {
+            const T v = slot >= 0 && std::size_t(slot) < n ? e.direct[std::size_t(slot)] : T{};
+            to[k++] = v;
+        });
+        if (take) {
+            to.resize(count);
+            out.direct = std::move(to);
+            e.direct.clear();
+        }
         return out;
     }
     const std::size_t slots = e.index.size(), values = e.direct.size();
     if (seen.size() < values) seen.resize(values, -1);
-    auto value = [&](int slot) { return slot >= 0 && std::size_t(slot) < slots ? e.index[std::size_t(slot)] : 0; };
-    out.index.reserve(count);
+    std::vector<int>& to = take ? e.index : out.index;
+    if (take) to.resize(std::max(slots, count));
+    else to.resize(count);
+    out.direct.reserve(std::min(values, count));
     visit([&](int slot) {
-        const int i = value(slot);
-        if (i < 0 || std::size_t(i) >= values) {
-            out.index.push_back(-1);
-            return;
+        const int i = slot >= 0 && std::size_t(slot) < slots ? e.index[std::size_t(slot)] : 0;
+        int v = -1;
+        if (i >= 0 && std::size_t(i) < values) {
+            int& s = seen[std::size_t(i)];
+            if (s < 0) {
+                s = int(out.direct.size());
+                out.direct.push_back(e.direct[std::size_t(i)]);
+            }
+            v = s;
         }
-        int& v = seen[std::size_t(i)];
-        if (v < 0) {
-            v = int(out.direct.size());
-            out.direct.push_back(e.direct[std::size_t(i)]);
-        }
-        out.index.push_back(v);
+        to[k++] = v;
     });
-    visit([&](int slot) {
-        const int i = value(slot);
-        if (i >= 0 && std::size_t(i) < values) seen[std::size_t(i)] = -1;
-    });
+    std::fill(seen.begin(), seen.begin() + std::ptrdiff_t(values), -1);
+    if (take) {
+        to.resize(count);
+        out.index = std::move(to);
+        e.index.clear();
+    }
     return out;
 }
 
@@ -319,8 +337,8 @@ void Scene::splitMeshesPerMaterial() {
                 hi = std::max(hi, mat);
             }
             if (polygonCount > 0 && std::int64_t(hi) - lo <= std::int64_t(polygonCount)) {
-                std::vector<char> used(std::size_t(std::int64_t(hi) - lo) + 1, 0);
-                for (int p = 0; p < polygonCount; ++p) used[std::size_t(std::int64_t(src->polygonMaterial(p)) - lo)] = 1;
+                std::vector<bool> used(std::size_t(std::int64_t(hi) - lo) + 1, false);
+                for (int p = 0; p < polygonCount; ++p) used[std::size_t(std::int64_t(src->polygonMaterial(p)) - lo)] = true;
                 for (std::size_t v = 0; v < used.size(); ++v)
                     if (used[v]) partMaterial.push_back(int(std::int64_t(lo) + std::int64_t(v)));
             } else {
@@ -473,32 +491,52 @@ void Scene::splitMeshesPerMaterial() {
             eachPoint([&](int cp) { newPoint[std::size_t(cp)] = int(points++); });
             eachCorner([&](int) { ++corners; });
 
-            out->polygonVertices.reserve(corners);
-            out->polygonStarts.reserve(polygons + 1);
-            out->polygonStarts.push_back(0);
-            eachPolygon([&](int p) {
-                const int first = src->polygonStarts[std::size_t(p)], n = src->polygonSize(p);
-                for (int k = 0; k < n; ++k) {
-                    const int cp = vertices[std::size_t(first + k)];
-                    if (valid(cp)) out->polygonVertices.push_back(newPoint[std::size_t(cp)]);
-                }
-                out->polygonStarts.push_back(int(out->polygonVertices.size()));
-            });
-            out->controlPoints.reserve(points);
-            eachPoint([&](int cp) { out->controlPoints.push_back(src->controlPoints[std::size_t(cp)]); });
-            auto element = [&](const auto& e) -> std::decay_t<decltype(e)> {
+            // The last part takes the source's buffers: its points, corners and polygons keep
+            // the source's order, so each entry moves down in place.
+            const bool take = q + 1 == partCount;
+            auto element = [&](auto& e) -> std::decay_t<decltype(e)> {
                 switch (e.mapping) {
-                case Mapping::ByControlPoint: return partElement(e, points, eachPoint, seen);
-                case Mapping::ByPolygonVertex: return partElement(e, corners, eachCorner, seen);
-                case Mapping::ByPolygon: return partElement(e, polygons, eachPolygon, seen);
-                case Mapping::AllSame: return partElement(e, 1, [](auto&& f) { f(0); }, seen);
+                case Mapping::ByControlPoint: return partElement(e, points, eachPoint, seen, take);
+                case Mapping::ByPolygonVertex: return partElement(e, corners, eachCorner, seen, take);
+                case Mapping::ByPolygon: return partElement(e, polygons, eachPolygon, seen, take);
+                case Mapping::AllSame: return partElement(e, 1, [](auto&& f) { f(0); }, seen, take);
                 default: return e;  // no slots to follow
                 }
             };
+            // Elements first: they follow the source's polygons.
             out->normals.reserve(src->normals.size());
-            for (const auto& e : src->normals) out->normals.push_back(element(e));
+            for (auto& e : src->normals) out->normals.push_back(element(e));
             out->uvs.reserve(src->uvs.size());
-            for (const auto& e : src->uvs) out->uvs.push_back(element(e));
+            for (auto& e : src->uvs) out->uvs.push_back(element(e));
+            {
+                std::vector<int>& to = take ? src->polygonVertices : out->polygonVertices;
+                std::vector<int>& starts = take ? src->polygonStarts : out->polygonStarts;
+                if (!take) {
+                    to.resize(corners);
+                    starts.resize(polygons + 1);
+                }
+                std::size_t i = 0, j = 0;
+                eachPolygon([&](int p) {
+                    const int first = src->polygonStarts[std::size_t(p)], n = src->polygonSize(p);
+                    for (int k = 0; k < n; ++k) {
+                        const int cp = vertices[std::size_t(first + k)];
+                        if (valid(cp)) to[j++] = newPoint[std::size_t(cp)];
+                    }
+                    // Written after polygon p's own start and end are read.
+                    starts[i++] = int(j);
+                });
+                // The ends were written one slot early: shift them up behind a leading 0.
+                for (std::size_t k = polygons; k > 0; --k) starts[k] = starts[k - 1];
+                starts[0] = 0;
+                if (take) {
+                    to.resize(corners);
+                    starts.resize(polygons + 1);
+                    out->polygonVertices = std::move(to);
+                    out->polygonStarts = std::move(starts);
+                    src->polygonVertices.clear();
+                    src->polygonStarts.clear();
+                }
+            }
             // One material, the node's only one; read the same by every reference mode.
             LayerElement<int> m;
             m.name = src->materials[0].name;
@@ -537,6 +575,20 @@ void Scene::splitMeshesPerMaterial() {
                     cl->id = id;
                     cl->indices.clear();
                     cl->weights.clear();
+                }
+                if (take) {
+                    std::size_t k = 0;
+                    each([&](int entry, int point) {
+                        source->weights[k] = source->weights[std::size_t(entry)];
+                        source->indices[k++] = point;
+                    });
+                    source->indices.resize(count);
+                    source->weights.resize(count);
+                    cl->indices = std::move(source->indices);
+                    cl->weights = std::move(source->weights);
+                    source->indices.clear();
+                    source->weights.clear();
+                    return;
                 }
                 cl->indices.reserve(count);
                 cl->weights.reserve(count);
@@ -611,6 +663,16 @@ void Scene::splitMeshesPerMaterial() {
                                             : std::size_t(cp) < v->points.size() ? v->points[std::size_t(cp)]
                                                                                  : -1);
                 });
+            }
+            if (take) {
+                std::size_t k = 0;
+                eachPoint([&](int cp) { src->controlPoints[k++] = src->controlPoints[std::size_t(cp)]; });
+                src->controlPoints.resize(points);
+                out->controlPoints = std::move(src->controlPoints);
+                src->controlPoints.clear();
+            } else {
+                out->controlPoints.reserve(points);
+                eachPoint([&](int cp) { out->controlPoints.push_back(src->controlPoints[std::size_t(cp)]); });
             }
             eachPoint([&](int cp) { newPoint[std::size_t(cp)] = -1; });
         }
