@@ -486,10 +486,17 @@ void Scene::splitMeshesPerMaterial() {
                         if (newPoint[cp] >= 0) f(int(cp));
             };
             std::size_t polygons = 0, corners = 0, points = 0;
-            eachPolygon([&](int) { ++polygons; });
-            if (!listed) eachCorner([&](int corner) { newPoint[std::size_t(vertices[std::size_t(corner)])] = 0; });
+            eachPolygon([&](int p) {
+                ++polygons;
+                const int first = src->polygonStarts[std::size_t(p)], n = src->polygonSize(p);
+                for (int k = 0; k < n; ++k) {
+                    const int cp = vertices[std::size_t(first + k)];
+                    if (!valid(cp)) continue;
+                    ++corners;
+                    if (!listed) newPoint[std::size_t(cp)] = 0;
+                }
+            });
             eachPoint([&](int cp) { newPoint[std::size_t(cp)] = int(points++); });
-            eachCorner([&](int) { ++corners; });
 
             // The last part takes the source's buffers: its points, corners and polygons keep
             // the source's order, so each entry moves down in place.
