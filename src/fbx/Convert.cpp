@@ -498,8 +498,9 @@ void Scene::splitMeshesPerMaterial() {
             });
             eachPoint([&](int cp) { newPoint[std::size_t(cp)] = int(points++); });
 
-            // The last part takes the source's buffers: its points, corners and polygons keep
-            // the source's order, so each entry moves down in place.
+            // The last part takes the source's polygons, element entries and cluster entries
+            // instead of copying them (the source keeps its control points only): its points,
+            // corners and polygons keep the source's order, so each entry moves down in place.
             const bool take = q + 1 == partCount;
             auto element = [&](auto& e) -> std::decay_t<decltype(e)> {
                 switch (e.mapping) {
@@ -671,16 +672,8 @@ void Scene::splitMeshesPerMaterial() {
                                                                                  : -1);
                 });
             }
-            if (take) {
-                std::size_t k = 0;
-                eachPoint([&](int cp) { src->controlPoints[k++] = src->controlPoints[std::size_t(cp)]; });
-                src->controlPoints.resize(points);
-                out->controlPoints = std::move(src->controlPoints);
-                src->controlPoints.clear();
-            } else {
-                out->controlPoints.reserve(points);
-                eachPoint([&](int cp) { out->controlPoints.push_back(src->controlPoints[std::size_t(cp)]); });
-            }
+            out->controlPoints.reserve(points);
+            eachPoint([&](int cp) { out->controlPoints.push_back(src->controlPoints[std::size_t(cp)]); });
             eachPoint([&](int cp) { newPoint[std::size_t(cp)] = -1; });
         }
         // The source leaves the scene; its node keeps its transform for the new parts.
