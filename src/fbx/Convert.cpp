@@ -122,13 +122,15 @@ void triangulateMesh(Mesh& m) {
     };
     relayoutAll(m, Mapping::ByPolygonVertex, 3 * triangles, eachCorner);
     relayoutAll(m, Mapping::ByPolygon, triangles, eachPolygon);
-    std::vector<int> vertices, starts;
+    // Each old array is freed before the next new one is made, which can then reuse its memory.
+    std::vector<int> vertices;
     vertices.reserve(3 * triangles);
     eachCorner([&](int c) { vertices.push_back(m.polygonVertices[std::size_t(c)]); });
-    starts.reserve(triangles + 1);
-    for (std::size_t t = 0; t <= triangles; ++t) starts.push_back(int(3 * t));
     m.polygonVertices = std::move(vertices);
-    m.polygonStarts = std::move(starts);
+    m.polygonStarts.clear();
+    m.polygonStarts.shrink_to_fit();
+    m.polygonStarts.reserve(triangles + 1);
+    for (std::size_t t = 0; t <= triangles; ++t) m.polygonStarts.push_back(int(3 * t));
 }
 
 // The rotation part of an XYZ Euler matrix (R = Rz * Ry * Rx), in degrees.
