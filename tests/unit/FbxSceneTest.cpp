@@ -424,6 +424,99 @@ TEST(FbxConvert, SplitPartsHoldOnlyWhatTheyUse) {
     }
 }
 
+// Every part corner carries its source corner's point, UV and normal, and every part cluster
+// the source's entries of the part's points in the source's order: for few materials and for
+// many (parts listed by material first).
+TEST(FbxConvert, SplitPartsMatchTheirSourceCorners) {
+    for (int materialCount : {2, 3, 9}) {
+        SCOPED_TRACE(materialCount);
+        Scene scene;
+        Node* n = scene.createNode("body", nullptr);
+        Node* bone = scene.createNode("bone", nullptr);
+        Mesh* m = scene.createMesh("m", n);
+        const int kSide = 6;  // points are unique by position
+        for (int j = 0; j < kSide; ++j)
+            for (int i = 0; i < kSide; ++i) m->controlPoints.emplace_back(i, j, 0, 1);
+        LayerElement<glm::dvec2> uv;
+        uv.mapping = Mapping::ByPolygonVertex;
+        uv.reference = Reference::IndexToDirect;
+        LayerElement<glm::dvec3> normal;
+        normal.mapping = Mapping::ByControlPoint;
+        for (int cp = 0; cp < kSide * kSide; ++cp) {
+            uv.direct.emplace_back(cp, -cp);
+            normal.direct.emplace_back(0, 0, cp);
+        }
+        m->materials.push_back({});
+        m->materials[0].mapping = Mapping::ByPolygon;
+        m->materials[0].reference = Reference::IndexToDirect;
+        for (int k = 0; k < materialCount; ++k) n->materials.push_back(scene.createMaterial("mat" + std::to_string(k)));
+        for (int j = 0; j + 1 < kSide; ++j)
+            for (int i = 0; i + 1 < kSide; ++i) {
+                const int c = j * kSide + i;
+                m->addPolygon({c, c + 1, c + kSide + 1, c + kSide});
+                for (int k : {c + kSide, c, c + 1, c + kSide + 1}) uv.index.push_back(k);  // not the corners' own
+                m->materials[0].index.push_back((i * 7 + j * 3) % materialCount);
+            }
+        m->uvs = {uv};
+        m->normals = {normal};
+        Skin* skin = scene.createSkin(m);
+        for (int c = 0; c < 2; ++c) {
+            Cluster* cl = scene.createCluster(skin, bone);
+            for (int cp = kSide * kSide - 1 - c; cp >= 0; cp -= 2 + c) {  // descending, not by point
+                cl->indices.push_back(cp);
+                cl->weights.push_back(0.01 * cp + c);
+            }
+        }
+        const Mesh source = *m;
+        std::vector<std::vector<std::pair<int, double>>> sourceEntries;
+        for (const Cluster* cl : skin->clusters) {
+            sourceEntries.emplace_back();
+            for (std::size_t e = 0; e < cl->indices.size(); ++e) sourceEntries.back().emplace_back(cl->indices[e], cl->weights[e]);
+        }
+
+        scene.splitMeshesPerMaterial();
+        ASSERT_EQ(scene.meshes.size(), std::size_t(materialCount));
+        std::vector<int> nextPolygon(std::size_t(materialCount), 0);
+        for (int p = 0; p < source.polygonCount(); ++p) {
+            const int mat = source.polygonMaterial(p);
+            const Mesh* part = scene.meshes[std::size_t(mat)];
+            ASSERT_EQ(part->name, "m_" + std::to_string(mat));
+            const int pp = nextPolygon[std::size_t(mat)]++;
+            ASSERT_LT(pp, part->polygonCount());
+            ASSERT_EQ(part->polygonSize(pp), 4);
+            for (int k = 0; k < 4; ++k) {
+                const int cp = source.polygonVertex(p, k);
+                EXPECT_EQ(part->controlPoints.at(std::size_t(part->polygonVertex(pp, k))), source.controlPoints[std::size_t(cp)]);
+                EXPECT_EQ(part->polygonVertexUV(pp, k), source.polygonVertexUV(p, k));
+                EXPECT_EQ(part->polygonVertexNormal(pp, k), source.polygonVertexNormal(p, k));
+            }
+        }
+        for (const Mesh* part : scene.meshes) {
+            SCOPED_TRACE(part->name);
+            EXPECT_EQ(part->polygonCount(), nextPolygon[std::size_t(std::stoi(part->name.substr(2)))]);
+            for (std::size_t k = 1; k < part->controlPoints.size(); ++k) {  // the source's order
+                const glm::dvec4 a = part->controlPoints[k - 1], b = part->controlPoints[k];
+                EXPECT_TRUE(a.y < b.y || (a.y == b.y && a.x < b.x));
+            }
+            // The source's clusters that hold any of the part's points, with those entries.
+            std::vector<std::vector<std::pair<int, double>>> expect, got;
+            for (const auto& entries : sourceEntries) {
+                expect.emplace_back();
+                for (const auto& [cp, w] : entries)
+                    for (std::size_t k = 0; k < part->controlPoints.size(); ++k)
+                        if (part->controlPoints[k] == source.controlPoints[std::size_t(cp)]) expect.back().emplace_back(int(k), w);
+                if (expect.back().empty()) expect.pop_back();
+            }
+            ASSERT_EQ(part->skins.size(), 1u);
+            for (const Cluster* cl : part->skins[0]->clusters) {
+                got.emplace_back();
+                for (std::size_t e = 0; e < cl->indices.size(); ++e) got.back().emplace_back(cl->indices[e], cl->weights.at(e));
+            }
+            EXPECT_EQ(got, expect);
+        }
+    }
+}
+
 namespace {
 
 // A small rig with pivots, offsets, pre-rotation and animation on a child of the root.
