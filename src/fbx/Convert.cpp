@@ -322,7 +322,7 @@ void Scene::splitMeshesPerMaterial() {
     // Up to this many parts, each part scans the whole mesh; more parts are first listed by
     // part (linear in the mesh), so that a file naming many materials costs no more than its
     // mesh.
-    constexpr std::size_t kScannedParts = 4;
+    constexpr std::size_t kScannedParts = 4;  // fits the scanned part index (a byte)
     const std::vector<Mesh*> sources = meshes;
     std::vector<int> seen;  // source value -> part value of indexed elements, -1 between uses
     for (Mesh* src : sources) {
@@ -364,6 +364,13 @@ void Scene::splitMeshesPerMaterial() {
         // Lists by part: polygons, points (ascending) and cluster entries (in the source's
         // order), each built by counting.
         const bool listed = partCount > kScannedParts;
+        std::vector<std::uint8_t> scannedPart;  // the part of each polygon, read once
+        if (!listed) {
+            scannedPart.resize(std::size_t(polygonCount));
+            for (int p = 0; p < polygonCount; ++p)
+                scannedPart[std::size_t(p)] = std::uint8_t(
+                    std::lower_bound(partMaterial.begin(), partMaterial.end(), src->polygonMaterial(p)) - partMaterial.begin());
+        }
         std::vector<std::size_t> polygonFirst, pointFirst, heldFirst;
         std::vector<int> polygonsOfPart, partPoints;
         struct Held {
@@ -471,7 +478,7 @@ void Scene::splitMeshesPerMaterial() {
                     for (std::size_t i = polygonFirst[q]; i < polygonFirst[q + 1]; ++i) f(polygonsOfPart[i]);
                 else
                     for (int p = 0; p < polygonCount; ++p)
-                        if (src->polygonMaterial(p) == mat) f(p);
+                        if (scannedPart[std::size_t(p)] == q) f(p);
             };
             auto eachCorner = [&](auto&& f) {
                 eachPolygon([&](int p) {
