@@ -1,12 +1,15 @@
 // Import and preparation of a large skinned binary FBX file, as the character does at start-up
 // (read, axis and unit conversion, triangulation, split per material, stack selection; the GPU
-// caches are left out, they need GL). The file is written by our own writer: a grid of quads on a
-// chain of bones, two materials, an animated stack, about 5 MB. Single-threaded.
+// caches are left out, they need GL). The files are written by our own writer: a grid of quads on
+// a chain of bones, two materials, an animated stack, about 5 MB. A smooth grid compresses about
+// 6:1; real skinned files compress about 3:1 (Blender's in assimp-testmodels: 3.3), so the main
+// file has the irregular positions, normals and UVs of a real surface. Single-threaded.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,20 +18,29 @@
 #include "character/CharacterScene.h"
 #include "fbx/Fbx.h"
 
+#include <glm/glm.hpp>
+
 namespace {
 
 struct Fixture {
     std::filesystem::path path;
     std::string bytes;
 
-    Fixture()
+    // side: points per grid row and column; rough: irregular like a real surface.
+    Fixture(int kSide, bool rough)
     {
+        // A fixed hash, so that every run reads the same file.
+        std::uint32_t seed = 12345;
+        auto noise = [&](double amount) {
+            seed = seed * 1664525u + 1013904223u;
+            return rough ? amount * (double(seed >> 8) / double(1 << 24) - 0.5) : 0.0;
+        };
         fbx::Scene s;
         s.settings.unitScaleFactor = 2.54;  // inches: the unit conversion runs
         s.settings.axes.upAxis = 2;         // z up: the axis conversion runs
         s.settings.axes.frontAxis = 1;
         s.settings.timelineStop = fbx::kUnitsPerSecond * 2;
-        constexpr int kSide = 480, kBones = 26;
+        constexpr int kBones = 26;
         fbx::Node* root = s.createNode("Figure", nullptr);
         fbx::Node* bones[kBones];
         for (int b = 0; b < kBones; ++b) {
@@ -48,9 +60,12 @@ struct Fixture {
         for (int j = 0; j < kSide; ++j)
             for (int i = 0; i < kSide; ++i) {
                 const double a = 2.0 * M_PI * i / kSide;
-                mesh->controlPoints.push_back({std::cos(a) * 5.0, 250.0 * j / kSide, std::sin(a) * 5.0, 1.0});
-                normals.direct.push_back({std::cos(a), 0.0, std::sin(a)});
-                uvs.direct.push_back({double(i) / kSide, double(j) / kSide});
+                // Values of single precision, as most authoring tools hold them.
+                auto single = [](auto v) { return decltype(v)(glm::vec<decltype(v)::length(), float>(v)); };
+                const double r = 5.0 + noise(0.2);
+                mesh->controlPoints.push_back(single(glm::dvec4(std::cos(a) * r, 250.0 * j / kSide + noise(0.1), std::sin(a) * r, 1.0)));
+                normals.direct.push_back(single(glm::normalize(glm::dvec3(std::cos(a), noise(0.3), std::sin(a)))));
+                uvs.direct.push_back(single(glm::dvec2(double(i) / kSide + noise(1e-3), double(j) / kSide + noise(1e-3))));
             }
         fbx::LayerElement<int> materials;
         materials.mapping = fbx::Mapping::ByPolygon;
@@ -91,7 +106,8 @@ struct Fixture {
             }
         }
 
-        path = std::filesystem::temp_directory_path() / ("fbx-import-bench-" + std::to_string(::getpid()) + ".fbx");
+        path = std::filesystem::temp_directory_path() /
+               ("fbx-import-bench-" + std::to_string(::getpid()) + (rough ? "-rough" : "-smooth") + ".fbx");
         std::string error;
         if (!fbx::exportScene(s, path, error))
             throw std::runtime_error(error);
@@ -105,14 +121,20 @@ struct Fixture {
 
 Fixture& fixture()
 {
-    static Fixture f;
+    static Fixture f(328, true);
+    return f;
+}
+
+Fixture& smoothFixture()
+{
+    static Fixture f(480, false);
     return f;
 }
 
 // Reading the file's bytes into a scene.
-void BM_ParseBinary(benchmark::State& state)
+void BM_ParseBinary(benchmark::State& state, Fixture& (*file)())
 {
-    const Fixture& f = fixture();
+    const Fixture& f = file();
     for (auto _ : state) {
         std::string error;
         auto scene = fbx::importSceneFromMemory(f.bytes, error);
@@ -125,9 +147,9 @@ void BM_ParseBinary(benchmark::State& state)
 }
 
 // From the file on disk to a scene ready to be drawn.
-void BM_ImportAndPrepare(benchmark::State& state)
+void BM_ImportAndPrepare(benchmark::State& state, Fixture& (*file)())
 {
-    const Fixture& f = fixture();
+    const Fixture& f = file();
     for (auto _ : state) {
         std::string error;
         auto scene = fbx::importScene(f.path, error);
@@ -143,9 +165,9 @@ void BM_ImportAndPrepare(benchmark::State& state)
 }
 
 // The preparation alone: conversions, triangulation, split per material and stack selection.
-void BM_Prepare(benchmark::State& state)
+void BM_Prepare(benchmark::State& state, Fixture& (*file)())
 {
-    const Fixture& f = fixture();
+    const Fixture& f = file();
     for (auto _ : state) {
         state.PauseTiming();
         std::string error;
@@ -183,7 +205,10 @@ void BM_ImportAndPrepareRealFile(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_ParseBinary)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImportAndPrepare)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Prepare)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ParseBinary, rough, fixture)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ParseBinary, smooth, smoothFixture)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ImportAndPrepare, rough, fixture)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ImportAndPrepare, smooth, smoothFixture)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Prepare, rough, fixture)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Prepare, smooth, smoothFixture)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportAndPrepareRealFile)->Unit(benchmark::kMillisecond);

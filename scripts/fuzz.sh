@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, ASan, UBSan) and runs them for a given time.
-#   scripts/fuzz.sh TARGET|all SECONDS      TARGET: fbx cache obj image mp3 (all: in parallel)
+#   scripts/fuzz.sh TARGETS|all SECONDS     TARGETS: comma list of fbx cache obj image mp3;
+#                                           all of them run in parallel
+#   FUZZ_JOBS=N scripts/fuzz.sh ...         N processes per target sharing one corpus
 #   scripts/fuzz.sh check TARGET            replays the findings at normal priority: on a busy
 #                                           machine most timeouts and slow units are only waits
 # Each target starts from a seed corpus: the project's own small files, a few real files made by
 # other tools (assimp-testmodels) and the regression corpus tests/corpus/TARGET. Findings land in
 # build-fuzz/findings/TARGET; once fixed, add each to tests/corpus/TARGET (the unit tests replay
-# it). Runs at the lowest priority, one process per target. Needs clang-14 and libfuzzer-14-dev.
+# it). Runs at the lowest priority, FUZZ_JOBS (default 1) processes per target. Needs clang-14 and libfuzzer-14-dev.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 TARGETS=(fbx cache obj image mp3)
-[ $# -eq 2 ] || { echo "usage: $0 TARGET|all SECONDS | check TARGET   (targets: ${TARGETS[*]})" >&2; exit 2; }
+[ $# -eq 2 ] || { echo "usage: $0 TARGETS|all SECONDS | check TARGET   (targets: ${TARGETS[*]})" >&2; exit 2; }
 WHICH=$1
 SECONDS_EACH=$2
+JOBS=${FUZZ_JOBS:-1}
 BUILD=${FUZZ_BUILD:-$ROOT/build-fuzz}
 
 # max_len bounds one input; malloc_limit_mb and rss_limit_mb make an allocation out of
@@ -39,8 +42,10 @@ ASSETS=/usr/share/assimp/models
 if [ "$WHICH" = all ]; then
   run=("${TARGETS[@]}")
 else
-  printf '%s\n' "${TARGETS[@]}" | grep -qx "$WHICH" || { echo "unknown target $WHICH" >&2; exit 2; }
-  run=("$WHICH")
+  IFS=, read -ra run <<<"$WHICH"
+  for t in "${run[@]}"; do
+    printf '%s\n' "${TARGETS[@]}" | grep -qx "$t" || { echo "unknown target $t" >&2; exit 2; }
+  done
 fi
 
 if [ ! -f "$BUILD/build.ninja" ]; then
@@ -86,27 +91,31 @@ for t in "${run[@]}"; do
       [ -f "$GEN/zemplo4.mp3" ] && head -c 16384 "$GEN/zemplo4.mp3" >"$seeds/zemplo4-start.mp3" ;;
   esac
   [ -d "$ROOT/tests/corpus/$t" ] && cp "$ROOT/tests/corpus/$t"/* "$seeds/" 2>/dev/null || true
-  echo "fuzz_$t: $(ls "$seeds" | wc -l) seeds, $SECONDS_EACH s, log $BUILD/fuzz_$t.log"
+  echo "fuzz_$t: $(ls "$seeds" | wc -l) seeds, $SECONDS_EACH s, $JOBS process(es), logs $BUILD/fuzz_$t.*.log"
+  rm -f "$BUILD/fuzz_$t".*log
   # A finding ends a libFuzzer run: start it again (same corpus) for the time left. The timeout
   # is wall time, so it is generous: at the lowest priority on a busy machine an input can wait
-  # for a core far longer than it runs (scripts/fuzz.sh check tells the two apart).
-  (
-    end=$((SECONDS + SECONDS_EACH))
-    : >"$BUILD/fuzz_$t.log"
-    while [ $SECONDS -lt $end ]; do
-      nice -n 19 "$BUILD/bin/fuzz_$t" "$corpus" "$seeds" -max_total_time=$((end - SECONDS)) -timeout=120 \
-        -max_len="${MAX_LEN[$t]}" -malloc_limit_mb="${MALLOC_MB[$t]}" -rss_limit_mb=2560 \
-        -artifact_prefix="$findings/" -print_final_stats=1 >>"$BUILD/fuzz_$t.log" 2>&1 && break
-    done
-  ) &
-  pids+=($!)
+  # for a core far longer than it runs (scripts/fuzz.sh check tells the two apart). Processes of
+  # one target share its corpus folder and pick up each other's finds from it.
+  for j in $(seq 1 "$JOBS"); do
+    (
+      end=$((SECONDS + SECONDS_EACH))
+      log=$BUILD/fuzz_$t.$j.log
+      : >"$log"
+      while [ $SECONDS -lt $end ]; do
+        nice -n 19 "$BUILD/bin/fuzz_$t" "$corpus" "$seeds" -max_total_time=$((end - SECONDS)) -timeout=120 \
+          -max_len="${MAX_LEN[$t]}" -malloc_limit_mb="${MALLOC_MB[$t]}" -rss_limit_mb=2560 \
+          -artifact_prefix="$findings/" -print_final_stats=1 >>"$log" 2>&1 && break
+      done
+    ) &
+    pids+=($!)
+  done
 done
 status=0
-for i in "${!pids[@]}"; do
-  wait "${pids[$i]}" || true
-  t=${run[$i]}
+wait "${pids[@]}" || true
+for t in "${run[@]}"; do
   [ -z "$(ls "$BUILD/findings/$t")" ] || status=1
-  runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$BUILD/fuzz_$t.log" | awk '{n += $2} END {print n + 0}')
+  runs=$(cat "$BUILD/fuzz_$t".*.log | grep -o 'stat::number_of_executed_units: [0-9]*' | awk '{n += $2} END {print n + 0}')
   echo "fuzz_$t: $runs executions; findings: $(ls "$BUILD/findings/$t" | wc -l) (in $BUILD/findings/$t)"
 done
 exit $status

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <limits>
 #include <set>
+#include <type_traits>
 #include <unordered_map>
 
 #include <libdeflate.h>
@@ -19,15 +20,24 @@ namespace fbx {
 
 namespace {
 
+// A numeric array as stored: f d i l b values, raw or zlib-compressed. Binary files are read in
+// place (the builder decodes each array once, when it uses it); ASCII arrays own their values.
+struct Array {
+    char type = 0;  // 0: not an array
+    bool compressed = false;
+    std::uint32_t length = 0;  // values
+    std::uint32_t stored = 0;  // bytes
+    const char* external = nullptr;
+    std::string owned;
+    const char* data() const { return owned.empty() ? external : owned.data(); }
+};
+
 struct Prop {
     char type = 0;         // the binary type code; ASCII gives 'L' (integers), 'D' and 'S'
     std::int64_t i = 0;    // integer scalars; a 'C' keeps its byte (a flag, or a letter in old files)
     double d = 0.0;        // every numeric scalar
     std::string s;         // strings, raw data and byte ('c') arrays
-    // f and d arrays, and i, l and b arrays: the scene builder reads each array once and moves
-    // it out rather than copy it.
-    mutable std::vector<double> reals;
-    mutable std::vector<std::int64_t> ints;
+    Array array;
 };
 
 struct Element {
@@ -55,6 +65,32 @@ constexpr std::uint64_t kMaxArrayBytes = std::uint64_t(1) << 30;
 // Decoded arrays of one file may hold at most this many bytes per byte of the file: real files
 // stay below 2, while a compressed array could otherwise claim about 1000 times its size.
 constexpr std::uint64_t kArrayBytesPerFileByte = 64;
+
+std::uint64_t valueSize(char type) {
+    switch (type) {
+    case 'd':
+    case 'l': return 8;
+    case 'f':
+    case 'i': return 4;
+    default: return 1;
+    }
+}
+
+// libdeflate: about twice zlib's speed on the arrays of real files.
+struct FreeInflater {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+using Inflater = std::unique_ptr<libdeflate_decompressor, FreeInflater>;
+
+void inflate(Inflater& inflater, const char* src, std::uint64_t stored, char* dst, std::uint64_t bytes) {
+    if (!inflater) inflater.reset(libdeflate_alloc_decompressor());
+    if (!inflater) throw ParseError{"out of memory"};
+    std::size_t got = 0;
+    if (libdeflate_zlib_decompress(inflater.get(), src, std::size_t(stored), dst, std::size_t(bytes), &got) !=
+            LIBDEFLATE_SUCCESS ||
+        got != bytes)
+        throw ParseError{"corrupt compressed array"};
+}
 
 // ---------------------------------------------------------------------------------------------
 // Binary
@@ -161,84 +197,60 @@ private:
             p += n;
             return v;
         }
-        case 'f': array<float>(p, end, v.reals); return v;
-        case 'd': array<double>(p, end, v.reals); return v;
-        case 'i': array<std::int32_t>(p, end, v.ints); return v;
-        case 'l': array<std::int64_t>(p, end, v.ints); return v;
-        case 'b': array<std::uint8_t>(p, end, v.ints); return v;
-        case 'c': array<char>(p, end, v.s); return v;
+        case 'f':
+        case 'd':
+        case 'i':
+        case 'l':
+        case 'b': array(p, end, v.array, v.type); return v;
+        case 'c': bytes(p, end, v.s); return v;
         default: throw ParseError{std::string("unknown property type ") + std::to_string(int(std::uint8_t(v.type)))};
         }
         v.d = double(v.i);
         return v;
     }
 
-    // An array property: length, encoding (0 raw, 1 zlib) and stored size, then the data.
-    template <class T, class Out>
-    void array(std::uint64_t& p, std::uint64_t end, Out& out) {
-        using Value = typename Out::value_type;
+    // An array property's header: length, encoding (0 raw, 1 zlib) and stored size. The data
+    // stays in the file until the builder uses it.
+    void array(std::uint64_t& p, std::uint64_t end, Array& out, char type) {
         if (end - p < 12) throw ParseError{"truncated array header"};
         const std::uint64_t length = read<std::uint32_t>(p), encoding = read<std::uint32_t>(p + 4),
                             stored = read<std::uint32_t>(p + 8);
         p += 12;
         if (end - p < stored) throw ParseError{"array data out of bounds"};
-        const std::uint64_t bytes = length * sizeof(T);
+        const std::uint64_t bytes = length * valueSize(type);
         if (bytes > kMaxArrayBytes) throw ParseError{"array too large"};
-        const std::uint64_t held = length * sizeof(Value);
-        if (held > mArrayBudget) throw ParseError{"arrays larger than the file can hold"};
-        mArrayBudget -= held;
-        if (length == 0) {
-            out.clear();
-            p += stored;
-            return;
-        }
-        const char* src = mData.data() + p;
-        std::string inflated;
+        budget(length * (type == 'c' ? 1 : 8));  // as decoded numbers: 8 bytes each
         if (encoding == 0) {
             if (stored != bytes) throw ParseError{"array length mismatch"};
         } else if (encoding == 1) {
             // zlib cannot expand beyond about 1032:1; a larger claim is a lie.
             if (bytes > stored * 1032 + 64) throw ParseError{"compressed array claims too much data"};
-            if constexpr (sizeof(T) == sizeof(Value)) {
-                out.resize(std::size_t(length));
-                inflate(src, stored, reinterpret_cast<char*>(out.data()), bytes);
-                p += stored;
-                return;
-            }
-            inflated.resize(std::size_t(bytes));
-            inflate(src, stored, inflated.data(), bytes);
-            src = inflated.data();
         } else {
             throw ParseError{"unknown array encoding"};
         }
+        out.type = type;
+        out.compressed = encoding == 1 && length > 0;
+        out.length = std::uint32_t(length);
+        out.stored = std::uint32_t(stored);
+        out.external = mData.data() + p;
         p += stored;
-        out.resize(std::size_t(length));
-        if constexpr (sizeof(T) == sizeof(Value)) {
-            if (bytes) std::memcpy(out.data(), src, std::size_t(bytes));
-        } else {
-            for (std::uint64_t k = 0; k < length; ++k) {
-                T v;
-                std::memcpy(&v, src + k * sizeof(T), sizeof(T));
-                out[std::size_t(k)] = Value(v);
-            }
-        }
     }
 
-    // libdeflate: about twice zlib's speed on the arrays of real files.
-    void inflate(const char* src, std::uint64_t stored, char* dst, std::uint64_t bytes) {
-        if (!mInflater) mInflater.reset(libdeflate_alloc_decompressor());
-        if (!mInflater) throw ParseError{"out of memory"};
-        std::size_t got = 0;
-        if (libdeflate_zlib_decompress(mInflater.get(), src, std::size_t(stored), dst, std::size_t(bytes), &got) !=
-                LIBDEFLATE_SUCCESS ||
-            got != bytes)
-            throw ParseError{"corrupt compressed array"};
+    // A byte array ('c'): kept as bytes.
+    void bytes(std::uint64_t& p, std::uint64_t end, std::string& out) {
+        Array a;
+        array(p, end, a, 'c');
+        out.resize(a.length);
+        if (a.compressed) inflate(mInflater, a.external, a.stored, out.data(), a.length);
+        else out.assign(a.external, a.length);
     }
 
-    struct FreeInflater {
-        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
-    };
-    std::unique_ptr<libdeflate_decompressor, FreeInflater> mInflater;
+    void budget(std::uint64_t held) {
+        if (held > mArrayBudget) throw ParseError{"arrays larger than the file can hold"};
+        mArrayBudget -= held;
+    }
+
+    Inflater mInflater;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -391,11 +403,12 @@ private:
                 k = next();
             }
             if (k.kind != Close) throw ParseError{"expected '}' at line " + std::to_string(mLine)};
-            if (integral) {
-                arr.type = 'l';
-                for (const Prop& v : values) arr.ints.push_back(v.i);
-            }
-            for (const Prop& v : values) arr.reals.push_back(v.d);
+            arr.type = arr.array.type = integral ? 'l' : 'd';
+            arr.array.length = std::uint32_t(std::min<std::size_t>(values.size(), std::numeric_limits<std::uint32_t>::max()));
+            arr.array.owned.resize(std::size_t(arr.array.length) * 8);
+            for (std::size_t k = 0; k < arr.array.length; ++k)
+                if (integral) std::memcpy(&arr.array.owned[8 * k], &values[k].i, 8);
+                else std::memcpy(&arr.array.owned[8 * k], &values[k].d, 8);
             e.props.push_back(std::move(arr));
             return e;
         }
@@ -432,33 +445,39 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Building the scene
 
-// Numbers of an element's array property, or of its scalar properties.
-std::vector<double> reals(const Element* e) {
-    if (!e) return {};
-    if (e->props.size() == 1 && (!e->props[0].reals.empty() || !e->props[0].ints.empty())) {
-        const Prop& p = e->props[0];
-        if (!p.reals.empty()) return std::move(p.reals);
-        return std::vector<double>(p.ints.begin(), p.ints.end());
-    }
-    std::vector<double> out;
-    for (const Prop& p : e->props)
-        if (p.type != 'S' && p.type != 'R') out.push_back(p.d);
-    return out;
+// An array's values in their stored type, valid until the builder decodes the next one.
+struct Values {
+    char type = 'd';
+    std::size_t length = 0;
+    const char* bytes = nullptr;
+};
+
+template <class T>
+std::int64_t asInteger(T v) {
+    if constexpr (std::is_floating_point_v<T>) return std::isfinite(v) && std::abs(v) < 9e18 ? std::int64_t(v) : 0;
+    else return std::int64_t(v);
 }
 
-std::vector<std::int64_t> ints(const Element* e) {
-    if (!e) return {};
-    if (e->props.size() == 1 && (!e->props[0].reals.empty() || !e->props[0].ints.empty())) {
-        const Prop& p = e->props[0];
-        if (!p.ints.empty() || p.reals.empty()) return std::move(p.ints);
-        std::vector<std::int64_t> out;
-        for (double d : p.reals) out.push_back(std::isfinite(d) && std::abs(d) < 9e18 ? std::int64_t(d) : 0);
-        return out;
+// Calls f once with a function that gives value k in the stored type: one loop per type, and
+// no unaligned pointers into the file.
+template <class F>
+void visit(const Values& v, F&& f) {
+    auto typed = [&](auto zero) {
+        using T = decltype(zero);
+        const char* bytes = v.bytes;
+        f([bytes](std::size_t k) {
+            T x;
+            std::memcpy(&x, bytes + k * sizeof(T), sizeof(T));
+            return x;
+        });
+    };
+    switch (v.type) {
+    case 'f': typed(float()); break;
+    case 'd': typed(double()); break;
+    case 'i': typed(std::int32_t()); break;
+    case 'l': typed(std::int64_t()); break;
+    default: typed(std::uint8_t()); break;
     }
-    std::vector<std::int64_t> out;
-    for (const Prop& p : e->props)
-        if (p.type != 'S' && p.type != 'R') out.push_back(p.i);
-    return out;
 }
 
 int toInt(std::int64_t v) {
@@ -749,6 +768,74 @@ private:
         return c;
     }
 
+    Inflater mInflater;
+    std::unique_ptr<char[]> mScratch;  // decoded arrays, one at a time
+    std::size_t mScratchSize = 0;
+    std::vector<std::int64_t> mScalarInts;
+    std::vector<double> mScalarReals;
+
+    // The numbers of an element: its array property, or its numeric scalar properties.
+    Values numbers(const Element* e) {
+        if (!e) return {};
+        if (e->props.size() == 1 && e->props[0].array.type) {
+            const Array& a = e->props[0].array;
+            Values v{a.type, a.length, a.data()};
+            if (a.compressed) {
+                const std::size_t bytes = std::size_t(a.length * valueSize(a.type));
+                if (mScratchSize < bytes) {
+                    mScratch.reset();
+                    mScratch.reset(new char[bytes]);
+                    mScratchSize = bytes;
+                }
+                inflate(mInflater, a.external, a.stored, mScratch.get(), bytes);
+                v.bytes = mScratch.get();
+            }
+            return v;
+        }
+        bool integral = true;
+        for (const Prop& p : e->props)
+            if (p.type == 'F' || p.type == 'D') integral = false;
+        mScalarInts.clear();
+        mScalarReals.clear();
+        for (const Prop& p : e->props) {
+            if (p.type == 'S' || p.type == 'R' || p.type == 'c' || p.array.type) continue;
+            if (integral) mScalarInts.push_back(p.i);
+            else mScalarReals.push_back(p.d);
+        }
+        if (integral) return {'l', mScalarInts.size(), reinterpret_cast<const char*>(mScalarInts.data())};
+        return {'d', mScalarReals.size(), reinterpret_cast<const char*>(mScalarReals.data())};
+    }
+
+    std::vector<double> reals(const Element* e) {
+        const Values v = numbers(e);
+        std::vector<double> out;
+        out.reserve(v.length);
+        visit(v, [&](auto at) {
+            for (std::size_t k = 0; k < v.length; ++k) out.push_back(double(at(k)));
+        });
+        return out;
+    }
+
+    std::vector<std::int64_t> ints(const Element* e) {
+        const Values v = numbers(e);
+        std::vector<std::int64_t> out;
+        out.reserve(v.length);
+        visit(v, [&](auto at) {
+            for (std::size_t k = 0; k < v.length; ++k) out.push_back(asInteger(at(k)));
+        });
+        return out;
+    }
+
+    std::vector<int> ints32(const Element* e) {
+        const Values v = numbers(e);
+        std::vector<int> out;
+        out.reserve(v.length);
+        visit(v, [&](auto at) {
+            for (std::size_t k = 0; k < v.length; ++k) out.push_back(toInt(asInteger(at(k))));
+        });
+        return out;
+    }
+
     struct CurveNode {
         AnimLayer* layer = nullptr;
         const void* target = nullptr;
@@ -914,16 +1001,16 @@ private:
         out.name = childText(le, "Name");
         out.mapping = mappingOf(childText(le, "MappingInformationType"));
         out.reference = referenceOf(childText(le, "ReferenceInformationType"));
-        const std::vector<double> v = reals(le.child(values));
-        out.direct.reserve(v.size() / std::size_t(width));
-        for (std::size_t k = 0; k + std::size_t(width) <= v.size(); k += std::size_t(width)) {
-            T t{};
-            for (int c = 0; c < width; ++c) t[c] = v[k + std::size_t(c)];
-            out.direct.push_back(t);
-        }
-        const std::vector<std::int64_t> index = ints(le.child(indexName));
-        out.index.reserve(index.size());
-        for (std::int64_t i : index) out.index.push_back(toInt(i));
+        const Values v = numbers(le.child(values));
+        out.direct.reserve(v.length / std::size_t(width));
+        visit(v, [&](auto at) {
+            for (std::size_t k = 0; k + std::size_t(width) <= v.length; k += std::size_t(width)) {
+                T t{};
+                for (int c = 0; c < width; ++c) t[c] = at(k + std::size_t(c));
+                out.direct.push_back(t);
+            }
+        });
+        out.index = ints32(le.child(indexName));
         std::size_t needed = 0;
         switch (out.mapping) {
         case Mapping::ByControlPoint: needed = points; break;
@@ -943,25 +1030,30 @@ private:
         Mesh* m = mScene.createMesh(name, nullptr);
         m->id = std::uint64_t(id);
         mMeshes[id] = m;
-        const std::vector<double> v = reals(o.child("Vertices"));
-        m->controlPoints.reserve(v.size() / 3);
-        for (std::size_t k = 0; k + 3 <= v.size(); k += 3) m->controlPoints.emplace_back(v[k], v[k + 1], v[k + 2], 1.0);
-        const std::vector<std::int64_t> pv = ints(o.child("PolygonVertexIndex"));
-        m->polygonVertices.reserve(pv.size());
-        std::vector<int> corners;
-        for (std::int64_t i : pv) {
-            const bool last = i < 0;
-            const std::int64_t cp = last ? ~i : i;
-            if (cp >= std::int64_t(m->controlPoints.size()))
-                throw ParseError{"mesh \"" + name + "\" uses control point " + std::to_string(cp) + " of " +
-                                 std::to_string(m->controlPoints.size())};
-            corners.push_back(int(cp));
-            if (last) {
-                m->addPolygon(corners);
-                corners.clear();
+        const Values v = numbers(o.child("Vertices"));
+        m->controlPoints.reserve(v.length / 3);
+        visit(v, [&](auto at) {
+            for (std::size_t k = 0; k + 3 <= v.length; k += 3) m->controlPoints.emplace_back(at(k), at(k + 1), at(k + 2), 1.0);
+        });
+        // Corners as control points; a negative index (bits inverted) ends a polygon.
+        const Values pv = numbers(o.child("PolygonVertexIndex"));
+        const std::int64_t pointCount = std::int64_t(m->controlPoints.size());
+        std::vector<int>& corners = m->polygonVertices;
+        std::vector<int>& starts = m->polygonStarts;
+        corners.reserve(pv.length);
+        if (pv.length) starts.push_back(0);
+        visit(pv, [&](auto at) {
+            for (std::size_t k = 0; k < pv.length; ++k) {
+                const std::int64_t i = asInteger(at(k));
+                const std::int64_t cp = i < 0 ? ~i : i;
+                if (cp >= pointCount)
+                    throw ParseError{"mesh \"" + name + "\" uses control point " + std::to_string(cp) + " of " +
+                                     std::to_string(pointCount)};
+                corners.push_back(int(cp));
+                if (i < 0) starts.push_back(int(corners.size()));
             }
-        }
-        if (!corners.empty()) m->addPolygon(corners);  // an unterminated last polygon
+        });
+        if (!starts.empty() && starts.back() != int(corners.size())) starts.push_back(int(corners.size()));  // an unterminated last polygon
         const std::size_t points = m->controlPoints.size(), cornerCount = m->polygonVertices.size(),
                           polygons = std::size_t(m->polygonCount());
         for (const Element& le : o.children) {
@@ -976,8 +1068,7 @@ private:
                 e.name = childText(le, "Name");
                 e.mapping = mappingOf(childText(le, "MappingInformationType"));
                 e.reference = referenceOf(childText(le, "ReferenceInformationType"));
-                std::vector<int> values;
-                for (std::int64_t i : ints(le.child("Materials"))) values.push_back(toInt(i));
+                std::vector<int> values = ints32(le.child("Materials"));
                 // Files store material indices themselves, whatever the reference mode says.
                 if (e.reference == Reference::Direct) e.direct = std::move(values);
                 else e.index = std::move(values);
@@ -993,7 +1084,7 @@ private:
         s.deltas = reals(o.child("Vertices"));
     }
 
-    static glm::dmat4 matrix(const Element* e, const glm::dmat4& fallback) {
+    glm::dmat4 matrix(const Element* e, const glm::dmat4& fallback) {
         const std::vector<double> v = reals(e);
         if (v.size() != 16) return fallback;
         glm::dmat4 m;
@@ -1017,12 +1108,11 @@ private:
             Cluster* c = mScene.createCluster(nullptr, nullptr);
             c->id = std::uint64_t(id);
             c->name = name;
-            const std::vector<std::int64_t> idx = ints(o.child("Indexes"));
-            const std::vector<double> w = reals(o.child("Weights"));
-            for (std::size_t k = 0; k < idx.size() && k < w.size(); ++k) {
-                c->indices.push_back(toInt(idx[k]));
-                c->weights.push_back(w[k]);
-            }
+            c->indices = ints32(o.child("Indexes"));
+            c->weights = reals(o.child("Weights"));
+            const std::size_t n = std::min(c->indices.size(), c->weights.size());
+            c->indices.resize(n);
+            c->weights.resize(n);
             c->transformLink = matrix(o.child("TransformLink"), c->transformLink);
             // Files store Transform relative to the link: TransformLink x Transform is the mesh's
             // global matrix at binding, which is what the model holds. TransformAssociateModel
@@ -1252,15 +1342,14 @@ private:
         for (Mesh* m : mScene.meshes)
             for (Skin* s : m->skins) {
                 for (Cluster* c : s->clusters) {
-                    std::vector<int> idx;
-                    std::vector<double> w;
+                    std::size_t kept = 0;
                     for (std::size_t k = 0; k < c->indices.size(); ++k)
                         if (c->indices[k] >= 0 && std::size_t(c->indices[k]) < m->controlPoints.size()) {
-                            idx.push_back(c->indices[k]);
-                            w.push_back(c->weights[k]);
+                            c->indices[kept] = c->indices[k];
+                            c->weights[kept++] = c->weights[k];
                         }
-                    c->indices = std::move(idx);
-                    c->weights = std::move(w);
+                    c->indices.resize(kept);
+                    c->weights.resize(kept);
                 }
                 // Points past the blend weights keep their incoming positions: no padding.
                 if (s->blendWeights.size() > m->controlPoints.size()) s->blendWeights.resize(m->controlPoints.size());

@@ -35,6 +35,7 @@ public:
     std::uint64_t size() const { return mSize; }
     bool read(std::uint64_t at, void* out, std::uint64_t n) {
         if (at > mSize || mSize - at < n) return false;
+        if (n == 0) return true;  // out may be an empty vector's null data
         if (n > kWindow) return load(at, out, n);
         if (at < mWindowAt || at + n > mWindowAt + mWindowSize) {
             mWindowAt = at;

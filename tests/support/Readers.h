@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "fbx/Fbx.h"
+#include "fbx/VertexCache.h"
 #include "platform/Image.h"
 #include "platform/Sound.h"
 #include "platform/TriMesh.h"
@@ -72,6 +74,56 @@ inline std::string readImage(const std::string& bytes, const std::string& name)
         return e.what();
     }
     return {};
+}
+
+// Vertex-cache files from one input, written into dir (reused): the first byte picks the reader,
+// the rest is the file.
+//   0: a point cache (.pc2)
+//   1: a Maya cache description (XML) alone
+//   2, 3: a Maya cache, one data file or one per frame: description, a zero byte, the data
+//         (.mc or .mcx as the description says; every frame's file holds the same data)
+inline std::string readCache(const std::string& input, const std::filesystem::path& dir)
+{
+    const auto write = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+    };
+    if (input.empty())
+        return "empty input";
+    const int mode = static_cast<unsigned char>(input[0]) % 4;
+    const std::string bytes = input.substr(1);
+    std::string error;
+    std::vector<double> xyz;
+    if (mode == 0) {
+        write("c.pc2", bytes);
+        fbx::PointCache cache;
+        if (cache.open(dir / "c.pc2", error))
+            for (double frame : {-1.0, double(cache.startFrame()), cache.startFrame() + 0.5 * cache.sampleRate(), 1e9})
+                cache.read(frame, std::size_t(cache.pointCount()), xyz, error);
+        return error;
+    }
+    if (mode == 1) {
+        fbx::MayaCacheDescription description;
+        fbx::parseMayaCacheDescription(bytes, description, error);
+        return error;
+    }
+    const std::size_t split = bytes.find('\0');
+    const std::string xml = bytes.substr(0, split), payload = split == std::string::npos ? "" : bytes.substr(split + 1);
+    write("c.xml", xml);
+    for (const char* extension : {".mc", ".mcx"}) {
+        write(std::string("c") + extension, payload);
+        for (int frame = 0; frame <= 4; ++frame)
+            write("cFrame" + std::to_string(frame) + extension, payload);
+    }
+    fbx::MayaCache cache;
+    if (!cache.open(dir / "c.xml", error))
+        return error;
+    const auto& channels = cache.description().channels;
+    for (std::size_t c = 0; c < channels.size() && c < 4; ++c)
+        for (double ticks : {double(channels[c].startTime), 0.5 * double(channels[c].startTime + channels[c].endTime),
+                             double(channels[c].endTime), 1e12})
+            cache.read(int(c), ticks, 3, xyz, error);
+    return error;
 }
 
 // Opens the file as the music stream does and decodes up to maxFrames stereo frames.

@@ -1,6 +1,8 @@
 // Replays the fuzzing corpus (tests/corpus/<reader>/): inputs that once crashed, hung or
 // exhausted memory in a reader, and their fixes. Every file must be read or refused with a
 // message; the listed ones must be refused for the reason found.
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +35,13 @@ std::string read(const std::string& reader, const fs::path& path)
         return readers::readObj(bytesOf(path), path.string());
     if (reader == "image")
         return readers::readImage(bytesOf(path), path.string());
+    if (reader == "cache") {
+        const fs::path dir = fs::temp_directory_path() / ("trellume-corpus-cache-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        const std::string message = readers::readCache(bytesOf(path), dir);
+        fs::remove_all(dir);
+        return message;
+    }
     return readers::readMp3File(path.string());
 }
 
@@ -56,13 +65,14 @@ TEST_P(CorpusReplay, EveryInputIsReadOrRefusedNamingTheFile)
     for (const fs::path& path : filesOf(reader)) {
         SCOPED_TRACE(path.string());
         const std::string message = read(reader, path);
-        // The music stream puts the file's name before the opener's reason.
-        if (!message.empty() && reader != "mp3")
+        // The music stream puts the file's name before the opener's reason; a cache input is
+        // written to files of its own.
+        if (!message.empty() && reader != "mp3" && reader != "cache")
             EXPECT_NE(message.find(path.string()), std::string::npos) << message;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Readers, CorpusReplay, ::testing::Values("fbx", "obj", "image", "mp3"));
+INSTANTIATE_TEST_SUITE_P(Readers, CorpusReplay, ::testing::Values("fbx", "obj", "image", "mp3", "cache"));
 
 // Findings of the fuzzers, with the reason each must be refused for.
 struct Finding {
@@ -74,6 +84,10 @@ struct Finding {
 const Finding kFindings[] = {
     {"image", "jpeg-huffman-table-overrun.jpg", "bad Huffman table"},
     {"image", "png-claims-900-megabytes.png", "more than the file's 69 bytes can hold"},
+    {"image", "jpeg-fill-bytes-before-huffman-overrun.jpg", "bad Huffman table"},
+    {"image", "jpeg-scan-uses-undefined-huffman-table.jpg", "a scan uses an undefined Huffman table"},
+    {"image", "png-idat-claims-450-megabytes.png", "a chunk runs past the end of the file"},
+    {"image", "png-empty-first-idat.png", "empty IDAT chunk before the picture's data"},
 };
 
 TEST(CorpusReplay, FindingsAreRefusedForTheirReason)

@@ -351,6 +351,11 @@ TEST_F(CacheFolder, PointCacheReadsByFrameNumber)
     std::vector<double> xyz;
     EXPECT_FALSE(cache.read(2, 4, xyz, error)) << "more points than cached";
     EXPECT_NE(error.find("body.pc2"), std::string::npos) << error;
+    // A mesh without points reads none, between samples too (the sanitizer build checks the
+    // empty reads).
+    xyz.assign(3, 1.0);
+    EXPECT_TRUE(cache.read(5, 0, xyz, error)) << error;
+    EXPECT_TRUE(xyz.empty());
 }
 
 TEST_F(CacheFolder, DamagedCachesFailCleanly)
