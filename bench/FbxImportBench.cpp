@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -146,19 +147,32 @@ void BM_ParseBinary(benchmark::State& state, Fixture& (*file)())
     state.counters["file MB"] = double(f.bytes.size()) / 1e6;
 }
 
+// The file imported, or the run marked failed.
+std::unique_ptr<fbx::Scene> import(benchmark::State& state, const std::filesystem::path& path)
+{
+    std::string error;
+    auto scene = fbx::importScene(path, error);
+    if (!scene)
+        state.SkipWithError(error.c_str());
+    return scene;
+}
+
+// What the character does after the import.
+void prepare(fbx::Scene& scene)
+{
+    character::StackSelection selection;
+    character::SelectFirstAnimStack(scene, character::ConvertImportedScene(scene), selection);
+}
+
 // From the file on disk to a scene ready to be drawn.
 void BM_ImportAndPrepare(benchmark::State& state, Fixture& (*file)())
 {
     const Fixture& f = file();
     for (auto _ : state) {
-        std::string error;
-        auto scene = fbx::importScene(f.path, error);
-        if (!scene) {
-            state.SkipWithError(error.c_str());
+        auto scene = import(state, f.path);
+        if (!scene)
             break;
-        }
-        character::StackSelection selection;
-        character::SelectFirstAnimStack(*scene, character::ConvertImportedScene(*scene), selection);
+        prepare(*scene);
         benchmark::DoNotOptimize(scene.get());
     }
     state.counters["file MB"] = double(f.bytes.size()) / 1e6;
@@ -170,15 +184,11 @@ void BM_Prepare(benchmark::State& state, Fixture& (*file)())
     const Fixture& f = file();
     for (auto _ : state) {
         state.PauseTiming();
-        std::string error;
-        auto scene = fbx::importScene(f.path, error);
+        auto scene = import(state, f.path);
         state.ResumeTiming();
-        if (!scene) {
-            state.SkipWithError(error.c_str());
+        if (!scene)
             break;
-        }
-        character::StackSelection selection;
-        character::SelectFirstAnimStack(*scene, character::ConvertImportedScene(*scene), selection);
+        prepare(*scene);
         benchmark::DoNotOptimize(scene.get());
         state.PauseTiming();
         scene.reset();  // freeing the scene is not part of the preparation
@@ -189,16 +199,11 @@ void BM_Prepare(benchmark::State& state, Fixture& (*file)())
 // The largest skinned file of another tool at hand (Blender, 195 kB), when installed.
 void BM_ImportAndPrepareRealFile(benchmark::State& state)
 {
-    const std::filesystem::path path = "/usr/share/assimp/models/FBX/animation_with_skeleton.fbx";
     for (auto _ : state) {
-        std::string error;
-        auto scene = fbx::importScene(path, error);
-        if (!scene) {
-            state.SkipWithError(error.c_str());
+        auto scene = import(state, "/usr/share/assimp/models/FBX/animation_with_skeleton.fbx");
+        if (!scene)
             break;
-        }
-        character::StackSelection selection;
-        character::SelectFirstAnimStack(*scene, character::ConvertImportedScene(*scene), selection);
+        prepare(*scene);
         benchmark::DoNotOptimize(scene.get());
     }
 }
