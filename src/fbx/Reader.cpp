@@ -66,6 +66,13 @@ constexpr std::uint64_t kMaxArrayBytes = std::uint64_t(1) << 30;
 // stay below 2, while a compressed array could otherwise claim about 1000 times its size.
 constexpr std::uint64_t kArrayBytesPerFileByte = 64;
 
+// A number as an integer: doubles beyond the int64 range (or not finite) read as 0.
+template <class T>
+std::int64_t asInteger(T v) {
+    if constexpr (std::is_floating_point_v<T>) return std::isfinite(v) && std::abs(v) < 9e18 ? std::int64_t(v) : 0;
+    else return std::int64_t(v);
+}
+
 std::uint64_t valueSize(char type) {
     switch (type) {
     case 'd':
@@ -185,8 +192,8 @@ private:
         case 'C': need(1); v.i = read<std::uint8_t>(p); v.s.assign(1, char(v.i)); p += 1; break;
         case 'I': need(4); v.i = read<std::int32_t>(p); p += 4; break;
         case 'L': need(8); v.i = read<std::int64_t>(p); p += 8; break;
-        case 'F': need(4); v.d = read<float>(p); p += 4; v.i = std::isfinite(v.d) && std::abs(v.d) < 9e18 ? std::int64_t(v.d) : 0; return v;
-        case 'D': need(8); v.d = read<double>(p); p += 8; v.i = std::isfinite(v.d) && std::abs(v.d) < 9e18 ? std::int64_t(v.d) : 0; return v;
+        case 'F': need(4); v.d = read<float>(p); p += 4; v.i = asInteger(v.d); return v;
+        case 'D': need(8); v.d = read<double>(p); p += 8; v.i = asInteger(v.d); return v;
         case 'S':
         case 'R': {
             need(4);
@@ -240,9 +247,12 @@ private:
     void bytes(std::uint64_t& p, std::uint64_t end, std::string& out) {
         Array a;
         array(p, end, a, 'c');
+        if (!a.compressed) {
+            out.assign(a.external, a.length);
+            return;
+        }
         out.resize(a.length);
-        if (a.compressed) inflate(mInflater, a.external, a.stored, out.data(), a.length);
-        else out.assign(a.external, a.length);
+        inflate(mInflater, a.external, a.stored, out.data(), a.length);
     }
 
     void budget(std::uint64_t held) {
@@ -358,7 +368,7 @@ private:
         } else {
             p.type = 'D';
             p.d = std::strtod(s.c_str(), &end);
-            p.i = std::isfinite(p.d) && std::abs(p.d) < 9e18 ? std::int64_t(p.d) : 0;
+            p.i = asInteger(p.d);
         }
         if (end == s.c_str() || *end != '\0') throw ParseError{"bad number \"" + s + "\""};
         return p;
@@ -452,11 +462,6 @@ struct Values {
     const char* bytes = nullptr;
 };
 
-template <class T>
-std::int64_t asInteger(T v) {
-    if constexpr (std::is_floating_point_v<T>) return std::isfinite(v) && std::abs(v) < 9e18 ? std::int64_t(v) : 0;
-    else return std::int64_t(v);
-}
 
 // Calls f once with a function that gives value k in the stored type: one loop per type, and
 // no unaligned pointers into the file.
@@ -806,35 +811,24 @@ private:
         return {'d', mScalarReals.size(), reinterpret_cast<const char*>(mScalarReals.data())};
     }
 
-    std::vector<double> reals(const Element* e) {
+    // An element's numbers as T: doubles, or integers (int64, or int clamped).
+    template <class T>
+    std::vector<T> list(const Element* e) {
         const Values v = numbers(e);
-        std::vector<double> out;
+        std::vector<T> out;
         out.reserve(v.length);
         visit(v, [&](auto at) {
-            for (std::size_t k = 0; k < v.length; ++k) out.push_back(double(at(k)));
+            for (std::size_t k = 0; k < v.length; ++k) {
+                if constexpr (std::is_same_v<T, double>) out.push_back(double(at(k)));
+                else if constexpr (std::is_same_v<T, int>) out.push_back(toInt(asInteger(at(k))));
+                else out.push_back(asInteger(at(k)));
+            }
         });
         return out;
     }
-
-    std::vector<std::int64_t> ints(const Element* e) {
-        const Values v = numbers(e);
-        std::vector<std::int64_t> out;
-        out.reserve(v.length);
-        visit(v, [&](auto at) {
-            for (std::size_t k = 0; k < v.length; ++k) out.push_back(asInteger(at(k)));
-        });
-        return out;
-    }
-
-    std::vector<int> ints32(const Element* e) {
-        const Values v = numbers(e);
-        std::vector<int> out;
-        out.reserve(v.length);
-        visit(v, [&](auto at) {
-            for (std::size_t k = 0; k < v.length; ++k) out.push_back(toInt(asInteger(at(k))));
-        });
-        return out;
-    }
+    std::vector<double> reals(const Element* e) { return list<double>(e); }
+    std::vector<std::int64_t> ints(const Element* e) { return list<std::int64_t>(e); }
+    std::vector<int> ints32(const Element* e) { return list<int>(e); }
 
     struct CurveNode {
         AnimLayer* layer = nullptr;

@@ -67,8 +67,9 @@ TEST_P(CorpusReplay, EveryInputIsReadOrRefusedNamingTheFile)
         const std::string message = read(reader, path);
         // The music stream puts the file's name before the opener's reason; a cache input is
         // written to files of its own.
-        if (!message.empty() && reader != "mp3" && reader != "cache")
+        if (!message.empty() && reader != "mp3" && reader != "cache") {
             EXPECT_NE(message.find(path.string()), std::string::npos) << message;
+        }
     }
 }
 
