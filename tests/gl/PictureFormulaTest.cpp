@@ -1145,6 +1145,23 @@ std::vector<vec3> renderPixels(const Program& program, const ColorInputs& inputs
     return out;
 }
 
+// A picture's inputs at show time t, every channel black.
+ColorInputs blackInputs(float t, const Texture& black)
+{
+    ColorInputs inputs;
+    inputs.time = t;
+    for (GLuint& unit : inputs.channels)
+        unit = black.id();
+    return inputs;
+}
+
+// A rendered pixel against the formula's value.
+void expectPixel(glm::ivec2 p, const vec3& got, const vec3& want, float tolerance)
+{
+    EXPECT_LT(glm::length(got - want), tolerance)
+        << "pixel " << p.x << ", " << p.y << ": " << describe(got) << " expected " << describe(want);
+}
+
 Program buildPicture(int id, const char* label, int version = 330)
 {
     Program program = buildPassProgram(label, id, true, version);
@@ -1245,18 +1262,14 @@ TEST(PictureFormula, TerrainFlightsMatchTheirFormula)
                 if (c.id != id)
                     continue;
                 SCOPED_TRACE(std::string(c.what) + ", FRAG " + std::to_string(id) + " at " + std::to_string(c.g) + " s");
-                ColorInputs inputs;
-                inputs.time = c.g;
-                for (GLuint& unit : inputs.channels)
-                    unit = black.id();
+                ColorInputs inputs = blackInputs(c.g, black);
                 const std::vector<vec3> got = renderPixels(program, inputs, size, c.pixels);
                 for (std::size_t i = 0; i < c.pixels.size(); ++i) {
                     const glm::ivec2 p = c.pixels[i];
                     End end;
                     const vec3 want = terrain::picture({id, c.g}, vec2(p) + 0.5f, vec2(size), end);
                     EXPECT_EQ(int(end), int(c.end)) << "pixel " << p.x << ", " << p.y << " does not test what it says";
-                    EXPECT_LT(glm::length(got[i] - want), 0.002f)
-                        << "pixel " << p.x << ", " << p.y << ": " << describe(got[i]) << " expected " << describe(want);
+                    expectPixel(p, got[i], want, 0.002f);
                 }
             }
         }
@@ -1296,10 +1309,7 @@ TEST(PictureFormula, FractalFlightsMatchTheirFormula)
                 if (c.id != id)
                     continue;
                 SCOPED_TRACE(std::string(c.what) + ", FRAG " + std::to_string(id) + " at " + std::to_string(c.g) + " s");
-                ColorInputs inputs;
-                inputs.time = c.g;
-                for (GLuint& unit : inputs.channels)
-                    unit = black.id();
+                ColorInputs inputs = blackInputs(c.g, black);
                 std::vector<glm::ivec2> pixels;
                 for (const Pixel& p : c.pixels)
                     pixels.push_back(p.at);
@@ -1309,8 +1319,7 @@ TEST(PictureFormula, FractalFlightsMatchTheirFormula)
                     int layer = 0;
                     const vec3 want = fractal::picture(id, c.g, vec2(p) + 0.5f, vec2(size), layer);
                     EXPECT_EQ(layer, c.pixels[i].layer) << "pixel " << p.x << ", " << p.y << " does not test what it says";
-                    EXPECT_LT(glm::length(got[i] - want), 0.002f)
-                        << "pixel " << p.x << ", " << p.y << ": " << describe(got[i]) << " expected " << describe(want);
+                    expectPixel(p, got[i], want, 0.002f);
                 }
             }
         }
@@ -1335,17 +1344,13 @@ TEST(PictureFormula, GalaxyMatchesItsFormula)
         const Program program = buildPicture(77, "assets/post/color2.frag", 430);
         for (const Case& c : cases) {
             SCOPED_TRACE("at " + std::to_string(c.g) + " s");
-            ColorInputs inputs;
-            inputs.time = c.g;
-            for (GLuint& unit : inputs.channels)
-                unit = black.id();
+            ColorInputs inputs = blackInputs(c.g, black);
             const std::vector<vec3> got = renderPixels(program, inputs, size, c.pixels);
             for (std::size_t i = 0; i < c.pixels.size(); ++i) {
                 const glm::ivec2 p = c.pixels[i];
                 const vec3 want = galaxy::picture(c.g, vec2(p) + 0.5f, vec2(size));
                 // The hash's cosine of large arguments differs slightly between CPU and GPU.
-                EXPECT_LT(glm::length(got[i] - want), 0.003f)
-                    << "pixel " << p.x << ", " << p.y << ": " << describe(got[i]) << " expected " << describe(want);
+                expectPixel(p, got[i], want, 0.003f);
             }
         }
     });
@@ -1373,11 +1378,8 @@ TEST(PictureFormula, EarthSkyMatchesItsFormula)
         const Program program = buildPicture(78, "assets/post/color3.frag");
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(c.g) + " s");
-            ColorInputs inputs;
-            inputs.time = c.g;
+            ColorInputs inputs = blackInputs(c.g, black);
             inputs.skipTexture = 0;
-            for (GLuint& unit : inputs.channels)
-                unit = black.id();
             inputs.channels[1] = clouds.id();
             const std::vector<vec3> got = renderPixels(program, inputs, size, c.pixels);
             for (std::size_t i = 0; i < c.pixels.size(); ++i) {
@@ -1385,8 +1387,7 @@ TEST(PictureFormula, EarthSkyMatchesItsFormula)
                 vec3 want(0.0f);
                 EXPECT_TRUE(earth::picture(c.g, vec2(p) + 0.5f, vec2(size), want))
                     << "pixel " << p.x << ", " << p.y << " sees the ground";
-                EXPECT_LT(glm::length(got[i] - want), 0.002f)
-                    << "pixel " << p.x << ", " << p.y << ": " << describe(got[i]) << " expected " << describe(want);
+                expectPixel(p, got[i], want, 0.002f);
             }
         }
     });
