@@ -3,6 +3,7 @@
 
 #include "FrameMath.h"
 #include "InstanceRecords.h"
+#include "PassScopes.h"
 #include "SceneTimeline.h"
 #include "TextureTable.h"
 #include "TrellumeEngineApp.h"
@@ -14,11 +15,12 @@
 
 using namespace cinder;
 
-// Reads the chain's latest image and writes the graded one; the chain then exchanges them,
-// also when no scene runs.
+// Reads: light-buffer attachment `read`, the chain's latest image, and the scene's pictures.
+// Writes: attachment `write`, the graded image; the chain then exchanges them, also when no
+// scene runs. Runs the scene timeline first, which may change the camera, lights and switches.
 void TrellumeEngineApp::drawColorGrade(int read, int write)
 {
-    gl::drawBuffers({GLenum(GL_COLOR_ATTACHMENT0 + write)});
+    ScopedChainStep step(mLightBufferFbo, write);
     gl::ScopedTextureBind input(mLightBufferTextures[std::size_t(read)], 0);
 
     TimelineState state{mSceneIndex,    mSceneStartTimes, mSceneEntered,  mFade,        mAttenuation,

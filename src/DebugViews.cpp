@@ -5,6 +5,7 @@
 
 #include "DebugGrid.h"
 #include "FrameMath.h"
+#include "PassScopes.h"
 #include "TrellumeEngineApp.h"
 #include "platform/Batch.h"
 #include "platform/Fbo.h"
@@ -14,6 +15,9 @@
 
 using namespace cinder;
 
+// In place of the post chain. Reads: the G-buffer's albedo, material id, encoded normal and
+// depth, AO attachment 0, light-buffer attachment 0 and the scattered rays (rays attachment 1).
+// Writes: light-buffer attachment 1.
 void TrellumeEngineApp::drawDebugGrid()
 {
     const glm::ivec2 size = mLightBufferFbo->getSize();
@@ -45,13 +49,17 @@ void TrellumeEngineApp::drawDebugGrid()
     }
 }
 
-void TrellumeEngineApp::drawAoView()
+// In place of the ray and bloom composites. Reads: AO attachment 0. Writes: light-buffer
+// attachment `write`.
+void TrellumeEngineApp::drawAoView(int write)
 {
+    ScopedChainStep step(mLightBufferFbo, write);
     gl::ScopedTextureBind ao(mAoTextures[0], 4);
     mDebugBatch->getGlslProg()->uniform("uMode", 11);
     mDebugBatch->draw();
 }
 
+// Over the finished image in the bound light-buffer attachment. Reads: the lights.
 void TrellumeEngineApp::drawLightVolumes()
 {
     gl::ScopedBlend blend(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

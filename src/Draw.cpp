@@ -1,12 +1,14 @@
-// draw: the deferred frame, from the G-buffer to the window.
+// draw: the deferred frame, from the G-buffer to the window, as the frame plan lists it.
 #include <cmath>
 #include <optional>
 
 #include <epoxy/gl.h>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "AoMode.h"
 #include "FrameMath.h"
-#include "PostChain.h"
+#include "FramePlan.h"
+#include "PassScopes.h"
 #include "TrellumeEngineApp.h"
 #include "character/CharacterScene.h"
 #include "platform/Batch.h"
@@ -20,36 +22,12 @@ using namespace cinder;
 
 namespace {
 
-// Binds a target as read and draw framebuffer with a viewport over all of it.
-struct ScopedTarget {
-    explicit ScopedTarget(const gl::FboRef& fbo) : bind(fbo), viewport(glm::ivec2(0), fbo->getSize()) {}
-    gl::ScopedFramebuffer bind;
-    gl::ScopedViewport viewport;
-};
-
-// Window matrices of the target's size with the unit rectangle stretched over it.
-void fullTargetMatrices(glm::ivec2 size)
-{
-    gl::setMatricesWindow(size);
-    gl::translate(glm::vec2(float(size.x / 2), float(size.y / 2)));
-    gl::scale(glm::vec3(float(size.x), float(size.y), 1.0f));
-}
-
-void drawBuffers(std::initializer_list<GLenum> buffers) { gl::drawBuffers(std::vector<GLenum>(buffers)); }
-
 // The stock texture program multiplies by the current colour, which stays black for the
 // show; a copy must pass the picture through unchanged.
 void copy(const gl::BatchRef& textureRect)
 {
     gl::ScopedColor white(ColorA(1.0f, 1.0f, 1.0f, 1.0f));
     textureRect->draw();
-}
-
-const char* chainStepName(ChainStep::Kind kind)
-{
-    static const char* const names[] = {"debug grid", "ao composite", "copy", "fog", "depth of field",
-                                        "colour grade", "ao view", "ray composite", "bloom composite"};
-    return names[kind];
 }
 
 void drawSphereAt(const gl::BatchRef& sphere, const CameraPersp& camera, const LightRecord& light)
@@ -68,339 +46,379 @@ void TrellumeEngineApp::draw()
     // Frames run only after a complete start-up, so every batch exists; targets may not.
     if (!mTargetsReady)
         return;
+    const FrameValues v = frameValues(mCamera);
+    const FrameSwitches switches{{mShowDebug, mAoMode != AoNone, mPassFog, mPassDepthOfField, mPassColor, mShowAo,
+                                  mPassRays},
+                                 mPassShadows, mPassBloom, mPassRays, mDrawMainLight, mAoMode, mPassAoBlur,
+                                 mShowLightVolumes};
+    for (const FramePass& pass : planFrame(switches).passes) {
+        gl::ScopedPass span(passName(pass.kind));
+        switch (pass.kind) {
+        case FramePass::GBuffer: drawGBuffer(); break;
+        case FramePass::ShadowMap: drawShadowMap(); break;
+        case FramePass::LightBuffer: drawLightBuffer(v); break;
+        case FramePass::EmissiveAndBloom: drawEmissiveAndBloom(); break;
+        case FramePass::LightRays: drawLightRays(); break;
+        case FramePass::SaoDepth: drawSaoDepth(v); break;
+        case FramePass::AmbientOcclusion: drawAmbientOcclusion(v); break;
+        case FramePass::DebugGrid: drawDebugGrid(); break;
+        case FramePass::AoComposite: drawAoComposite(pass.read, pass.write); break;
+        case FramePass::Copy: drawChainCopy(pass.read, pass.write); break;
+        case FramePass::Fog: drawFog(pass.read, pass.write); break;
+        case FramePass::DepthOfField: drawDepthOfField(pass.read, pass.write, v); break;
+        case FramePass::ColorGrade: drawColorGrade(pass.read, pass.write); break;
+        case FramePass::AoView: drawAoView(pass.write); break;
+        case FramePass::RayComposite: drawRayComposite(pass.read, pass.write); break;
+        case FramePass::BloomComposite: drawBloomComposite(pass.read, pass.write); break;
+        case FramePass::Window: drawWindow(pass.read); break;  // then the uniform refresh
+        }
+    }
+}
 
-    const float n = mCamera.getNearClip();
-    const float f = mCamera.getFarClip();
-    const glm::vec2 pp = projectionParams(n, f);
-    const glm::mat4 projInverse = glm::inverse(mCamera.getProjectionMatrix());
-    const float t = mDemoTime;
-    const glm::ivec2 window = app::toPixels(getWindowSize());
+// Reads: the room, meteor, ship and character meshes. Writes: the G-buffer's four colour
+// attachments (albedo, material id, encoded normal, texture coordinate) and its depth.
+void TrellumeEngineApp::drawGBuffer()
+{
+    ScopedTarget target(mGBufferFbo);
+    drawBuffers({GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2, GL_COLOR_ATTACHMENT3});
+    gl::ScopedMatrices matrices;
+    gl::setMatrices(mCamera);
+    gl::enableDepthRead();
+    gl::enableDepthWrite();
+    gl::clearDepth(1.0f);
+    gl::clear();
+    if (mDrawRoom) {
+        gl::ScopedFaceCulling cull(true, GL_FRONT);
+        gl::ScopedModelMatrix model;
+        gl::scale(glm::vec3(0.9f));
+        if (!mRoomFrozen)
+            gl::rotate(float(double(mDemoTime) / 10.0 - 16.0), glm::vec3(0.0f, 1.0f, 0.0f));
+        mRoomBatch->getGlslProg()->uniform("uMaterialId", 3);
+        mRoomBatch->draw();
+    }
+    if (mDrawMeteor) {
+        mMeteorBatch->getGlslProg()->uniform("uMaterialId", 2);
+        mMeteorBatch->draw(mMeteorInstanceCount);
+    }
+    if (mDrawSpaceShip) {
+        mShipBatch->getGlslProg()->uniform("uMaterialId", 0);
+        mShipBatch->draw(mShipInstanceCount);
+    }
+    if (mDrawCharacter)
+        drawCharacter();
+}
 
-    // 1. G-buffer.
+// Reads: the meteor, ship and character meshes. Writes: the shadow map (the shadow target's
+// depth), seen from the light camera.
+void TrellumeEngineApp::drawShadowMap()
+{
+    ScopedTarget target(mShadowMapFbo);
+    gl::ScopedMatrices matrices;
+    gl::enableDepthRead();
+    gl::enableDepthWrite();
+    gl::clearDepth(1.0f);
+    gl::clear();
+    gl::setMatrices(mLightCamera);
+    if (mDrawMeteor)
+        mMeteorShadowBatch->draw(mMeteorInstanceCount);
+    if (mDrawSpaceShip)
+        mShipShadowBatch->draw(mShipInstanceCount);
+    if (mDrawCharacter)
+        drawCharacter();
+}
+
+// Reads: the G-buffer's colour attachments and depth, the light-pass pictures (channels 0 and
+// 7), the "Lights" buffer; with Shadows on also the shadow map. Writes: light-buffer attachment
+// 0, the lit image (attachment 1 is cleared).
+void TrellumeEngineApp::drawLightBuffer(const FrameValues& v)
+{
+    ScopedTarget target(mLightBufferFbo);
+    drawBuffers({GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1});
+    gl::clear(ColorA(0, 0, 0, 1), false);
+    drawBuffers({GL_COLOR_ATTACHMENT0});
+    gl::enableDepthRead();
+    gl::enableDepthWrite();
     {
-        gl::ScopedPass pass("g-buffer");
-        ScopedTarget target(mGBufferFbo);
-        drawBuffers({GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2, GL_COLOR_ATTACHMENT3});
         gl::ScopedMatrices matrices;
         gl::setMatrices(mCamera);
-        gl::enableDepthRead();
-        gl::enableDepthWrite();
-        gl::clearDepth(1.0f);
-        gl::clear();
-        if (mDrawRoom) {
-            gl::ScopedFaceCulling cull(true, GL_FRONT);
-            gl::ScopedModelMatrix model;
-            gl::scale(glm::vec3(0.9f));
-            if (!mRoomFrozen)
-                gl::rotate(float(double(t) / 10.0 - 16.0), glm::vec3(0.0f, 1.0f, 0.0f));
-            mRoomBatch->getGlslProg()->uniform("uMaterialId", 3);
-            mRoomBatch->draw();
-        }
-        if (mDrawMeteor) {
-            mMeteorBatch->getGlslProg()->uniform("uMaterialId", 2);
-            mMeteorBatch->draw(mMeteorInstanceCount);
-        }
-        if (mDrawSpaceShip) {
-            mShipBatch->getGlslProg()->uniform("uMaterialId", 0);
-            mShipBatch->draw(mShipInstanceCount);
-        }
-        if (mDrawCharacter)
-            drawCharacter();
+        gl::ScopedFaceCulling cull(true, GL_FRONT);
+        gl::ScopedBlend blend(GL_SRC_ALPHA, GL_ONE);
+        const float t = mDemoTime;
+        const gl::Texture2dRef& channel0 = (mRoomFrozen || mDrawRoom) ? mCharacterTextureG : mImageTexture202;
+        gl::Texture2dRef channel7 = channel0;
+        if (t > 100.0f && t < 125.0f)
+            channel7 = std::sin(8.0 * double(t)) > 0.0 ? mIntroTexture8 : mIntroTexture8b;
+        gl::ScopedTextureBind albedo(mGBufferTextures[0], 0), material(mGBufferTextures[1], 1),
+            normal(mGBufferTextures[2], 2), texCoord(mGBufferTextures[3], 3),
+            depth(mGBufferFbo->getDepthTexture(), 4), surface0(channel0, 5), surface7(channel7, 7);
+        const gl::GlslProgRef& prog = mLightVolumeBatch->getGlslProg();
+        prog->uniform("uProjMatrixInverse", v.projInverse);
+        prog->uniform("uProjectionParams", v.projectionParams);
+        prog->uniform("uViewMatrix", mCamera.getViewMatrix());
+        mLightVolumeBatch->draw(GLsizei(mLights.size()));
     }
-
-    // 2. Shadow map from the light camera.
     if (mPassShadows) {
-        gl::ScopedPass pass("shadow map");
-        ScopedTarget target(mShadowMapFbo);
+        gl::disableDepthWrite();
+        gl::ScopedTextureBind shadow(mShadowMapFbo->getDepthTexture(), 0), depth(mGBufferFbo->getDepthTexture(), 1);
+        const gl::GlslProgRef& prog = mShadowLightBatch->getGlslProg();
+        prog->uniform("uProjMatrixInverse", v.projInverse);
+        prog->uniform("uProjectionParams", v.projectionParams);
+        prog->uniform("uProjView", mLightCamera.getProjectionMatrix() * mLightCamera.getViewMatrix());
+        prog->uniform("uViewMatrixInverse", mCamera.getInverseViewMatrix());
+        gl::ScopedBlend blend(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        // Drawn under the window's matrices, whatever the light buffer's size.
         gl::ScopedMatrices matrices;
-        gl::enableDepthRead();
-        gl::enableDepthWrite();
-        gl::clearDepth(1.0f);
+        fullTargetMatrices(app::toPixels(getWindowSize()));
+        mShadowLightBatch->draw();
+    }
+}
+
+// Reads: the G-buffer's albedo and material id; with Bloom on also light-buffer attachment 0.
+// Writes: emissive attachment 0, the glow; with Bloom on also attachments 1 (the horizontal
+// blur) and 2 (the bloom image: the high-passed lit image plus the glow, blurred).
+void TrellumeEngineApp::drawEmissiveAndBloom()
+{
+    ScopedTarget target(mEmissiveFbo);
+    drawBuffers({GL_COLOR_ATTACHMENT0});
+    gl::ScopedMatrices matrices;
+    gl::disableDepthRead();
+    gl::disableDepthWrite();
+    fullTargetMatrices(mEmissiveFbo->getSize());
+    {
+        gl::ScopedColor dark(ColorA(0.01f, 0.01f, 0.01f, 1.0f));
+        gl::ScopedBlend blend(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        mColorRectBatch->draw();
+    }
+    {
+        gl::ScopedBlend blend(GL_SRC_ALPHA, GL_ONE);
+        gl::ScopedTextureBind albedo(mGBufferTextures[0], 0), material(mGBufferTextures[1], 1);
+        mEmissiveBatch->draw();
+    }
+    if (!mPassBloom)
+        return;
+    drawBuffers({GL_COLOR_ATTACHMENT2});
+    {
+        gl::ScopedBlend noBlend(false);
+        gl::ScopedTextureBind lit(mLightBufferTextures[0], 0);
+        mBloomHighpassBatch->draw();
+    }
+    {
+        gl::ScopedBlend blend(GL_SRC_ALPHA, GL_ONE);
+        gl::ScopedTextureBind glow(mEmissiveTextures[0], 0);
+        copy(mTextureRectBatch);
+    }
+    const gl::GlslProgRef& blur = mBloomBlurBatch->getGlslProg();
+    drawBuffers({GL_COLOR_ATTACHMENT1});
+    blur->uniform("uAxis", glm::vec2(1.0f, 0.0f));
+    {
+        gl::ScopedTextureBind source(mEmissiveTextures[2], 0);
+        mBloomBlurBatch->draw();
+    }
+    drawBuffers({GL_COLOR_ATTACHMENT2});
+    blur->uniform("uAxis", glm::vec2(0.0f, 1.0f));
+    {
+        gl::ScopedTextureBind source(mEmissiveTextures[1], 0);
+        mBloomBlurBatch->draw();
+    }
+}
+
+// Reads: the G-buffer's depth, the first and last lights. Writes: the ray depth (the light
+// spheres' depth), rays attachment 0 (the last light's sphere, occluded by the scene) and
+// rays attachment 1 (the scattered rays).
+void TrellumeEngineApp::drawLightRays()
+{
+    const LightRecord& first = mLights.front();
+    const LightRecord& last = mLights.back();
+    gl::enableDepthRead();
+    gl::enableDepthWrite();
+    {
+        ScopedTarget target(mRayDepthFbo);
+        // With a zero clear no sphere passes the depth test.
+        gl::clearDepth(mRayDepthClearZero ? 0.0f : 1000.0f);
         gl::clear();
-        gl::setMatrices(mLightCamera);
-        if (mDrawMeteor)
-            mMeteorShadowBatch->draw(mMeteorInstanceCount);
-        if (mDrawSpaceShip)
-            mShipShadowBatch->draw(mShipInstanceCount);
-        if (mDrawCharacter)
-            drawCharacter();
-    }
-
-    // 3. Light buffer: light volumes, then shadows.
-    {
-        gl::ScopedPass pass("light buffer");
-        ScopedTarget target(mLightBufferFbo);
-        drawBuffers({GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1});
-        gl::clear(ColorA(0, 0, 0, 1), false);
-        drawBuffers({GL_COLOR_ATTACHMENT0});
-        gl::enableDepthRead();
-        gl::enableDepthWrite();
-        {
-            gl::ScopedMatrices matrices;
-            gl::setMatrices(mCamera);
-            gl::ScopedFaceCulling cull(true, GL_FRONT);
-            gl::ScopedBlend blend(GL_SRC_ALPHA, GL_ONE);
-            const gl::Texture2dRef& channel0 = (mRoomFrozen || mDrawRoom) ? mCharacterTextureG : mImageTexture202;
-            gl::Texture2dRef channel7 = channel0;
-            if (t > 100.0f && t < 125.0f)
-                channel7 = std::sin(8.0 * double(t)) > 0.0 ? mIntroTexture8 : mIntroTexture8b;
-            gl::ScopedTextureBind albedo(mGBufferTextures[0], 0), material(mGBufferTextures[1], 1),
-                normal(mGBufferTextures[2], 2), texCoord(mGBufferTextures[3], 3),
-                depth(mGBufferFbo->getDepthTexture(), 4), surface0(channel0, 5), surface7(channel7, 7);
-            const gl::GlslProgRef& prog = mLightVolumeBatch->getGlslProg();
-            prog->uniform("uProjMatrixInverse", projInverse);
-            prog->uniform("uProjectionParams", pp);
-            prog->uniform("uViewMatrix", mCamera.getViewMatrix());
-            mLightVolumeBatch->draw(GLsizei(mLights.size()));
-        }
-        if (mPassShadows) {
-            gl::disableDepthWrite();
-            gl::ScopedTextureBind shadow(mShadowMapFbo->getDepthTexture(), 0),
-                depth(mGBufferFbo->getDepthTexture(), 1);
-            const gl::GlslProgRef& prog = mShadowLightBatch->getGlslProg();
-            prog->uniform("uProjMatrixInverse", projInverse);
-            prog->uniform("uProjectionParams", pp);
-            prog->uniform("uProjView", mLightCamera.getProjectionMatrix() * mLightCamera.getViewMatrix());
-            prog->uniform("uViewMatrixInverse", mCamera.getInverseViewMatrix());
-            gl::ScopedBlend blend(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-            // Drawn under the window's matrices, whatever the light buffer's size.
-            gl::ScopedMatrices matrices;
-            fullTargetMatrices(window);
-            mShadowLightBatch->draw();
-        }
-    }
-
-    // 4. Emissive glow and bloom.
-    {
-        gl::ScopedPass pass("emissive and bloom");
-        ScopedTarget target(mEmissiveFbo);
-        drawBuffers({GL_COLOR_ATTACHMENT0});
-        gl::ScopedMatrices matrices;
-        gl::disableDepthRead();
-        gl::disableDepthWrite();
-        fullTargetMatrices(mEmissiveFbo->getSize());
-        {
-            gl::ScopedColor dark(ColorA(0.01f, 0.01f, 0.01f, 1.0f));
-            gl::ScopedBlend blend(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-            mColorRectBatch->draw();
-        }
-        {
-            gl::ScopedBlend blend(GL_SRC_ALPHA, GL_ONE);
-            gl::ScopedTextureBind albedo(mGBufferTextures[0], 0), material(mGBufferTextures[1], 1);
-            mEmissiveBatch->draw();
-        }
-        if (mPassBloom) {
-            drawBuffers({GL_COLOR_ATTACHMENT2});
-            {
-                gl::ScopedBlend noBlend(false);
-                gl::ScopedTextureBind lit(mLightBufferTextures[0], 0);
-                mBloomHighpassBatch->draw();
-            }
-            {
-                gl::ScopedBlend blend(GL_SRC_ALPHA, GL_ONE);
-                gl::ScopedTextureBind glow(mEmissiveTextures[0], 0);
-                copy(mTextureRectBatch);
-            }
-            const gl::GlslProgRef& blur = mBloomBlurBatch->getGlslProg();
-            drawBuffers({GL_COLOR_ATTACHMENT1});
-            blur->uniform("uAxis", glm::vec2(1.0f, 0.0f));
-            {
-                gl::ScopedTextureBind source(mEmissiveTextures[2], 0);
-                mBloomBlurBatch->draw();
-            }
-            drawBuffers({GL_COLOR_ATTACHMENT2});
-            blur->uniform("uAxis", glm::vec2(0.0f, 1.0f));
-            {
-                gl::ScopedTextureBind source(mEmissiveTextures[1], 0);
-                mBloomBlurBatch->draw();
-            }
-        }
-    }
-    const gl::Texture2dRef& bloomImage = mPassBloom ? mEmissiveTextures[2] : mEmissiveTextures[0];
-
-    // 5. Light rays from the main light.
-    if (mPassRays && mDrawMainLight) {
-        gl::ScopedPass pass("light rays");
-        const LightRecord& first = mLights.front();
-        const LightRecord& last = mLights.back();
-        gl::enableDepthRead();
-        gl::enableDepthWrite();
-        {
-            ScopedTarget target(mRayDepthFbo);
-            // With a zero clear no sphere passes the depth test.
-            gl::clearDepth(mRayDepthClearZero ? 0.0f : 1000.0f);
-            gl::clear();
-            gl::clearDepth(1.0f);
-            drawSphereAt(mLightSphereBatch, mCamera, first);
-            drawSphereAt(mLightSphereBatch, mCamera, last);
-        }
-        ScopedTarget target(mRaysFbo);
-        drawBuffers({GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1});
-        gl::clear(ColorA(0, 0, 0, 1), false);
-        gl::enableDepthRead();
-        gl::disableDepthWrite();
-        drawBuffers({GL_COLOR_ATTACHMENT0});
-        {
-            gl::ScopedColor colour(ColorA(last.diffuse));
-            drawSphereAt(mLightSphereBatch, mCamera, last);
-        }
+        gl::clearDepth(1.0f);
         drawSphereAt(mLightSphereBatch, mCamera, first);
-        gl::ScopedMatrices matrices;
-        fullTargetMatrices(mRaysFbo->getSize());
-        {
-            gl::ScopedTextureBind depth(mGBufferFbo->getDepthTexture(), 0),
-                lightDepth(mRayDepthFbo->getDepthTexture(), 1);
-            mRayOccludeBatch->draw();
-        }
-        drawBuffers({GL_COLOR_ATTACHMENT1});
-        const glm::mat4 projView = mCamera.getProjectionMatrix() * mCamera.getViewMatrix();
-        mRayScatterBatch->getGlslProg()->uniform("uLightPosition", screenPosition(projView, last.getPosition()));
-        gl::ScopedTextureBind occlusion(mRaysTextures[0], 0);
-        mRayScatterBatch->draw();
+        drawSphereAt(mLightSphereBatch, mCamera, last);
     }
-
-    // 6. Ambient occlusion.
-    if (mAoMode == 2) {
-        gl::ScopedPass pass("sao depth");
-        ScopedTarget target(mSaoDepthFbo);
-        drawBuffers({GL_COLOR_ATTACHMENT0});
-        gl::clear(ColorA(0, 0, 0, 1), false);
-        gl::disableDepthWrite();
-        gl::ScopedMatrices matrices;
-        fullTargetMatrices(mSaoDepthFbo->getSize());
-        gl::enableDepthRead();
-        gl::ScopedTextureBind depth(mGBufferFbo->getDepthTexture(), 0);
-        mSaoCszBatch->getGlslProg()->uniform("uNear", n);
-        mSaoCszBatch->draw();
-        gl::disableDepthRead();
-    }
+    ScopedTarget target(mRaysFbo);
+    drawBuffers({GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1});
+    gl::clear(ColorA(0, 0, 0, 1), false);
+    gl::enableDepthRead();
+    gl::disableDepthWrite();
+    drawBuffers({GL_COLOR_ATTACHMENT0});
     {
-        gl::ScopedPass pass("ambient occlusion");
-        ScopedTarget target(mAoFbo);
-        drawBuffers({GL_COLOR_ATTACHMENT0});
-        gl::clear(ColorA(0, 0, 0, 1), false);
-        if (mAoMode != 0) {
-            gl::ScopedMatrices matrices;
-            fullTargetMatrices(mAoFbo->getSize());
-            gl::enableDepthRead();
-            gl::disableDepthWrite();
-            gl::ScopedBlend blend(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-            auto blurPass = [&](const gl::BatchRef& blur, auto axisX, auto axisY) {
-                if (!mPassAoBlur)
-                    return;
-                drawBuffers({GL_COLOR_ATTACHMENT1});
-                {
-                    gl::ScopedTextureBind source(mAoTextures[0], 0);
-                    blur->getGlslProg()->uniform("uAxis", axisX);
-                    blur->draw();
-                }
-                drawBuffers({GL_COLOR_ATTACHMENT0});
-                gl::ScopedTextureBind source(mAoTextures[1], 0);
-                blur->getGlslProg()->uniform("uAxis", axisY);
-                blur->draw();
-            };
-            if (mAoMode == 1) {
-                {
-                    gl::ScopedTextureBind depth(mGBufferFbo->getDepthTexture(), 0), normal(mGBufferTextures[2], 1);
-                    mHbaoBatch->getGlslProg()->uniform("uProjMatrixInverse", projInverse);
-                    mHbaoBatch->getGlslProg()->uniform("uProjectionParams", pp);
-                    mHbaoBatch->draw();
-                }
-                mHbaoBlurBatch->getGlslProg()->uniform("uNear", n);
-                blurPass(mHbaoBlurBatch, glm::vec2(1, 0), glm::vec2(0, 1));
-            } else {
-                {
-                    gl::ScopedTextureBind pyramid(mSaoDepthFbo->getColorTexture(), 0);
-                    mSaoBatch->getGlslProg()->uniform(
-                        "uProj", saoProjInfo(mCamera.getProjectionMatrix(), mSaoDepthFbo->getSize()));
-                    mSaoBatch->getGlslProg()->uniform("uProjScale", float(mLightBufferFbo->getHeight()));
-                    mSaoBatch->draw();
-                }
-                blurPass(mSaoBlurBatch, glm::ivec2(1, 0), glm::ivec2(0, 1));
-            }
-        }
+        gl::ScopedColor colour(ColorA(last.diffuse));
+        drawSphereAt(mLightSphereBatch, mCamera, last);
     }
-
-    // 7-9. Debug grid, or the post chain over the light buffer's two attachments.
-    const ChainPlan chain = planPostChain({mShowDebug, mAoMode != 0, mPassFog, mPassDepthOfField, mPassColor, mShowAo,
-                                           mPassRays});
+    drawSphereAt(mLightSphereBatch, mCamera, first);
+    gl::ScopedMatrices matrices;
+    fullTargetMatrices(mRaysFbo->getSize());
     {
-        ScopedTarget target(mLightBufferFbo);
-        gl::ScopedMatrices matrices;
-        fullTargetMatrices(mLightBufferFbo->getSize());
-        gl::disableDepthRead();
-        gl::disableDepthWrite();
-        for (const ChainStep& step : chain.steps) {
-            gl::ScopedPass pass(chainStepName(step.kind));
-            drawBuffers({GLenum(GL_COLOR_ATTACHMENT0 + step.write)});
-            const gl::Texture2dRef& input = mLightBufferTextures[std::size_t(std::max(step.read, 0))];
-            switch (step.kind) {
-            case ChainStep::DebugGrid:
-                drawDebugGrid();
-                break;
-            case ChainStep::AoComposite: {
-                gl::ScopedTextureBind colour(input, 0), ao(mAoTextures[0], 1);
-                mAoCompositeBatch->draw();
-                break;
-            }
-            case ChainStep::Copy: {
-                gl::ScopedTextureBind colour(input, 0);
-                copy(mTextureRectBatch);
-                break;
-            }
-            case ChainStep::Fog: {
-                gl::ScopedTextureBind depth(mGBufferFbo->getDepthTexture(), 0), colour(input, 1),
-                    depthAgain(mGBufferFbo->getDepthTexture(), 2);
-                mFogBatch->draw();
-                break;
-            }
-            case ChainStep::DepthOfField: {
-                gl::ScopedTextureBind depth(mGBufferFbo->getDepthTexture(), 0), colour(input, 1);
-                mDofBatch->getGlslProg()->uniform("uFocalDepth", glm::length(mCamera.getEyePoint()));
-                mDofBatch->getGlslProg()->uniform("uNear", n);
-                mDofBatch->draw();
-                break;
-            }
-            case ChainStep::ColorGrade:
-                drawColorGrade(step.read, step.write);
-                break;
-            case ChainStep::AoView:
-                drawAoView();
-                break;
-            case ChainStep::RayComposite: {
-                gl::ScopedTextureBind colour(input, 0), rays(mRaysTextures[1], 1);
-                mRayCompositeBatch->draw();
-                break;
-            }
-            case ChainStep::BloomComposite: {
-                gl::ScopedTextureBind colour(input, 0), bloom(bloomImage, 1);
-                mBloomCompositeBatch->getGlslProg()->uniform("kAttenuation", mAttenuation);
-                mBloomCompositeBatch->draw();
-                if (mShowLightVolumes)
-                    drawLightVolumes();
-                break;
-            }
-            }
-        }
+        gl::ScopedTextureBind depth(mGBufferFbo->getDepthTexture(), 0), lightDepth(mRayDepthFbo->getDepthTexture(), 1);
+        mRayOccludeBatch->draw();
     }
+    drawBuffers({GL_COLOR_ATTACHMENT1});
+    const glm::mat4 projView = mCamera.getProjectionMatrix() * mCamera.getViewMatrix();
+    mRayScatterBatch->getGlslProg()->uniform("uLightPosition", screenPosition(projView, last.getPosition()));
+    gl::ScopedTextureBind occlusion(mRaysTextures[0], 0);
+    mRayScatterBatch->draw();
+}
 
-    // 10. Into the window: FXAA (which carries the fade) or a plain copy.
+// SAO only. Reads: the G-buffer's depth. Writes: the SAO depth target's level 0, the
+// camera-space depth whose mip levels the SAO program reads.
+void TrellumeEngineApp::drawSaoDepth(const FrameValues& v)
+{
+    ScopedTarget target(mSaoDepthFbo);
+    drawBuffers({GL_COLOR_ATTACHMENT0});
+    gl::clear(ColorA(0, 0, 0, 1), false);
+    gl::disableDepthWrite();
+    gl::ScopedMatrices matrices;
+    fullTargetMatrices(mSaoDepthFbo->getSize());
+    gl::enableDepthRead();
+    gl::ScopedTextureBind depth(mGBufferFbo->getDepthTexture(), 0);
+    mSaoCszBatch->getGlslProg()->uniform("uNear", v.nearClip);
+    mSaoCszBatch->draw();
+    gl::disableDepthRead();
+}
+
+// Reads: by mode, HBAO the G-buffer's depth and encoded normal, SAO the SAO depth pyramid;
+// the blur reads AO attachments 0 and 1. Writes: AO attachment 0, the result (cleared to
+// black in every mode, None included); the blur also attachment 1.
+void TrellumeEngineApp::drawAmbientOcclusion(const FrameValues& v)
+{
+    ScopedTarget target(mAoFbo);
+    drawBuffers({GL_COLOR_ATTACHMENT0});
+    gl::clear(ColorA(0, 0, 0, 1), false);
+    if (mAoMode == AoNone)
+        return;
+    gl::ScopedMatrices matrices;
+    fullTargetMatrices(mAoFbo->getSize());
+    gl::enableDepthRead();
+    gl::disableDepthWrite();
+    gl::ScopedBlend blend(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    if (mAoMode == AoHbao)
+        drawHbao(v);
+    else
+        drawSao();
+}
+
+// Into the selected AO attachment 0, then blurred through attachment 1 back into 0.
+void TrellumeEngineApp::drawHbao(const FrameValues& v)
+{
     {
-        gl::ScopedPass pass("window");
-        gl::ScopedFramebuffer windowTarget(GLuint(0));
-        gl::ScopedViewport viewport(glm::ivec2(0), window);
-        gl::ScopedMatrices matrices;
-        fullTargetMatrices(window);
-        gl::disableDepthRead();
-        gl::disableDepthWrite();
-        gl::ScopedTextureBind finished(mLightBufferTextures[std::size_t(chain.result)], 0);
-        if (mPassFxaa)
-            mFxaaBatch->draw();
-        else
-            copy(mTextureRectBatch);
-        // 11. Values for the next frame.
-        updateUniforms();
+        gl::ScopedTextureBind depth(mGBufferFbo->getDepthTexture(), 0), normal(mGBufferTextures[2], 1);
+        mHbaoBatch->getGlslProg()->uniform("uProjMatrixInverse", v.projInverse);
+        mHbaoBatch->getGlslProg()->uniform("uProjectionParams", v.projectionParams);
+        mHbaoBatch->draw();
     }
+    mHbaoBlurBatch->getGlslProg()->uniform("uNear", v.nearClip);
+    drawAoBlur(mHbaoBlurBatch, glm::vec2(1, 0), glm::vec2(0, 1));
+}
+
+void TrellumeEngineApp::drawSao()
+{
+    {
+        gl::ScopedTextureBind pyramid(mSaoDepthFbo->getColorTexture(), 0);
+        mSaoBatch->getGlslProg()->uniform("uProj",
+                                          saoProjInfo(mCamera.getProjectionMatrix(), mSaoDepthFbo->getSize()));
+        mSaoBatch->getGlslProg()->uniform("uProjScale", float(mLightBufferFbo->getHeight()));
+        mSaoBatch->draw();
+    }
+    // The SAO blur takes its axis as an integer vector.
+    drawAoBlur(mSaoBlurBatch, glm::ivec2(1, 0), glm::ivec2(0, 1));
+}
+
+template <class Axis>
+void TrellumeEngineApp::drawAoBlur(const gl::BatchRef& blur, Axis horizontal, Axis vertical)
+{
+    if (!mPassAoBlur)
+        return;
+    drawBuffers({GL_COLOR_ATTACHMENT1});
+    {
+        gl::ScopedTextureBind source(mAoTextures[0], 0);
+        blur->getGlslProg()->uniform("uAxis", horizontal);
+        blur->draw();
+    }
+    drawBuffers({GL_COLOR_ATTACHMENT0});
+    gl::ScopedTextureBind source(mAoTextures[1], 0);
+    blur->getGlslProg()->uniform("uAxis", vertical);
+    blur->draw();
+}
+
+// Reads: light-buffer attachment `read` and AO attachment 0. Writes: light-buffer attachment `write`.
+void TrellumeEngineApp::drawAoComposite(int read, int write)
+{
+    ScopedChainStep step(mLightBufferFbo, write);
+    gl::ScopedTextureBind colour(mLightBufferTextures[std::size_t(read)], 0), ao(mAoTextures[0], 1);
+    mAoCompositeBatch->draw();
+}
+
+// AO None in place of the composite. Reads: light-buffer attachment `read`. Writes: attachment `write`.
+void TrellumeEngineApp::drawChainCopy(int read, int write)
+{
+    ScopedChainStep step(mLightBufferFbo, write);
+    gl::ScopedTextureBind colour(mLightBufferTextures[std::size_t(read)], 0);
+    copy(mTextureRectBatch);
+}
+
+// Reads: the G-buffer's depth and light-buffer attachment `read`. Writes: attachment `write`.
+void TrellumeEngineApp::drawFog(int read, int write)
+{
+    ScopedChainStep step(mLightBufferFbo, write);
+    gl::ScopedTextureBind depth(mGBufferFbo->getDepthTexture(), 0), colour(mLightBufferTextures[std::size_t(read)], 1),
+        depthAgain(mGBufferFbo->getDepthTexture(), 2);
+    mFogBatch->draw();
+}
+
+// Reads: the G-buffer's depth and light-buffer attachment `read`. Writes: attachment `write`.
+void TrellumeEngineApp::drawDepthOfField(int read, int write, const FrameValues& v)
+{
+    ScopedChainStep step(mLightBufferFbo, write);
+    gl::ScopedTextureBind depth(mGBufferFbo->getDepthTexture(), 0), colour(mLightBufferTextures[std::size_t(read)], 1);
+    mDofBatch->getGlslProg()->uniform("uFocalDepth", glm::length(mCamera.getEyePoint()));
+    mDofBatch->getGlslProg()->uniform("uNear", v.nearClip);
+    mDofBatch->draw();
+}
+
+// Reads: light-buffer attachment `read` and the rays target's attachment 1, the scattered rays
+// (kept from the last frame whose ray pass ran). Writes: light-buffer attachment `write`.
+void TrellumeEngineApp::drawRayComposite(int read, int write)
+{
+    ScopedChainStep step(mLightBufferFbo, write);
+    gl::ScopedTextureBind colour(mLightBufferTextures[std::size_t(read)], 0), rays(mRaysTextures[1], 1);
+    mRayCompositeBatch->draw();
+}
+
+// Reads: light-buffer attachment `read` and the bloom image (emissive attachment 2; with Bloom
+// off the glow, attachment 0). Writes: attachment `write`, with the light-volume wireframes over it.
+void TrellumeEngineApp::drawBloomComposite(int read, int write)
+{
+    ScopedChainStep step(mLightBufferFbo, write);
+    const gl::Texture2dRef& bloomImage = mPassBloom ? mEmissiveTextures[2] : mEmissiveTextures[0];
+    gl::ScopedTextureBind colour(mLightBufferTextures[std::size_t(read)], 0), bloom(bloomImage, 1);
+    mBloomCompositeBatch->getGlslProg()->uniform("kAttenuation", mAttenuation);
+    mBloomCompositeBatch->draw();
+    if (mShowLightVolumes)
+        drawLightVolumes();
+}
+
+// Reads: light-buffer attachment `read`, the finished image. Writes: the window, through FXAA
+// (which carries the fade) or a plain copy. Then the uniform refresh for the next frame.
+void TrellumeEngineApp::drawWindow(int read)
+{
+    const glm::ivec2 window = app::toPixels(getWindowSize());
+    gl::ScopedFramebuffer windowTarget(GLuint(0));
+    gl::ScopedViewport viewport(glm::ivec2(0), window);
+    gl::ScopedMatrices matrices;
+    fullTargetMatrices(window);
+    gl::disableDepthRead();
+    gl::disableDepthWrite();
+    gl::ScopedTextureBind finished(mLightBufferTextures[std::size_t(read)], 0);
+    if (mPassFxaa)
+        mFxaaBatch->draw();
+    else
+        copy(mTextureRectBatch);
+    updateUniforms();
 }
 
 // The character's meshes come with their own buffers at attribute locations 0 to 2, the layout

@@ -89,3 +89,10 @@ glm::vec2 screenPosition(const glm::mat4& projView, const glm::vec3& point)
     const glm::vec2 d(c.x / c.w, c.y / c.w);
     return d * 0.5f + 0.5f;
 }
+
+FrameValues frameValues(const cinder::CameraPersp& camera)
+{
+    const float n = camera.getNearClip();
+    const float f = camera.getFarClip();
+    return {n, f, projectionParams(n, f), glm::inverse(camera.getProjectionMatrix())};
+}

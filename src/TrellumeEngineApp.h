@@ -7,7 +7,8 @@
 //   Batches.cpp       programs, textures, meshes, batches and instance buffers
 //   RenderTargets.cpp resize: targets and cameras
 //   Uniforms.cpp      the uniform refresh
-//   Draw.cpp          the frame renderer
+//   FramePlan.cpp     the frame's passes and what each reads and writes (no GL)
+//   Draw.cpp          the frame renderer: one function per pass
 //   DebugViews.cpp    debug grid, AO view, light-volume wireframes
 //   ColorGradeStep.cpp the colour-grade step: binds and draws what the timeline picks
 //   SceneTimeline.cpp the show's choreography by demo time (no GL)
@@ -19,6 +20,7 @@
 
 #include <glm/glm.hpp>
 
+#include "FrameMath.h"
 #include "Records.h"
 #include "platform/App.h"
 #include "platform/Camera.h"
@@ -55,10 +57,30 @@ private:
     void startMusic();
     void applySoundSwitch();
     void stopMusic();
-    void drawColorGrade(int read, int write);
+    // The frame's passes in drawing order (FramePlan.h declares what each reads and writes);
+    // the chain's steps take the light-buffer attachments they read and write.
+    void drawGBuffer();
+    void drawShadowMap();
+    void drawLightBuffer(const FrameValues& v);
+    void drawEmissiveAndBloom();
+    void drawLightRays();
+    void drawSaoDepth(const FrameValues& v);
+    void drawAmbientOcclusion(const FrameValues& v);
+    void drawHbao(const FrameValues& v);
+    void drawSao();
+    template <class Axis>
+    void drawAoBlur(const cinder::gl::BatchRef& blur, Axis horizontal, Axis vertical);
     void drawDebugGrid();
-    void drawAoView();
+    void drawAoComposite(int read, int write);
+    void drawChainCopy(int read, int write);
+    void drawFog(int read, int write);
+    void drawDepthOfField(int read, int write, const FrameValues& v);
+    void drawColorGrade(int read, int write);
+    void drawAoView(int write);
+    void drawRayComposite(int read, int write);
+    void drawBloomComposite(int read, int write);
     void drawLightVolumes();
+    void drawWindow(int read);
     void drawCharacter();
 
     // Owned, so its GL buffers go with the context at shutdown.
