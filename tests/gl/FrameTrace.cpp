@@ -29,10 +29,33 @@ std::vector<int> drawBufferList()
     return list;
 }
 
+// Names the pass that runs, so each call knows its pass.
+struct PassNames : cinder::gl::PassProfiler {
+    void begin(const char* pass) override { current = pass; }
+    void end() override { current.clear(); }
+    std::string current;
+};
+
+PassNames& passNames()
+{
+    static PassNames names;
+    return names;
+}
+
+bool isSampler(GLenum type)
+{
+    switch (type) {
+    case GL_SAMPLER_2D: case GL_SAMPLER_2D_SHADOW: case GL_INT_SAMPLER_2D: case GL_UNSIGNED_INT_SAMPLER_2D:
+    case GL_SAMPLER_3D: case GL_SAMPLER_CUBE: case GL_SAMPLER_2D_ARRAY: return true;
+    default: return false;
+    }
+}
+
 Call target(Call::Kind kind)
 {
     Call call;
     call.kind = kind;
+    call.pass = passNames().current;
     GLint fbo = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &fbo);
     call.fbo = GLuint(fbo);
@@ -80,6 +103,26 @@ int uintComponents(GLenum type)
     case GL_UNSIGNED_INT_VEC4: return 4;
     default: return 0;
     }
+}
+
+std::vector<int> samplerUnits(GLuint program)
+{
+    std::vector<int> units;
+    GLint count = 0;
+    glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+    for (GLuint i = 0; i < GLuint(count); ++i) {
+        char name[256];
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = GL_NONE;
+        glGetActiveUniform(program, i, sizeof name, &length, &size, &type, name);
+        if (!isSampler(type))
+            continue;
+        GLint unit = 0;
+        glGetUniformiv(program, glGetUniformLocation(program, name), &unit);
+        units.push_back(unit);
+    }
+    return units;
 }
 
 std::map<std::string, std::vector<double>> uniformsOf(GLuint program)
@@ -163,6 +206,7 @@ void recordDraw(GLsizei instances)
             }
         }
         call.uniforms = uniformsOf(call.program);
+        call.sampledUnits = samplerUnits(call.program);
     }
     FrameTrace::calls().push_back(std::move(call));
 }
@@ -247,8 +291,9 @@ bool& FrameTrace::recording()
     action(glClearBufferfv);                                                     \
     action(glClearBufferiv)
 
-FrameTrace::FrameTrace()
+FrameTrace::FrameTrace() : mPrevious(cinder::gl::passProfiler())
 {
+    cinder::gl::setPassProfiler(&passNames());
 #define INSTALL(name) install(epoxy_##name, original_##name, &hooked_##name)
     TRACE_ALL(INSTALL);
 #undef INSTALL
@@ -257,6 +302,7 @@ FrameTrace::FrameTrace()
 FrameTrace::~FrameTrace()
 {
     recording() = false;
+    cinder::gl::setPassProfiler(mPrevious);
 #define REMOVE(name) epoxy_##name = original_##name
     TRACE_ALL(REMOVE);
 #undef REMOVE

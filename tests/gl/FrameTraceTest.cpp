@@ -3,6 +3,7 @@
 // order of the renderer for several show times and switch settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "EngineHarness.h"
+#include "FramePlan.h"
 #include "FrameTrace.h"
 #include "platform/Params.h"
 
@@ -581,6 +583,89 @@ Expected expectedFrame(const Frame& f, const Sizes& s, const World& w)
     return e;
 }
 
+// The frame plan of a traced frame's switches.
+FramePlan planOf(const Frame& f)
+{
+    return planFrame({{f.debug, f.aoMode != AoNone, f.fog, f.dof, f.color, f.aoView, f.rays}, f.shadows, f.bloom,
+                      f.rays, f.mainLight, f.aoMode, f.aoBlur, f.lightVolumes});
+}
+
+// The image behind a traced attachment name ("gBuffer.2", "lightBuffer.0", "window"); nullopt
+// for the shadow target's colour attachment, which nothing reads.
+std::optional<Image> imageOf(const std::string& frame, const std::string& name)
+{
+    static const std::map<std::string, Image> images = {
+        {"gBuffer.0", Image::GBufferAlbedo}, {"gBuffer.1", Image::GBufferMaterial},
+        {"gBuffer.2", Image::GBufferNormal}, {"gBuffer.3", Image::GBufferTexCoord},
+        {"gBuffer.depth", Image::GBufferDepth}, {"shadowMap.depth", Image::ShadowMap},
+        {"lightBuffer.0", Image::LightBuffer0}, {"lightBuffer.1", Image::LightBuffer1},
+        {"emissive.0", Image::Glow}, {"emissive.1", Image::BloomBlur}, {"emissive.2", Image::Bloom},
+        {"rayDepth.depth", Image::RayDepth}, {"rays.0", Image::RayMask}, {"rays.1", Image::Rays},
+        {"saoDepth.0", Image::SaoDepth}, {"ao.0", Image::Ao}, {"ao.1", Image::AoBlur}, {"window", Image::Window}};
+    if (name == "shadowMap.0")
+        return std::nullopt;
+    const auto it = images.find(name);
+    EXPECT_NE(it, images.end()) << frame << ": " << name << " is no image of the frame";
+    return it != images.end() ? std::optional(it->second) : std::nullopt;
+}
+
+// The images a call draws into or clears.
+std::vector<std::string> writtenBy(const Call& call, const gltrace::Names& names)
+{
+    const std::string target = names.fbo(call.fbo);
+    std::vector<std::string> written;
+    for (int buffer : call.drawBuffers)
+        if (call.kind == Call::Draw || call.clearsColor)
+            written.push_back(buffer < 0 ? target : target + "." + std::to_string(buffer));
+    const bool hasDepth = target == "gBuffer" || target == "shadowMap" || target == "rayDepth";
+    if (hasDepth && (call.kind == Call::Draw ? call.depthTest && call.depthMask : call.clearsDepth))
+        written.push_back(target + ".depth");
+    return written;
+}
+
+// The frame runs the plan's passes in order, and each pass draws into, clears and samples
+// only the images the plan says it writes and reads.
+void expectPlanHolds(const std::string& frame, const FramePlan& plan, const std::vector<Call>& calls,
+                     const gltrace::Names& names)
+{
+    std::vector<std::string> ran;
+    for (const Call& call : calls)
+        if (ran.empty() || ran.back() != call.pass)
+            ran.push_back(call.pass);
+    std::vector<std::string> planned;
+    for (const FramePass& pass : plan.passes)
+        planned.push_back(passName(pass.kind));
+    ASSERT_EQ(ran, planned) << frame;
+
+    std::size_t p = 0;
+    for (const Call& call : calls) {
+        while (passName(plan.passes[p].kind) != call.pass)
+            ++p;
+        const FramePass& pass = plan.passes[p];
+        auto declared = [](const std::vector<Image>& list, Image image) {
+            return std::find(list.begin(), list.end(), image) != list.end();
+        };
+        for (const std::string& name : writtenBy(call, names)) {
+            if (const std::optional<Image> image = imageOf(frame, name)) {
+                EXPECT_TRUE(declared(pass.writes, *image))
+                    << frame << ": " << call.pass << " writes " << name << ", which its plan does not declare";
+            }
+        }
+        if (call.kind != Call::Draw)
+            continue;
+        for (int unit : call.sampledUnits) {
+            const std::string name = names.texture(call.textures[std::size_t(unit)]);
+            if (name == "-" || name.rfind("IMAGE ", 0) == 0)
+                continue;  // nothing bound, or a picture
+            if (const std::optional<Image> image = imageOf(frame, name)) {
+                EXPECT_TRUE(declared(pass.reads, *image))
+                    << frame << ": " << call.pass << " samples " << name << " at unit " << unit
+                    << ", which its plan does not declare";
+            }
+        }
+    }
+}
+
 World worldOf(const EngineProbe& probe)
 {
     World w;
@@ -700,6 +785,7 @@ TEST(FrameTrace, EachPassBindsTheTargetsTexturesAndUniformsOfItsStep)
             const Expected expected = expectedFrame(f, sizes, world);
             expectDraws(f.name, expected.draws, trace.draws(), names);
             expectClears(f.name, expected.clears, trace.recorded(), names);
+            expectPlanHolds(f.name, planOf(f), trace.recorded(), names);
             ++traced;
         }
         if (next == steps.size())
