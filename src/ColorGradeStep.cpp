@@ -4,6 +4,7 @@
 #include "FrameMath.h"
 #include "InstanceRecords.h"
 #include "PassScopes.h"
+#include "SamplerUnits.h"
 #include "SceneTimeline.h"
 #include "TextureTable.h"
 #include "TrellumeEngineApp.h"
@@ -21,7 +22,7 @@ using namespace cinder;
 void TrellumeEngineApp::drawColorGrade(int read, int write)
 {
     ScopedChainStep step(mLightBufferFbo, write);
-    gl::ScopedTextureBind input(mLightBufferTextures[std::size_t(read)], 0);
+    gl::ScopedTextureBind input(mLightBufferTextures[std::size_t(read)], unitOf(kColorSamplers, "uSampler"));
 
     TimelineState state{mSceneIndex,    mSceneStartTimes, mSceneEntered,  mFade,        mAttenuation,
                         mRayDepthClearZero, mRoomFrozen,  mDrawMainLight, mDrawSpaceShip, mDrawMeteor,
@@ -34,10 +35,13 @@ void TrellumeEngineApp::drawColorGrade(int read, int write)
             ship[0].normalMatrix = viewNormalMatrix(mCamera.getViewMatrix(), *draw->shipModel);
         }
         const gl::BatchRef& batch = mColorBatches[std::size_t(draw->program)];
-        std::optional<gl::ScopedTextureBind> units[3];
-        for (GLuint unit = 1; unit <= 3; ++unit)
-            if (const gl::Texture2dRef& texture = TextureTable::byId(*this, draw->images[unit]))
-                units[unit - 1].emplace(texture, unit);
+        // The scene's pictures for "iChannel1" to "iChannel3".
+        constexpr GLuint channelUnits[] = {unitOf(kColorSamplers, "iChannel1"), unitOf(kColorSamplers, "iChannel2"),
+                                           unitOf(kColorSamplers, "iChannel3")};
+        std::optional<gl::ScopedTextureBind> pictures[3];
+        for (std::size_t channel = 1; channel <= 3; ++channel)
+            if (const gl::Texture2dRef& texture = TextureTable::byId(*this, draw->images[channel]))
+                pictures[channel - 1].emplace(texture, channelUnits[channel - 1]);
         if (draw->skipTexture)
             batch->getGlslProg()->uniform("iSkipTexture", *draw->skipTexture);
         batch->draw();

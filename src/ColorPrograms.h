@@ -2,12 +2,21 @@
 // The seven colour-grade programs, in the order of the colour batches, with what each
 // samples: the refresh gives units only to the overlay channels a program reads.
 #include <array>
+#include <string_view>
 
 enum ColorProgram { Galaxy, Earth, Fractal, Terrain, Logo, FractalSections, TerrainCredits };
 
 struct ColorProgramSpec {
     int program;  // number in the creation order of the programs
     bool readsChannel1, readsChannel2, readsChannel3;
+    // Whether the program reads a sampler of the colour programs' table; the chain's image always.
+    constexpr bool reads(std::string_view sampler) const
+    {
+        return sampler == "iChannel1"   ? readsChannel1
+               : sampler == "iChannel2" ? readsChannel2
+               : sampler == "iChannel3" ? readsChannel3
+                                        : true;
+    }
 };
 
 inline constexpr std::array<ColorProgramSpec, 7> kColorPrograms = {{

@@ -6,6 +6,7 @@
 #include "DebugGrid.h"
 #include "FrameMath.h"
 #include "PassScopes.h"
+#include "SamplerUnits.h"
 #include "TrellumeEngineApp.h"
 #include "platform/Batch.h"
 #include "platform/Fbo.h"
@@ -29,12 +30,15 @@ void TrellumeEngineApp::drawDebugGrid()
     gl::disableDepthRead();
     gl::disableDepthWrite();
 
-    gl::ScopedTextureBind albedo(mGBufferTextures[0], 0), material(mGBufferTextures[1], 1),
-        normal(mGBufferTextures[2], 2), depth(mGBufferFbo->getDepthTexture(), 3), ao(mAoTextures[0], 4),
-        accum(mLightBufferTextures[0], 5);
+    const auto& units = kDebugSamplers;
+    gl::ScopedTextureBind albedo(mGBufferTextures[0], unitOf(units, "uSamplerAlbedo")),
+        material(mGBufferTextures[1], unitOf(units, "uSamplerMaterial")),
+        normal(mGBufferTextures[2], unitOf(units, "uSamplerNormal")),
+        depth(mGBufferFbo->getDepthTexture(), unitOf(units, "uSamplerDepth")),
+        ao(mAoTextures[0], unitOf(units, "uSamplerAo")), accum(mLightBufferTextures[0], unitOf(units, "uSamplerAccum"));
     std::optional<gl::ScopedTextureBind> rays;
     if (mRaysFbo)
-        rays.emplace(mRaysTextures[1], 6);
+        rays.emplace(mRaysTextures[1], unitOf(units, "uSamplerRay"));
 
     const gl::GlslProgRef& prog = mDebugBatch->getGlslProg();
     prog->uniform("uFar", mCamera.getFarClip());
@@ -54,7 +58,7 @@ void TrellumeEngineApp::drawDebugGrid()
 void TrellumeEngineApp::drawAoView(int write)
 {
     ScopedChainStep step(mLightBufferFbo, write);
-    gl::ScopedTextureBind ao(mAoTextures[0], 4);
+    gl::ScopedTextureBind ao(mAoTextures[0], unitOf(kDebugSamplers, "uSamplerAo"));
     mDebugBatch->getGlslProg()->uniform("uMode", 11);
     mDebugBatch->draw();
 }

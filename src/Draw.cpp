@@ -9,6 +9,7 @@
 #include "FrameMath.h"
 #include "FramePlan.h"
 #include "PassScopes.h"
+#include "SamplerUnits.h"
 #include "TrellumeEngineApp.h"
 #include "character/CharacterScene.h"
 #include "platform/Batch.h"
@@ -148,9 +149,13 @@ void TrellumeEngineApp::drawLightBuffer(const FrameValues& v)
         gl::Texture2dRef channel7 = channel0;
         if (t > 100.0f && t < 125.0f)
             channel7 = std::sin(8.0 * double(t)) > 0.0 ? mIntroTexture8 : mIntroTexture8b;
-        gl::ScopedTextureBind albedo(mGBufferTextures[0], 0), material(mGBufferTextures[1], 1),
-            normal(mGBufferTextures[2], 2), texCoord(mGBufferTextures[3], 3),
-            depth(mGBufferFbo->getDepthTexture(), 4), surface0(channel0, 5), surface7(channel7, 7);
+        const auto& units = kLightVolumeSamplers;
+        gl::ScopedTextureBind albedo(mGBufferTextures[0], unitOf(units, "uSamplerAlbedo")),
+            material(mGBufferTextures[1], unitOf(units, "uSamplerMaterial")),
+            normal(mGBufferTextures[2], unitOf(units, "uSamplerNormal")),
+            texCoord(mGBufferTextures[3], unitOf(units, "iChannel2")),
+            depth(mGBufferFbo->getDepthTexture(), unitOf(units, "uSamplerDepth")),
+            surface0(channel0, unitOf(units, "iChannel0")), surface7(channel7, unitOf(units, "iChannel7"));
         const gl::GlslProgRef& prog = mLightVolumeBatch->getGlslProg();
         prog->uniform("uProjMatrixInverse", v.projInverse);
         prog->uniform("uProjectionParams", v.projectionParams);
@@ -159,7 +164,8 @@ void TrellumeEngineApp::drawLightBuffer(const FrameValues& v)
     }
     if (mPassShadows) {
         gl::disableDepthWrite();
-        gl::ScopedTextureBind shadow(mShadowMapFbo->getDepthTexture(), 0), depth(mGBufferFbo->getDepthTexture(), 1);
+        gl::ScopedTextureBind shadow(mShadowMapFbo->getDepthTexture(), unitOf(kShadowLightSamplers, "uSampler")),
+            depth(mGBufferFbo->getDepthTexture(), unitOf(kShadowLightSamplers, "uSamplerDepth"));
         const gl::GlslProgRef& prog = mShadowLightBatch->getGlslProg();
         prog->uniform("uProjMatrixInverse", v.projInverse);
         prog->uniform("uProjectionParams", v.projectionParams);
@@ -191,7 +197,8 @@ void TrellumeEngineApp::drawEmissiveAndBloom()
     }
     {
         gl::ScopedBlend blend(GL_SRC_ALPHA, GL_ONE);
-        gl::ScopedTextureBind albedo(mGBufferTextures[0], 0), material(mGBufferTextures[1], 1);
+        gl::ScopedTextureBind albedo(mGBufferTextures[0], unitOf(kEmissiveSamplers, "uSamplerAlbedo")),
+            material(mGBufferTextures[1], unitOf(kEmissiveSamplers, "uSamplerMaterial"));
         mEmissiveBatch->draw();
     }
     if (!mPassBloom)
@@ -199,25 +206,25 @@ void TrellumeEngineApp::drawEmissiveAndBloom()
     drawBuffers({GL_COLOR_ATTACHMENT2});
     {
         gl::ScopedBlend noBlend(false);
-        gl::ScopedTextureBind lit(mLightBufferTextures[0], 0);
+        gl::ScopedTextureBind lit(mLightBufferTextures[0], unitOf(kBloomHighpassSamplers, "uSampler"));
         mBloomHighpassBatch->draw();
     }
     {
         gl::ScopedBlend blend(GL_SRC_ALPHA, GL_ONE);
-        gl::ScopedTextureBind glow(mEmissiveTextures[0], 0);
+        gl::ScopedTextureBind glow(mEmissiveTextures[0], unitOf(kStockTextureSamplers, "uTex0"));
         copy(mTextureRectBatch);
     }
     const gl::GlslProgRef& blur = mBloomBlurBatch->getGlslProg();
     drawBuffers({GL_COLOR_ATTACHMENT1});
     blur->uniform("uAxis", glm::vec2(1.0f, 0.0f));
     {
-        gl::ScopedTextureBind source(mEmissiveTextures[2], 0);
+        gl::ScopedTextureBind source(mEmissiveTextures[2], unitOf(kBloomBlurSamplers, "uSampler"));
         mBloomBlurBatch->draw();
     }
     drawBuffers({GL_COLOR_ATTACHMENT2});
     blur->uniform("uAxis", glm::vec2(0.0f, 1.0f));
     {
-        gl::ScopedTextureBind source(mEmissiveTextures[1], 0);
+        gl::ScopedTextureBind source(mEmissiveTextures[1], unitOf(kBloomBlurSamplers, "uSampler"));
         mBloomBlurBatch->draw();
     }
 }
@@ -254,13 +261,14 @@ void TrellumeEngineApp::drawLightRays()
     gl::ScopedMatrices matrices;
     fullTargetMatrices(mRaysFbo->getSize());
     {
-        gl::ScopedTextureBind depth(mGBufferFbo->getDepthTexture(), 0), lightDepth(mRayDepthFbo->getDepthTexture(), 1);
+        gl::ScopedTextureBind depth(mGBufferFbo->getDepthTexture(), unitOf(kRayOccludeSamplers, "uSamplerDepth")),
+            lightDepth(mRayDepthFbo->getDepthTexture(), unitOf(kRayOccludeSamplers, "uSamplerLightDepth"));
         mRayOccludeBatch->draw();
     }
     drawBuffers({GL_COLOR_ATTACHMENT1});
     const glm::mat4 projView = mCamera.getProjectionMatrix() * mCamera.getViewMatrix();
     mRayScatterBatch->getGlslProg()->uniform("uLightPosition", screenPosition(projView, last.getPosition()));
-    gl::ScopedTextureBind occlusion(mRaysTextures[0], 0);
+    gl::ScopedTextureBind occlusion(mRaysTextures[0], unitOf(kRayScatterSamplers, "uSampler"));
     mRayScatterBatch->draw();
 }
 
@@ -275,7 +283,7 @@ void TrellumeEngineApp::drawSaoDepth(const FrameValues& v)
     gl::ScopedMatrices matrices;
     fullTargetMatrices(mSaoDepthFbo->getSize());
     gl::enableDepthRead();
-    gl::ScopedTextureBind depth(mGBufferFbo->getDepthTexture(), 0);
+    gl::ScopedTextureBind depth(mGBufferFbo->getDepthTexture(), unitOf(kSaoCszSamplers, "uSamplerDepth"));
     mSaoCszBatch->getGlslProg()->uniform("uNear", v.nearClip);
     mSaoCszBatch->draw();
     gl::disableDepthRead();
@@ -306,41 +314,42 @@ void TrellumeEngineApp::drawAmbientOcclusion(const FrameValues& v)
 void TrellumeEngineApp::drawHbao(const FrameValues& v)
 {
     {
-        gl::ScopedTextureBind depth(mGBufferFbo->getDepthTexture(), 0), normal(mGBufferTextures[2], 1);
+        gl::ScopedTextureBind depth(mGBufferFbo->getDepthTexture(), unitOf(kHbaoSamplers, "uSamplerDepth")),
+            normal(mGBufferTextures[2], unitOf(kHbaoSamplers, "uSamplerNormal"));
         mHbaoBatch->getGlslProg()->uniform("uProjMatrixInverse", v.projInverse);
         mHbaoBatch->getGlslProg()->uniform("uProjectionParams", v.projectionParams);
         mHbaoBatch->draw();
     }
     mHbaoBlurBatch->getGlslProg()->uniform("uNear", v.nearClip);
-    drawAoBlur(mHbaoBlurBatch, glm::vec2(1, 0), glm::vec2(0, 1));
+    drawAoBlur(mHbaoBlurBatch, unitOf(kHbaoBlurSamplers, "uSampler"), glm::vec2(1, 0), glm::vec2(0, 1));
 }
 
 void TrellumeEngineApp::drawSao()
 {
     {
-        gl::ScopedTextureBind pyramid(mSaoDepthFbo->getColorTexture(), 0);
+        gl::ScopedTextureBind pyramid(mSaoDepthFbo->getColorTexture(), unitOf(kSaoSamplers, "uSampler"));
         mSaoBatch->getGlslProg()->uniform("uProj",
                                           saoProjInfo(mCamera.getProjectionMatrix(), mSaoDepthFbo->getSize()));
         mSaoBatch->getGlslProg()->uniform("uProjScale", float(mLightBufferFbo->getHeight()));
         mSaoBatch->draw();
     }
     // The SAO blur takes its axis as an integer vector.
-    drawAoBlur(mSaoBlurBatch, glm::ivec2(1, 0), glm::ivec2(0, 1));
+    drawAoBlur(mSaoBlurBatch, unitOf(kSaoBlurSamplers, "uSampler"), glm::ivec2(1, 0), glm::ivec2(0, 1));
 }
 
 template <class Axis>
-void TrellumeEngineApp::drawAoBlur(const gl::BatchRef& blur, Axis horizontal, Axis vertical)
+void TrellumeEngineApp::drawAoBlur(const gl::BatchRef& blur, unsigned unit, Axis horizontal, Axis vertical)
 {
     if (!mPassAoBlur)
         return;
     drawBuffers({GL_COLOR_ATTACHMENT1});
     {
-        gl::ScopedTextureBind source(mAoTextures[0], 0);
+        gl::ScopedTextureBind source(mAoTextures[0], unit);
         blur->getGlslProg()->uniform("uAxis", horizontal);
         blur->draw();
     }
     drawBuffers({GL_COLOR_ATTACHMENT0});
-    gl::ScopedTextureBind source(mAoTextures[1], 0);
+    gl::ScopedTextureBind source(mAoTextures[1], unit);
     blur->getGlslProg()->uniform("uAxis", vertical);
     blur->draw();
 }
@@ -349,7 +358,8 @@ void TrellumeEngineApp::drawAoBlur(const gl::BatchRef& blur, Axis horizontal, Ax
 void TrellumeEngineApp::drawAoComposite(int read, int write)
 {
     ScopedChainStep step(mLightBufferFbo, write);
-    gl::ScopedTextureBind colour(mLightBufferTextures[std::size_t(read)], 0), ao(mAoTextures[0], 1);
+    gl::ScopedTextureBind colour(mLightBufferTextures[std::size_t(read)], unitOf(kAoCompositeSamplers, "uSampler")),
+        ao(mAoTextures[0], unitOf(kAoCompositeSamplers, "uSamplerAo"));
     mAoCompositeBatch->draw();
 }
 
@@ -357,7 +367,7 @@ void TrellumeEngineApp::drawAoComposite(int read, int write)
 void TrellumeEngineApp::drawChainCopy(int read, int write)
 {
     ScopedChainStep step(mLightBufferFbo, write);
-    gl::ScopedTextureBind colour(mLightBufferTextures[std::size_t(read)], 0);
+    gl::ScopedTextureBind colour(mLightBufferTextures[std::size_t(read)], unitOf(kStockTextureSamplers, "uTex0"));
     copy(mTextureRectBatch);
 }
 
@@ -365,8 +375,9 @@ void TrellumeEngineApp::drawChainCopy(int read, int write)
 void TrellumeEngineApp::drawFog(int read, int write)
 {
     ScopedChainStep step(mLightBufferFbo, write);
-    gl::ScopedTextureBind depth(mGBufferFbo->getDepthTexture(), 0), colour(mLightBufferTextures[std::size_t(read)], 1),
-        depthAgain(mGBufferFbo->getDepthTexture(), 2);
+    gl::ScopedTextureBind depth(mGBufferFbo->getDepthTexture(), unitOf(kFogSamplers, "uSamplerDepth")),
+        colour(mLightBufferTextures[std::size_t(read)], unitOf(kFogSamplers, "uSamplerColor")),
+        depthAgain(mGBufferFbo->getDepthTexture(), unitOf(kFogSamplers, "uSamplerColor2"));
     mFogBatch->draw();
 }
 
@@ -374,7 +385,8 @@ void TrellumeEngineApp::drawFog(int read, int write)
 void TrellumeEngineApp::drawDepthOfField(int read, int write, const FrameValues& v)
 {
     ScopedChainStep step(mLightBufferFbo, write);
-    gl::ScopedTextureBind depth(mGBufferFbo->getDepthTexture(), 0), colour(mLightBufferTextures[std::size_t(read)], 1);
+    gl::ScopedTextureBind depth(mGBufferFbo->getDepthTexture(), unitOf(kDofSamplers, "uSamplerDepth")),
+        colour(mLightBufferTextures[std::size_t(read)], unitOf(kDofSamplers, "uSamplerColor"));
     mDofBatch->getGlslProg()->uniform("uFocalDepth", glm::length(mCamera.getEyePoint()));
     mDofBatch->getGlslProg()->uniform("uNear", v.nearClip);
     mDofBatch->draw();
@@ -385,7 +397,8 @@ void TrellumeEngineApp::drawDepthOfField(int read, int write, const FrameValues&
 void TrellumeEngineApp::drawRayComposite(int read, int write)
 {
     ScopedChainStep step(mLightBufferFbo, write);
-    gl::ScopedTextureBind colour(mLightBufferTextures[std::size_t(read)], 0), rays(mRaysTextures[1], 1);
+    gl::ScopedTextureBind colour(mLightBufferTextures[std::size_t(read)], unitOf(kRayCompositeSamplers, "uSamplerColor")),
+        rays(mRaysTextures[1], unitOf(kRayCompositeSamplers, "uSamplerRay"));
     mRayCompositeBatch->draw();
 }
 
@@ -395,7 +408,9 @@ void TrellumeEngineApp::drawBloomComposite(int read, int write)
 {
     ScopedChainStep step(mLightBufferFbo, write);
     const gl::Texture2dRef& bloomImage = mPassBloom ? mEmissiveTextures[2] : mEmissiveTextures[0];
-    gl::ScopedTextureBind colour(mLightBufferTextures[std::size_t(read)], 0), bloom(bloomImage, 1);
+    gl::ScopedTextureBind colour(mLightBufferTextures[std::size_t(read)],
+                                 unitOf(kBloomCompositeSamplers, "uSamplerColor")),
+        bloom(bloomImage, unitOf(kBloomCompositeSamplers, "uSamplerBloom"));
     mBloomCompositeBatch->getGlslProg()->uniform("kAttenuation", mAttenuation);
     mBloomCompositeBatch->draw();
     if (mShowLightVolumes)
@@ -413,7 +428,8 @@ void TrellumeEngineApp::drawWindow(int read)
     fullTargetMatrices(window);
     gl::disableDepthRead();
     gl::disableDepthWrite();
-    gl::ScopedTextureBind finished(mLightBufferTextures[std::size_t(read)], 0);
+    static_assert(unitOf(kFxaaSamplers, "uSampler") == unitOf(kStockTextureSamplers, "uTex0"));
+    gl::ScopedTextureBind finished(mLightBufferTextures[std::size_t(read)], unitOf(kFxaaSamplers, "uSampler"));
     if (mPassFxaa)
         mFxaaBatch->draw();
     else

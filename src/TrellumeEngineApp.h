@@ -69,7 +69,7 @@ private:
     void drawHbao(const FrameValues& v);
     void drawSao();
     template <class Axis>
-    void drawAoBlur(const cinder::gl::BatchRef& blur, Axis horizontal, Axis vertical);
+    void drawAoBlur(const cinder::gl::BatchRef& blur, unsigned unit, Axis horizontal, Axis vertical);
     void drawDebugGrid();
     void drawAoComposite(int read, int write);
     void drawChainCopy(int read, int write);
