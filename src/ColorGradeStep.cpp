@@ -24,10 +24,24 @@ void TrellumeEngineApp::drawColorGrade(int read, int write)
     ScopedChainStep step(mLightBufferFbo, write);
     gl::ScopedTextureBind input(mLightBufferTextures[std::size_t(read)], unitOf(kColorSamplers, "uSampler"));
 
-    TimelineState state{mSceneIndex,    mSceneStartTimes, mSceneEntered,  mFade,        mAttenuation,
-                        mRayDepthClearZero, mRoomFrozen,  mDrawMainLight, mDrawSpaceShip, mDrawMeteor,
-                        mDrawCharacter, mDrawRoom,        mCamera,        mCameraInitial, mLights,
-                        mDefaultLight,  mShipAnchor,      getWindowAspectRatio()};
+    TimelineState state{.sceneIndex = mSceneIndex,
+                        .startTimes = mSceneStartTimes,
+                        .entered = mSceneEntered,
+                        .fade = mFade,
+                        .attenuation = mAttenuation,
+                        .rayDepthClearZero = mRayDepthClearZero,
+                        .roomFrozen = mRoomFrozen,
+                        .drawMainLight = mDrawMainLight,
+                        .drawSpaceShip = mDrawSpaceShip,
+                        .drawMeteor = mDrawMeteor,
+                        .drawCharacter = mDrawCharacter,
+                        .drawRoom = mDrawRoom,
+                        .camera = mCamera,
+                        .cameraInitial = mCameraInitial,
+                        .lights = mLights,
+                        .defaultLight = mDefaultLight,
+                        .shipAnchor = mShipAnchor,
+                        .windowAspect = getWindowAspectRatio()};
     if (const std::optional<ColorDraw> draw = runTimeline(mDemoTime, state)) {
         if (draw->shipModel && mShipInstanceVbo) {
             ScopedInstanceRecords ship(mShipInstanceVbo);

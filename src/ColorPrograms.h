@@ -4,10 +4,12 @@
 #include <array>
 #include <string_view>
 
+#include "Programs.h"
+
 enum ColorProgram { Galaxy, Earth, Fractal, Terrain, Logo, FractalSections, TerrainCredits };
 
 struct ColorProgramSpec {
-    int program;  // number in the creation order of the programs
+    Program program;
     bool readsChannel1, readsChannel2, readsChannel3;
     // Whether the program reads a sampler of the colour programs' table; the chain's image always.
     constexpr bool reads(std::string_view sampler) const
@@ -20,11 +22,11 @@ struct ColorProgramSpec {
 };
 
 inline constexpr std::array<ColorProgramSpec, 7> kColorPrograms = {{
-    {19, false, true, false},  // Galaxy: "assets/post/color2.frag"
-    {20, true, true, true},    // Earth: "assets/post/color3.frag"
-    {18, false, true, true},   // Fractal: "assets/post/color.frag"
-    {21, false, true, true},   // Terrain: "assets/post/color4.frag"
-    {22, false, true, true},   // Logo: "assets/post/color5.frag"
-    {23, false, false, false}, // FractalSections: "assets/post/color6.frag"
-    {24, false, true, true},   // TerrainCredits: "assets/post/color7.frag"
+    {Program::ColorGalaxy, false, true, false},           // "assets/post/color2.frag"
+    {Program::ColorEarth, true, true, true},              // "assets/post/color3.frag"
+    {Program::ColorFractal, false, true, true},           // "assets/post/color.frag"
+    {Program::ColorTerrain, false, true, true},           // "assets/post/color4.frag"
+    {Program::ColorLogo, false, true, true},              // "assets/post/color5.frag"
+    {Program::ColorFractalSections, false, false, false}, // "assets/post/color6.frag"
+    {Program::ColorTerrainCredits, false, true, true},    // "assets/post/color7.frag"
 }};

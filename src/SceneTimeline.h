@@ -12,6 +12,7 @@
 #include "platform/Camera.h"
 
 // Everything the timeline reads and writes, as references to the application's members.
+// Filled with designated initializers: a swapped pair of flags does not compile.
 struct TimelineState {
     int& sceneIndex;
     std::array<float, 10>& startTimes;

@@ -20,6 +20,7 @@
 
 #include <glm/glm.hpp>
 
+#include "AoMode.h"
 #include "FrameMath.h"
 #include "Records.h"
 #include "platform/App.h"
@@ -131,8 +132,8 @@ private:
     bool mShowAo = false, mShowDebug = false, mShowLightVolumes = false;
     bool mHighQuality = true;
     bool mPrevHighQuality = true;
-    int mAoMode = 2;
-    int mPrevAoMode = 2;
+    int mAoMode = AoSao;  // an AoMode, kept an int for the panel's list
+    int mPrevAoMode = AoSao;
     int mSaoMaxMipLevel = 5;
     glm::vec2 mAoOffset{0.0f};
     float mFrameRate = 0.0f;
