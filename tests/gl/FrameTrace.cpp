@@ -105,27 +105,8 @@ int uintComponents(GLenum type)
     }
 }
 
-std::vector<int> samplerUnits(GLuint program)
-{
-    std::vector<int> units;
-    GLint count = 0;
-    glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
-    for (GLuint i = 0; i < GLuint(count); ++i) {
-        char name[256];
-        GLsizei length = 0;
-        GLint size = 0;
-        GLenum type = GL_NONE;
-        glGetActiveUniform(program, i, sizeof name, &length, &size, &type, name);
-        if (!isSampler(type))
-            continue;
-        GLint unit = 0;
-        glGetUniformiv(program, glGetUniformLocation(program, name), &unit);
-        units.push_back(unit);
-    }
-    return units;
-}
-
-std::map<std::string, std::vector<double>> uniformsOf(GLuint program)
+// The program's default-block uniforms by name; the units its samplers read into `samplerUnits`.
+std::map<std::string, std::vector<double>> uniformsOf(GLuint program, std::vector<int>& samplerUnits)
 {
     std::map<std::string, std::vector<double>> values;
     GLint count = 0;
@@ -159,6 +140,8 @@ std::map<std::string, std::vector<double>> uniformsOf(GLuint program)
             GLint v[4] = {};
             glGetUniformiv(program, location, v);
             out.assign(v, v + intComponents(type));
+            if (isSampler(type))
+                samplerUnits.push_back(v[0]);
         }
     }
     return values;
@@ -205,8 +188,7 @@ void recordDraw(GLsizei instances)
                 glGetVertexAttribfv(GLuint(colour), GL_CURRENT_VERTEX_ATTRIB, &call.color[0]);
             }
         }
-        call.uniforms = uniformsOf(call.program);
-        call.sampledUnits = samplerUnits(call.program);
+        call.uniforms = uniformsOf(call.program, call.sampledUnits);
     }
     FrameTrace::calls().push_back(std::move(call));
 }
