@@ -1,19 +1,19 @@
 #pragma once
 // The demo engine: one application object that owns every GPU object, the cameras,
 // lights, materials, the character and the music. Its definition is split by concern:
-//   Startup.cpp       entry, construction and shutdown
-//   Update.cpp        per-frame update and animation
-//   Music.cpp         the music stream
-//   Batches.cpp       programs, textures, meshes, batches and instance buffers
-//   RenderTargets.cpp resize: targets and cameras
-//   Uniforms.cpp      the uniform refresh
-//   FramePlan.cpp     the frame's passes and what each reads and writes (no GL)
-//   Draw.cpp          the frame renderer: one function per pass
-//   DebugViews.cpp    debug grid, AO view, light-volume wireframes
-//   ColorGradeStep.cpp the colour-grade step: binds and draws what the timeline picks
-//   SceneTimeline.cpp the show's choreography by demo time (no GL)
-//   TweakPanel.cpp    the tweak panel
-//   Screenshot.cpp    screenshots
+//   app/Startup.cpp          entry, construction and shutdown
+//   app/Update.cpp           per-frame update and animation
+//   app/Music.cpp            the music stream
+//   app/TweakPanel.cpp       the tweak panel
+//   app/Screenshot.cpp       screenshots
+//   gpu/Batches.cpp          programs, textures, meshes, batches and instance buffers
+//   render/RenderTargets.cpp resize: targets and cameras
+//   render/FramePlan.cpp     the frame's passes and what each reads and writes (no GL)
+//   render/Draw.cpp          the frame renderer: one function per pass
+//   render/Uniforms.cpp      the uniform refresh
+//   render/DebugViews.cpp    debug grid, AO view, light-volume wireframes
+//   show/SceneTimeline.cpp   the show's choreography by demo time (no GL)
+//   show/ColorGradeStep.cpp  the colour-grade step: binds and draws what the timeline picks
 #include <array>
 #include <memory>
 #include <vector>
