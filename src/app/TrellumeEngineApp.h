@@ -29,6 +29,7 @@
 #include "platform/Sound.h"
 
 class CharacterScene;
+struct FrameSwitches;
 
 class TrellumeEngineApp : public cinder::app::App {
 public:
@@ -60,6 +61,7 @@ private:
     void stopMusic();
     // The frame's passes in drawing order (FramePlan.h declares what each reads and writes);
     // the chain's steps take the light-buffer attachments they read and write.
+    FrameSwitches frameSwitches() const;
     void drawGBuffer();
     void drawShadowMap();
     void drawLightBuffer(const FrameValues& v);

@@ -48,11 +48,7 @@ void TrellumeEngineApp::draw()
     if (!mTargetsReady)
         return;
     const FrameValues v = frameValues(mCamera);
-    const FrameSwitches switches{{mShowDebug, mAoMode != AoNone, mPassFog, mPassDepthOfField, mPassColor, mShowAo,
-                                  mPassRays},
-                                 mPassShadows, mPassBloom, mPassRays, mDrawMainLight, mAoMode, mPassAoBlur,
-                                 mShowLightVolumes};
-    for (const FramePass& pass : planFrame(switches).passes) {
+    for (const FramePass& pass : planFrame(frameSwitches()).passes) {
         gl::ScopedPass span(passName(pass.kind));
         switch (pass.kind) {
         case FramePass::GBuffer: drawGBuffer(); break;
@@ -74,6 +70,25 @@ void TrellumeEngineApp::draw()
         case FramePass::Window: drawWindow(pass.read); break;  // then the uniform refresh
         }
     }
+}
+
+// The switches that decide which passes run, as the panel and the timeline left them.
+FrameSwitches TrellumeEngineApp::frameSwitches() const
+{
+    return {.chain = {.debugView = mShowDebug,
+                      .ambientOcclusion = mAoMode != AoNone,
+                      .fog = mPassFog,
+                      .depthOfField = mPassDepthOfField,
+                      .color = mPassColor,
+                      .aoView = mShowAo,
+                      .rays = mPassRays},
+            .shadows = mPassShadows,
+            .bloom = mPassBloom,
+            .rays = mPassRays,
+            .mainLight = mDrawMainLight,
+            .aoMode = mAoMode,
+            .aoBlur = mPassAoBlur,
+            .lightVolumes = mShowLightVolumes};
 }
 
 // Reads: the room, meteor, ship and character meshes. Writes: the G-buffer's four colour

@@ -288,8 +288,20 @@ struct Expected {
 // The frame plan of a traced frame's switches.
 FramePlan planOf(const Frame& f)
 {
-    return planFrame({{f.debug, f.aoMode != AoNone, f.fog, f.dof, f.color, f.aoView, f.rays}, f.shadows, f.bloom,
-                      f.rays, f.mainLight, f.aoMode, f.aoBlur, f.lightVolumes});
+    return planFrame({.chain = {.debugView = f.debug,
+                                .ambientOcclusion = f.aoMode != AoNone,
+                                .fog = f.fog,
+                                .depthOfField = f.dof,
+                                .color = f.color,
+                                .aoView = f.aoView,
+                                .rays = f.rays},
+                      .shadows = f.shadows,
+                      .bloom = f.bloom,
+                      .rays = f.rays,
+                      .mainLight = f.mainLight,
+                      .aoMode = f.aoMode,
+                      .aoBlur = f.aoBlur,
+                      .lightVolumes = f.lightVolumes});
 }
 
 Expected expectedFrame(const Frame& f, const Sizes& s, const World& w)

@@ -19,8 +19,10 @@ std::string passList(const FramePlan& plan)
 
 FrameSwitches allOn()
 {
-    //       debug  ao     fog   dof   color aoView rays
-    return {{false, true, true, true, true, false, true}, true, true, true, true, AoSao, true, false};
+    return {.chain = {.debugView = false, .ambientOcclusion = true, .fog = true, .depthOfField = true, .color = true,
+                      .aoView = false, .rays = true},
+            .shadows = true, .bloom = true, .rays = true, .mainLight = true, .aoMode = AoSao, .aoBlur = true,
+            .lightVolumes = false};
 }
 
 bool contains(const std::vector<Image>& list, Image image)
@@ -70,8 +72,10 @@ TEST(FramePlan, EveryReadIsWrittenBeforeAndTheWindowShowsTheLastStep)
     for (int bits = 0; bits < (1 << 11); ++bits) {
         for (int aoMode : {AoNone, AoHbao, AoSao}) {
             auto on = [&](int bit) { return (bits >> bit & 1) != 0; };
-            const FrameSwitches s{{on(0), aoMode != AoNone, on(1), on(2), on(3), on(4), on(5)},
-                                  on(6), on(7), on(5), on(8), aoMode, on(9), on(10)};
+            const FrameSwitches s{.chain = {.debugView = on(0), .ambientOcclusion = aoMode != AoNone, .fog = on(1),
+                                            .depthOfField = on(2), .color = on(3), .aoView = on(4), .rays = on(5)},
+                                  .shadows = on(6), .bloom = on(7), .rays = on(5), .mainLight = on(8),
+                                  .aoMode = aoMode, .aoBlur = on(9), .lightVolumes = on(10)};
             const FramePlan plan = planFrame(s);
             ASSERT_FALSE(plan.passes.empty());
             std::set<Image> written;
