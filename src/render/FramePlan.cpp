@@ -1,6 +1,8 @@
 // The frame's passes and what each reads and writes.
 #include "FramePlan.h"
 
+#include <iterator>
+
 namespace {
 
 using I = Image;
@@ -48,6 +50,7 @@ const char* passName(FramePass::Kind kind)
         "g-buffer",    "shadow map",     "light buffer", "emissive and bloom", "light rays",    "sao depth",
         "ambient occlusion", "debug grid", "ao composite", "copy",           "fog",           "depth of field",
         "colour grade", "ao view",       "ray composite", "bloom composite",   "window"};
+    static_assert(std::size(names) == FramePass::Window + 1, "a name for every pass");
     return names[kind];
 }
 
@@ -59,6 +62,7 @@ std::string imageName(Image image)
         "emissive glow",   "bloom blur",           "bloom",           "ray depth",
         "ray mask",        "rays",                 "SAO depth",       "AO",
         "AO blur",         "window"};
+    static_assert(std::size(names) == std::size_t(Image::Window) + 1, "a name for every image");
     return names[int(image)];
 }
 
