@@ -6,8 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELLUME_SANITIZE=ON >/dev/null
+# A new warning fails the test command (a user's build with scripts/run.sh only shows it).
+TRELLUME_WERROR=ON scripts/build.sh
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELLUME_SANITIZE=ON -DTRELLUME_WERROR=ON >/dev/null
 cmake --build build-asan
 # Tests need no sound device: SDL's dummy driver keeps the music's clock running silently.
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"

@@ -19,6 +19,8 @@ namespace cinder::params {
 
 class InterfaceGl : public std::enable_shared_from_this<InterfaceGl> {
 public:
+    // Made from a kind and a label; every other field states its default, so that such a
+    // short initialiser is not taken for a forgotten field.
     struct Entry {
         enum class Kind { Bool, Float, Enum, Button, Separator };
         Kind kind;
@@ -27,12 +29,12 @@ public:
         bool* boolTarget = nullptr;
         float* floatTarget = nullptr;
         int* intTarget = nullptr;
-        std::vector<std::string> enumNames;
-        std::function<void()> callback;
-        std::string key;      // toggles a switch or presses a button
-        std::string keyIncr;  // steps an enum up
-        std::string keyDecr;  // steps an enum down
-        std::string group;
+        std::vector<std::string> enumNames{};
+        std::function<void()> callback{};
+        std::string key{};      // toggles a switch or presses a button
+        std::string keyIncr{};  // steps an enum up
+        std::string keyDecr{};  // steps an enum down
+        std::string group{};
     };
 
     // Builder over the entry just added.

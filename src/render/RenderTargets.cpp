@@ -112,16 +112,15 @@ void TrellumeEngineApp::resize()
         clearTarget(mGBufferFbo);
 
         if (mAoMode != AoNone) {
-            const glm::ivec2 half = mGBufferFbo->getSize() / 2;
-            mAoTextures = {makeTexture(half, occlusionFormat()), makeTexture(half, occlusionFormat())};
-            mAoFbo = gl::Fbo::create(half.x, half.y,
+            mAoTextures = {makeTexture(sizes.ao, occlusionFormat()), makeTexture(sizes.ao, occlusionFormat())};
+            mAoFbo = gl::Fbo::create(sizes.ao.x, sizes.ao.y,
                                      gl::Fbo::Format()
                                          .attachment(GL_COLOR_ATTACHMENT0, mAoTextures[0])
                                          .attachment(GL_COLOR_ATTACHMENT1, mAoTextures[1])
                                          .disableDepth());
             clearTarget(mAoFbo);
             if (mAoMode == AoSao) {
-                mSaoDepthFbo = gl::Fbo::create(mGBufferFbo->getWidth(), mGBufferFbo->getHeight(),
+                mSaoDepthFbo = gl::Fbo::create(sizes.gBuffer.x, sizes.gBuffer.y,
                                                gl::Fbo::Format()
                                                    .colorTexture(cameraDepthFormat(mSaoMaxMipLevel))
                                                    .disableDepth());
@@ -145,9 +144,8 @@ void TrellumeEngineApp::resize()
                                            .attachment(GL_COLOR_ATTACHMENT1, mRaysTextures[1])
                                            .disableDepth());
             clearTarget(mRaysFbo);
-            const glm::ivec2 half = mGBufferFbo->getSize() / 2;
-            mRayDepthFbo =
-                gl::Fbo::create(half.x, half.y, gl::Fbo::Format().disableColor().depthTexture(Format::depth32f()));
+            mRayDepthFbo = gl::Fbo::create(sizes.rayDepth.x, sizes.rayDepth.y,
+                                           gl::Fbo::Format().disableColor().depthTexture(Format::depth32f()));
             clearTarget(mRayDepthFbo);
         }
 

@@ -13,7 +13,10 @@ std::string describe(const ChainPlan& plan)
     for (const ChainStep& s : plan.steps) {
         text += letters[s.kind];
         text += s.read < 0 ? std::string("-") : std::to_string(s.read);
-        text += ">" + std::to_string(s.write) + " ";
+        // Appended piece by piece: GCC 12 takes `">" + std::to_string(...)` for an overlapping copy.
+        text += '>';
+        text += std::to_string(s.write);
+        text += ' ';
     }
     return text + "=" + std::to_string(plan.result);
 }

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,17 +46,31 @@ struct Include {
     std::string following;  // the source text after the include line
 };
 
+// An include line: "//#include", blanks, the piece's name in double quotes, the rest of the line.
+// A plain scan, not std::regex: GCC 12 warns falsely inside its code in the sanitizer build.
 std::vector<Include> findIncludes()
 {
-    static const std::regex kLine(R"(//#include\s+"([^"]+)\"[^\n]*\n)");
+    static const std::string kMark = "//#include";
     std::vector<Include> found;
     for (const auto& entry : fs::recursive_directory_iterator(kAssets)) {
         const auto ext = entry.path().extension();
         if (!entry.is_regular_file() || (ext != ".vert" && ext != ".frag"))
             continue;
         const std::string text = readFile(entry.path());
-        for (std::sregex_iterator it(text.begin(), text.end(), kLine), end; it != end; ++it)
-            found.push_back({entry.path(), (*it)[1].str(), text.substr(it->position() + it->length())});
+        for (std::size_t at = text.find(kMark); at != std::string::npos; at = text.find(kMark, at)) {
+            at += kMark.size();
+            const std::size_t open = text.find_first_not_of(" \t\r\n", at);
+            if (open == at || open == std::string::npos || text[open] != '"')
+                continue;
+            const std::size_t close = text.find('"', open + 1);
+            if (close == std::string::npos || close == open + 1)
+                continue;
+            const std::size_t end = text.find('\n', close + 1);
+            if (end == std::string::npos)
+                continue;
+            found.push_back({entry.path(), text.substr(open + 1, close - open - 1), text.substr(end + 1)});
+            at = end + 1;
+        }
     }
     return found;
 }
