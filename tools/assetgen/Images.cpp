@@ -35,6 +35,8 @@ const vec3 kWhite{0.96f, 0.97f, 1.0f};
 const vec3 kIce{0.70f, 0.86f, 1.0f};
 const vec3 kAmber{1.0f, 0.80f, 0.52f};
 const vec3 kGrey{0.62f, 0.66f, 0.72f};
+// Level of the signal read-out's bars (see signalSlide).
+constexpr float kSignalBarLevel = 0.3f;
 
 struct Fonts {
     std::unique_ptr<Font> bold, regular, mono;
@@ -178,7 +180,9 @@ void intro7Slide(Canvas& c, const Fonts& f) {
     addGlow(c, 10, 0.6f);
 }
 
-// Two frames of a blinking signal read-out: the bars move between them.
+// Two frames of a blinking signal read-out: the bars move between them. The pair is the
+// character's skin in the habitat scene, where the bars fall on its chest and head: at full
+// strength they flare white there and drown the slide text in front, so the bars stay dim.
 void signalSlide(Canvas& c, const Fonts& f, int frame) {
     f.bold->draw(c, "SIGNAL", kSlideW / 2.0f, 470, style(150, frame == 0 ? kWhite : kGrey, Align::Centre, 0.2f));
     const int bars = 40;
@@ -186,7 +190,7 @@ void signalSlide(Canvas& c, const Fonts& f, int frame) {
         const float phase = float(i) * 0.45f + float(frame) * 1.7f;
         const float h = 40.0f + 180.0f * std::abs(std::sin(phase) * std::cos(phase * 0.37f));
         const float x = 300.0f + i * 25.0f;
-        fillRect(c, {x, 860 - h}, {x + 14, 860}, frame == 0 ? kIce : kAmber);
+        fillRect(c, {x, 860 - h}, {x + 14, 860}, (frame == 0 ? kIce : kAmber) * kSignalBarLevel);
     }
     addGlow(c, 10, 0.5f);
 }
@@ -351,6 +355,16 @@ void grime(Canvas& c, int seed, float amount) {
         }
 }
 
+// Levels: each channel v becomes gain * v^gamma (gamma above 1 deepens the darks).
+void levels(Canvas& c, float gain, float gamma) {
+    for (auto& p : c.pixels)
+        for (int i = 0; i < 3; ++i) p[i] = gain * std::pow(std::clamp(p[i], 0.0f, 1.0f), gamma);
+}
+
+// The room's walls and the character in the opening scenes. There every light volume that
+// reaches a pixel adds this picture once more, and the bloom turns whatever comes out above
+// about a sixth of full scale into glare, so the panels stay dark and only the small lamps
+// reach that level; the deeper darks keep the grooves and rivets apart from the panels.
 Canvas panelAtlas() {
     Canvas c(1024, 1024);
     Rng rng(201);
@@ -360,6 +374,7 @@ Canvas panelAtlas() {
             panels(c, {tx * 256.0f, ty * 256.0f}, {tx * 256.0f + 256, ty * 256.0f + 256}, rng, s, 5);
     addGlow(c, 6, 0.35f);
     grime(c, 2, 0.35f);
+    levels(c, 0.8f, 1.7f);
     return c;
 }
 
