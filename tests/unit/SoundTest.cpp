@@ -237,6 +237,40 @@ TEST(SoundLibrary, PlaysStopsAndResumesInRealTime)
     EXPECT_EQ(library->streamGetTime(stream), 0);
 }
 
+// Music at the wrong device rate plays at the wrong speed, out of step with the show: the output
+// opens at the mixing rate whatever the file's own rate, and over a stretch of wall time it
+// consumes that much of the track.
+TEST(SoundLibrary, OutputRunsAtTheMixingRateAndPlaysTheTrackInRealTime)
+{
+    const tonemp3::Tone tones[] = {
+        {4.0, 44100, 2, 440.0, 0.0, 128},
+        {4.0, 48000, 2, 440.0, 0.0, 128},
+        {4.0, 22050, 1, 330.0, 0.0, 64},
+    };
+    TempDir dir;
+    for (const tonemp3::Tone& tone : tones) {
+        SCOPED_TRACE(tone.rate);
+        tonemp3::write(dir / "tone.mp3", tone);
+        auto library = startDummy();
+        EXPECT_EQ(library->getOutputRate(), 44100);
+        const audio::StreamHandle stream = library->streamOpenFile((dir / "tone.mp3").string(), 0x130, 0);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(library->streamGetInfo(stream).sampleRate, tone.rate);
+        ASSERT_EQ(library->streamPlay(0, stream), 0);
+        ASSERT_TRUE(waitFor([&] { return library->streamGetTime(stream) > 0; }));
+        const auto start = std::chrono::steady_clock::now();
+        const std::int64_t from = library->streamGetTime(stream);
+        std::this_thread::sleep_for(800ms);
+        const std::int64_t played = library->streamGetTime(stream) - from;
+        const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        // Generous for a loaded machine; half or double speed stays far outside.
+        EXPECT_GT(double(played), 0.7 * wall) << played << " ms of music in " << wall << " ms";
+        EXPECT_LT(double(played), 1.4 * wall) << played << " ms of music in " << wall << " ms";
+        library->close();
+        EXPECT_EQ(library->getOutputRate(), 0);
+    }
+}
+
 TEST(SoundLibrary, TrackStopsAtItsEndAndPlayStartsItOver)
 {
     TempDir dir;
