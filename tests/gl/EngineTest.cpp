@@ -81,45 +81,10 @@ TEST(Engine, BuildsTargetsForTheWindowAndRebuildsOnASwitch)
     EXPECT_EQ(run.frames, 3);
 }
 
-TEST(Engine, PanelKeysReachTheMembers)
-{
-    EngineRun run;
-    run.frame = [&](app::App& app, int) {
-        EngineProbe probe(app);
-        auto press = [&](char c) { app.dispatchKey({char32_t(c), app::KeyEvent::Unknown}); };
-        const bool meteor = probe.drawMeteor(), room = probe.drawRoom(), character = probe.drawCharacter();
-        run.clock = 3.0;
-        press('M');
-        EXPECT_NE(probe.drawMeteor(), meteor);
-        EXPECT_EQ(probe.drawCharacter(), character);  // shares M, added later
-        press('R');
-        EXPECT_EQ(probe.drawRoom(), room);  // R is Reset Time's
-        EXPECT_FLOAT_EQ(probe.resetTime(), 3.0f);
-        press('a');
-        EXPECT_EQ(probe.aoMode(), 1);
-        press('A');
-        press('A');
-        EXPECT_EQ(probe.aoMode(), 2);
-        const bool sound = probe.sound();
-        press('s');
-        EXPECT_NE(probe.sound(), sound);
-        const bool ship = probe.drawSpaceShip();
-        press('S');
-        EXPECT_NE(probe.drawSpaceShip(), ship);
-        press('p');
-        EXPECT_TRUE(probe.paused());
-        app.dispatchKey({0, app::KeyEvent::Escape});
-        EXPECT_TRUE(app.isQuitRequested());
-        return true;  // escape ends the loop
-    };
-    EXPECT_EQ(run.run(), 0);
-    EXPECT_EQ(run.frames, 1);
-}
-
 // Every entry of the panel with exactly its shortcuts and group, and every printable key acting
 // on the entry that registered it first and on nothing else: a key on an entry that must not
 // have one is as wrong as a missing one.
-TEST(Engine, EachPanelKeyBelongsToItsEntryAndNoOther)
+TEST(Engine, PanelKeysReachTheMembers)
 {
     struct Row {
         const char* label;
@@ -156,6 +121,7 @@ TEST(Engine, EachPanelKeyBelongsToItsEntryAndNoOther)
 
         // What a key press changes: the switches and the AO mode (from the middle, so both of its
         // keys show), and Reset Time by the time it stores.
+        const int aoMode = probe.aoMode();
         probe.aoMode() = 1;
         auto state = [&] {
             std::vector<std::pair<std::string, double>> values;
@@ -193,9 +159,37 @@ TEST(Engine, EachPanelKeyBelongsToItsEntryAndNoOther)
             EXPECT_EQ(changed, want) << "key " << key;
             restore(before);
         }
-        return false;
+        probe.aoMode() = aoMode;
+
+        // The keys at work, the shared ones among them: only the entry added first answers.
+        auto press = [&](char c) { app.dispatchKey({char32_t(c), app::KeyEvent::Unknown}); };
+        const bool meteor = probe.drawMeteor(), room = probe.drawRoom(), character = probe.drawCharacter();
+        run.clock = 3.0;
+        press('M');
+        EXPECT_NE(probe.drawMeteor(), meteor);
+        EXPECT_EQ(probe.drawCharacter(), character);  // shares M, added later
+        press('R');
+        EXPECT_EQ(probe.drawRoom(), room);  // R is Reset Time's
+        EXPECT_FLOAT_EQ(probe.resetTime(), 3.0f);
+        press('a');
+        EXPECT_EQ(probe.aoMode(), 1);
+        press('A');
+        press('A');
+        EXPECT_EQ(probe.aoMode(), 2);
+        const bool sound = probe.sound();
+        press('s');
+        EXPECT_NE(probe.sound(), sound);
+        const bool ship = probe.drawSpaceShip();
+        press('S');
+        EXPECT_NE(probe.drawSpaceShip(), ship);
+        press('p');
+        EXPECT_TRUE(probe.paused());
+        app.dispatchKey({0, app::KeyEvent::Escape});
+        EXPECT_TRUE(app.isQuitRequested());
+        return true;  // escape ends the loop
     };
     EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(run.frames, 1);
 }
 
 // The show's clock starts at the first frame, however long the timer ran before and during

@@ -95,7 +95,7 @@ TEST(MusicLaunch, TheMusicKeepsPaceWithTheShowClock)
         toShow = probe.demoTime();
         toMusic = music;
         run.clock = wall();
-        return toShow < 1.5f;
+        return fromShow < 0.0f || toShow - fromShow < 1.2f;
     };
     EXPECT_EQ(run.run(), 0);
     const double show = 1000.0 * double(toShow - fromShow), played = double(toMusic - fromMusic);
