@@ -7,7 +7,7 @@ PACKAGES=(
   libmpg123-dev libmp3lame-dev zlib1g-dev libdeflate-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri libegl1 glslang-tools
-  assimp-testmodels assimp-utils
+  assimp-testmodels assimp-utils adwaita-icon-theme
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -19,6 +19,7 @@ struct EngineProbe {
     bool& paused() const { return a.mPaused; }
     bool& sound() const { return a.mSound; }
     bool soundPlaying() const { return a.mSoundPlaying; }
+    cinder::audio::StreamHandle musicStream() const { return a.mMusicStream; }
     bool& showDebug() const { return a.mShowDebug; }
     bool& passColor() const { return a.mPassColor; }
     bool& drawMeteor() const { return a.mDrawMeteor; }

@@ -45,5 +45,9 @@ void TrellumeEngineApp::setupParams()
 
 void TrellumeEngineApp::onQuit() { quit(); }
 void TrellumeEngineApp::onScreenShot() { saveScreenshot(); }
-// Only stored: the picture is timed against the music, so the clock is not restarted.
-void TrellumeEngineApp::onResetTime() { mResetTime = float(getElapsedSeconds()); }
+// Restarts the show: the next update measures the demo time from this moment. The music goes on.
+void TrellumeEngineApp::onResetTime()
+{
+    mResetTime = float(getElapsedSeconds());
+    mTimeOrigin = mResetTime;
+}

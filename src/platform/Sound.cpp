@@ -281,6 +281,8 @@ public:
         mRate = 0;
     }
 
+    int getOutputRate() override { return mDevice ? mSpec.freq : 0; }
+
     StreamHandle streamOpenFile(const std::string& name, unsigned /*mode*/, std::int64_t length) override
     {
         if (!mDevice) {

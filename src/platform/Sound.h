@@ -58,6 +58,8 @@ public:
     virtual bool init(int mixRate, int channels, unsigned flags) = 0;
     // Stops the output and frees every stream; their handles become invalid.
     virtual void close() = 0;
+    // Frames per second the output consumes, as the device reports it; 0 while not started.
+    virtual int getOutputRate() = 0;
 
     // Opens `name` for streaming; length limits the bytes read (0: the whole file). Null when the
     // library is not started or the file is missing or holds no decodable MP3 frame.

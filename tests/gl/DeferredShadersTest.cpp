@@ -534,3 +534,125 @@ TEST(DeferredShaders, DebugModes)
         }
     });
 }
+
+// The light's specular term fades with the distance d as 1 / ((d / (1 - (d / volume)^2)) / volume + 1)^2;
+// the surface faces a light at the eye, so the specular factor is exactly 1 and, with a black
+// diffuse colour, the glow multiplies by 0.83 alone. A point beyond the volume gets nothing.
+TEST(DeferredShaders, LightVolumeAttenuationFollowsItsFormula)
+{
+    withGl([] {
+        LightScene scene;
+        ASSERT_TRUE(scene.program.ok()) << scene.program.log();
+        const float n = 1.0f, f = 100.0f;
+        const glm::vec2 pp(f / (f - n), -f * n / (f - n));
+        const float distance = pp.y / (0.5f - pp.x);  // of the G-buffer's one surface point
+        scene.program.set("uWindowSize", glm::vec2(1.0f));
+        scene.program.set("iResolution", glm::vec3(1.0f));
+        // Draws with the light's specular colour and returns the pixel.
+        auto draw = [&](float volume, float specular) {
+            std::vector<LightRecord> lights(3);
+            lights[0].setAmbient(glm::vec4(0.25f)).setDiffuse(glm::vec4(0, 0, 0, 1)).setSpecular(glm::vec4(specular));
+            lights[0].setPosition(glm::vec3(0.0f));  // at the eye
+            lights[0].setIntensity(1.0f);
+            lights[0].setVolume(volume);
+            const UniformBuffer lightsUbo(lights.data(), lights.size() * sizeof(LightRecord), 0);
+            scene.program.set("ciModelViewProjection", glm::scale(glm::mat4(1.0f), glm::vec3(1.0f / volume)));
+            const Target target({1, 1}, {GL_RGBA32F});
+            target.bind();
+            drawQuad(scene.program);
+            return target.read(0)[0];
+        };
+        for (const float ratio : {0.99f, 0.8f, 0.5f, 0.125f, 0.01f}) {  // d / volume
+            SCOPED_TRACE(::testing::Message() << "d / volume " << ratio);
+            const float volume = distance / ratio;
+            const float k = (distance / (1.0f - ratio * ratio)) / volume + 1.0f;
+            const float att = 1.0f / (k * k);
+            const glm::vec4 lit = draw(volume, 1.0f), unlit = draw(volume, 0.0f);
+            EXPECT_EQ(lit.a, 1.0f);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(lit[c] - unlit[c], 0.83f * att, 1e-5f) << "channel " << c;
+        }
+        const glm::vec4 beyond = draw(distance * 0.999f, 1.0f);
+        EXPECT_EQ(beyond, glm::vec4(0.0f)) << "a point beyond the volume is discarded";
+    });
+}
+
+// The shadow pass against its test: a tap counts as lit when its filtered comparison exceeds
+// the light-space window depth minus 0.99914, so only points at least that deep can darken,
+// by half the share of taps that find them fully in shadow; points less than a unit in front
+// of the light camera are left alone.
+TEST(DeferredShaders, ShadowDarkensByTheShareOfShadowedTaps)
+{
+    const float kTaps[16][2] = {
+        {-0.06095261f, -0.1337204f}, {0.4983526f, 0.233555f},    {-0.2842098f, -0.5506849f},
+        {0.05801121f, 0.6332615f},   {-0.5088959f, -0.003537838f}, {0.4832182f, -0.2853011f},
+        {-0.8192781f, -0.2787592f},  {0.1339615f, -0.6042675f},  {0.5493031f, -0.8009133f},
+        {0.9285686f, 0.146349f},     {-0.2837186f, -0.9508537f}, {0.5228189f, 0.8005553f},
+        {-0.4011278f, 0.5258422f},   {-0.2490727f, 0.9233519f},  {-0.8024328f, 0.3718062f},
+        {-0.6656654f, -0.7041242f}};
+    const glm::ivec2 mapSize(1024, 4);
+    enum Map { Lit, Shadowed, LitLeftHalf };
+    struct Case {
+        const char* name;
+        float depth, w;  // light-space window depth and clip w of the point
+        Map map;
+    };
+    const Case cases[] = {
+        {"shallower than the bias: never darkened", 0.999f, 4.0f, Shadowed},
+        {"deep and shadowed", 0.9995f, 4.0f, Shadowed},
+        {"deep and lit", 0.9995f, 4.0f, Lit},
+        {"deep, on a shadow's edge", 0.9995f, 4.0f, LitLeftHalf},
+        {"less than a unit in front of the light", 0.9995f, 0.9f, Shadowed},
+        {"just over a unit in front of the light", 0.9995f, 1.5f, Shadowed},
+    };
+    withGl([&] {
+        const Program program = buildProgram(kPassThrough, kShadowFrag, {});
+        ASSERT_TRUE(program.ok()) << program.log();
+        const float n = 1.0f, f = 100.0f;
+        const Texture gbufferDepth = depthTexture({1, 1}, {0.5f});
+        program.set("uSamplerDepth", 0);
+        program.set("uSampler", 1);
+        program.set("uProjectionParams", glm::vec2(f / (f - n), -f * n / (f - n)));
+        program.set("uProjMatrixInverse", glm::inverse(glm::perspective(glm::radians(60.0f), 1.0f, n, f)));
+        program.set("uViewMatrixInverse", glm::mat4(1.0f));
+        program.set("uOffset", glm::vec2(0.0f));
+        program.set("uWindowSize", glm::vec2(1.0f));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::vector<float> stored;
+            for (int y = 0; y < mapSize.y; ++y)
+                for (int x = 0; x < mapSize.x; ++x)
+                    stored.push_back(c.map == Lit || (c.map == LitLeftHalf && x < mapSize.x / 2) ? 1.0f : 0.0f);
+            const Texture map = depthTexture(mapSize, stored);
+            glBindTexture(GL_TEXTURE_2D, map.id());
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+            glBindTexture(GL_TEXTURE_2D, 0);
+            // Every point of the view lands on the map's centre at the case's depth.
+            const glm::vec3 S(0.5f, 0.5f, c.depth);
+            glm::mat4 projView(0.0f);
+            projView[3] = glm::vec4((S * 2.0f - 1.0f) * c.w, c.w);
+            program.set("uProjView", projView);
+            gbufferDepth.bind(0);
+            map.bind(1);
+            const Target target({1, 1}, {GL_RGBA32F});
+            target.bind();
+            drawQuad(program);
+
+            float v = 1.0f;
+            {
+                for (const auto& tap : kTaps) {
+                    // Filtered comparison along x (the map is the same down every column).
+                    const float t = (S.x + tap[0] * 0.004f) * float(mapSize.x) - 0.5f;
+                    const int i = int(std::floor(t));
+                    auto lit = [&](int x) {
+                        return S.z <= stored[size_t(std::clamp(x, 0, mapSize.x - 1))] ? 1.0f : 0.0f;
+                    };
+                    const float r = lit(i) * (1.0f - (t - float(i))) + lit(i + 1) * (t - float(i));
+                    if (r > S.z - 0.99914f)
+                        v -= 0.0625f;
+                }
+            }
+            expectNear(target.read(0)[0], {0, 0, 0, c.w > 1.0f ? v * 0.5f : 0.0f}, 2e-3f, "pixel");
+        }
+    });
+}

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include <SDL.h>
 #include <glm/gtc/type_ptr.hpp>
 
 #include "EngineHarness.h"
@@ -80,11 +81,87 @@ TEST(Engine, BuildsTargetsForTheWindowAndRebuildsOnASwitch)
     EXPECT_EQ(run.frames, 3);
 }
 
+// Every entry of the panel with exactly its shortcuts and group, and every printable key acting
+// on the entry that registered it first and on nothing else: a key on an entry that must not
+// have one is as wrong as a missing one.
 TEST(Engine, PanelKeysReachTheMembers)
 {
+    struct Row {
+        const char* label;
+        const char* key;
+        const char* group;
+        const char* keyIncr = "";
+        const char* keyDecr = "";
+    };
+    const std::vector<Row> rows = {
+        {"GlobalTime", "", ""},        {"Frame rate", "", ""},      {"Fullscreen", "f", ""},
+        {"Sound", "s", ""},            {"Reset Time", "R", ""},     {"Screen shot", "space", ""},
+        {"Quit", "escape", ""},        {"", "", ""},                {"AO view", "o", "Draw"},
+        {"Debug view", "d", "Draw"},   {"High quality", "h", "Draw"}, {"Light volume", "v", "Draw"},
+        {"Pause", "p", "Draw"},        {"", "", ""},                {"Main Light", "L", ""},
+        {"SpaceShip", "S", ""},        {"Meteor", "M", ""},         {"Room", "R", ""},
+        {"Character", "M", ""},        {"", "", ""},                {"AO", "", "Pass", "A", "a"},
+        {"AO blur", "1", "Pass"},      {"Bloom", "2", "Pass"},      {"Color", "3", "Pass"},
+        {"Depth of field", "4", "Pass"}, {"Fog", "5", "Pass"},      {"FXAA", "6", "Pass"},
+        {"Rays", "7", "Pass"},         {"Shadows", "8", "Pass"},
+    };
     EngineRun run;
     run.frame = [&](app::App& app, int) {
         EngineProbe probe(app);
+        const auto& entries = probe.params()->entries();
+        EXPECT_EQ(entries.size(), rows.size());
+        for (std::size_t i = 0; i < std::min(entries.size(), rows.size()); ++i) {
+            SCOPED_TRACE(rows[i].label);
+            EXPECT_EQ(entries[i].label, rows[i].label);
+            EXPECT_EQ(entries[i].key, rows[i].key);
+            EXPECT_EQ(entries[i].group, rows[i].group);
+            EXPECT_EQ(entries[i].keyIncr, rows[i].keyIncr);
+            EXPECT_EQ(entries[i].keyDecr, rows[i].keyDecr);
+        }
+
+        // What a key press changes: the switches and the AO mode (from the middle, so both of its
+        // keys show), and Reset Time by the time it stores.
+        const int aoMode = probe.aoMode();
+        probe.aoMode() = 1;
+        auto state = [&] {
+            std::vector<std::pair<std::string, double>> values;
+            for (const auto& e : entries) {
+                if (e.boolTarget)
+                    values.emplace_back(e.label, *e.boolTarget);
+                else if (e.intTarget)
+                    values.emplace_back(e.label, *e.intTarget);
+            }
+            values.emplace_back("Reset Time", probe.resetTime());
+            return values;
+        };
+        auto restore = [&](const std::vector<std::pair<std::string, double>>& values) {
+            for (const auto& e : entries)
+                for (const auto& [label, value] : values)
+                    if (label == e.label && e.boolTarget)
+                        *e.boolTarget = value != 0.0;
+                    else if (label == e.label && e.intTarget)
+                        *e.intTarget = int(value);
+        };
+        for (int c = 0x21; c < 0x7f; ++c) {
+            const std::string key(1, char(c));
+            std::string want;
+            for (const Row& row : rows)
+                if (want.empty() && (key == row.key || key == row.keyIncr || key == row.keyDecr))
+                    want = row.label;
+            run.clock = 10.0 + c;  // Reset Time stores the clock
+            const auto before = state();
+            app.dispatchKey({char32_t(c), app::KeyEvent::Unknown});
+            const auto after = state();
+            std::string changed;
+            for (std::size_t i = 0; i < before.size(); ++i)
+                if (before[i].second != after[i].second)
+                    changed += (changed.empty() ? "" : ", ") + before[i].first;
+            EXPECT_EQ(changed, want) << "key " << key;
+            restore(before);
+        }
+        probe.aoMode() = aoMode;
+
+        // The keys at work, the shared ones among them: only the entry added first answers.
         auto press = [&](char c) { app.dispatchKey({char32_t(c), app::KeyEvent::Unknown}); };
         const bool meteor = probe.drawMeteor(), room = probe.drawRoom(), character = probe.drawCharacter();
         run.clock = 3.0;
@@ -113,6 +190,67 @@ TEST(Engine, PanelKeysReachTheMembers)
     };
     EXPECT_EQ(run.run(), 0);
     EXPECT_EQ(run.frames, 1);
+}
+
+// The show's clock starts at the first frame, however long the timer ran before and during
+// start-up; "Reset Time" (R) starts it again from the next frame on.
+TEST(Engine, ShowClockStartsAtTheFirstFrameAndResetTimeRestartsIt)
+{
+    EngineRun run;
+    run.clock = 500.0;  // the timer has run before the engine starts
+    run.setup = [&](app::App&) { run.clock = 512.0; };  // and start-up took its time
+    struct Step {
+        double clock;   // the timer during the frame
+        float demoTime; // the show's time it draws
+        int scene;
+        bool pressReset = false;
+    };
+    const std::vector<Step> steps = {
+        {512.0, 0.0f, 0},    {514.5, 2.5f, 0},   {562.0, 50.0f, 9},
+        {563.0, 51.0f, 9, true},                 {564.0, 1.0f, 0},   {610.0, 47.0f, 9},
+    };
+    run.frame = [&](app::App& app, int frame) {
+        EngineProbe probe(app);
+        const Step& step = steps[std::size_t(frame - 1)];
+        SCOPED_TRACE(step.clock);
+        EXPECT_NEAR(probe.demoTime(), step.demoTime, 1e-3f);
+        EXPECT_EQ(probe.sceneIndex(), step.scene);
+        if (step.pressReset)
+            app.dispatchKey({U'R', app::KeyEvent::Unknown});
+        if (std::size_t(frame) == steps.size())
+            return false;
+        run.clock = steps[std::size_t(frame)].clock;
+        return true;
+    };
+    EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(run.frames, int(steps.size()));
+}
+
+// After the window changes shape, the next camera reset of the timeline gives the camera the
+// window's new aspect ratio, not the start camera's.
+TEST(Engine, ACameraResetTakesTheAspectRatioOfTheResizedWindow)
+{
+    EngineRun run;
+    run.size = {160, 90};
+    run.frame = [&](app::App& app, int frame) {
+        EngineProbe probe(app);
+        if (frame == 1) {
+            SDL_SetWindowSize(app.nativeWindow(), 120, 90);
+            run.clock = 10.0;
+            return true;
+        }
+        if (frame == 2) {
+            run.clock = 41.0;  // scene 9 resets the camera on its first frame
+            return true;
+        }
+        EXPECT_EQ(probe.sceneIndex(), 9);
+        EXPECT_NEAR(app.getWindowAspectRatio(), 4.0f / 3.0f, 1e-6f) << "the window did not change shape";
+        EXPECT_NEAR(probe.camera().getAspectRatio(), 4.0f / 3.0f, 1e-6f);
+        EXPECT_NEAR(probe.camera().getFov(), 60.0f, 1e-4f);
+        return false;
+    };
+    EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(run.frames, 3);
 }
 
 TEST(Engine, ScreenshotGoesBesideTheExecutableWhateverTheWorkingDirectory)

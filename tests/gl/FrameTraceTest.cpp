@@ -838,3 +838,58 @@ TEST(FrameTrace, EachPassBindsTheTargetsTexturesAndUniformsOfItsStep)
     EXPECT_EQ(run.firstError, GLenum(GL_NO_ERROR));
     EXPECT_EQ(traced, 6);
 }
+
+// The colour-grade draw of every scene finds the earth on unit 1 and the scene's overlay
+// pictures on units 2 and 3 (where the scene binds one), whatever the earlier passes left there.
+TEST(FrameTrace, ColourGradeOfEverySceneBindsItsOverlays)
+{
+    struct Row {
+        double clock;
+        const char* batch;
+        const char* unit2;  // "": the scene binds nothing there
+        const char* unit3;
+    };
+    const std::vector<Row> rows = {
+        {10.0, "mColorBatches[4]", "IMAGE 213", "IMAGE 214"},  {50.0, "mColorBatches[0]", "IMAGE 215", ""},
+        {110.0, "mColorBatches[1]", "", "IMAGE 212"},          {130.0, "mColorBatches[1]", "IMAGE 206", "IMAGE 206"},
+        {150.0, "mColorBatches[5]", "", ""},                   {180.0, "mColorBatches[2]", "IMAGE 208", "IMAGE 207"},
+        {200.0, "mColorBatches[3]", "IMAGE 210", "IMAGE 211"}, {230.0, "mColorBatches[1]", "IMAGE 218", "IMAGE 218"},
+        {246.0, "mColorBatches[1]", "IMAGE 209", "IMAGE 218"}, {280.0, "mColorBatches[6]", "IMAGE 205", "IMAGE 205"},
+        {320.0, "mColorBatches[6]", "IMAGE 204", "IMAGE 204"},
+    };
+    gltrace::FrameTrace trace;
+    EngineRun run;
+    run.size = {96, 54};
+    std::size_t next = 0;
+    int checked = 0;
+    run.frame = [&](app::App& app, int) {
+        trace.stop();
+        if (next > 0) {
+            const Row& row = rows[next - 1];
+            SCOPED_TRACE(row.clock);
+            const gltrace::Names names{EngineProbe(app)};
+            int grades = 0;
+            for (const Call& draw : trace.draws()) {
+                if (names.batch(draw).rfind("mColorBatches", 0) != 0)
+                    continue;
+                ++grades;
+                EXPECT_EQ(names.batch(draw), row.batch);
+                EXPECT_EQ(names.texture(draw.textures[1]), "IMAGE 203");
+                if (*row.unit2)
+                    EXPECT_EQ(names.texture(draw.textures[2]), row.unit2);
+                if (*row.unit3)
+                    EXPECT_EQ(names.texture(draw.textures[3]), row.unit3);
+            }
+            EXPECT_EQ(grades, 1);
+            ++checked;
+        }
+        if (next == rows.size())
+            return false;
+        run.clock = rows[next++].clock;
+        trace.start();
+        return true;
+    };
+    EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(run.firstError, GLenum(GL_NO_ERROR));
+    EXPECT_EQ(checked, int(rows.size()));
+}

@@ -2,6 +2,10 @@
 
 #include <array>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -14,6 +18,9 @@
 #include "platform/Image.h"
 #include "platform/Texture.h"
 #include "platform/TriMesh.h"
+
+#include <stb_image.h>
+#include <stb_image_write.h>
 
 using namespace cinder;
 using gltest::LogCapture;
@@ -206,6 +213,74 @@ TEST(TextureGl, PictureUploadsBottomRowFirstWithTheDefaultFormat)
             EXPECT_EQ(texels[0], 200) << channels;
             EXPECT_EQ(texels[4 + 1], 211) << channels;
             EXPECT_EQ(texels[2 * 2 * 4], 0) << channels;
+        }
+    });
+}
+
+// Grey pictures widen to RGB and grey pictures with alpha to RGBA, keeping the alpha: an icon
+// drawn by another tool and pictures written here, checked texel by texel against a plain decode.
+TEST(TextureGl, GreyPicturesWidenAndKeepTheirAlpha)
+{
+    auto write = [](int channels) {
+        std::vector<std::uint8_t> pixels;
+        for (int i = 0; i < 4 * 3 * channels; ++i)
+            pixels.push_back(std::uint8_t(i * 37 % 251));
+        std::string png;
+        stbi_write_png_to_func([](void* out, void* data, int size) { static_cast<std::string*>(out)->append(static_cast<char*>(data), std::size_t(size)); },
+                               &png, 4, 3, channels, pixels.data(), 4 * channels);
+        return png;
+    };
+    std::ifstream icon("/usr/share/icons/Adwaita/24x24/legacy/input-dialpad.png", std::ios::binary);
+    ASSERT_TRUE(icon) << "adwaita-icon-theme is not installed";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int fileChannels;
+    };
+    const Case cases[] = {
+        {"icon, grey with alpha", {std::istreambuf_iterator<char>(icon), std::istreambuf_iterator<char>()}, 2},
+        {"grey with alpha", write(2), 2},
+        {"grey", write(1), 1},
+    };
+    withGl([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            int width = 0, height = 0, channels = 0;
+            stbi_uc* plain = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(c.bytes.data()), int(c.bytes.size()),
+                                                   &width, &height, &channels, 0);
+            ASSERT_NE(plain, nullptr);
+            ASSERT_EQ(channels, c.fileChannels);
+            const std::vector<std::uint8_t> reference(plain, plain + std::size_t(width) * height * channels);
+            stbi_image_free(plain);
+
+            const Surface8u picture = loadImage(std::make_shared<DataSource>(
+                "picture.png", reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()));
+            const bool alpha = c.fileChannels == 2;
+            EXPECT_EQ(picture.getChannels(), alpha ? 4 : 3);
+            const auto texture = gl::Texture2d::create(picture);
+            EXPECT_EQ(levelParameter(texture, 0, GL_TEXTURE_INTERNAL_FORMAT), alpha ? GL_RGBA8 : GL_RGB8);
+            std::vector<std::uint8_t> texels(std::size_t(width) * height * 4);
+            {
+                gl::ScopedTextureBind bind(texture, 0);
+                glPixelStorei(GL_PACK_ALIGNMENT, 1);
+                glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+            }
+            int transparent = 0, opaque = 0, mismatches = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const std::uint8_t* want = &reference[(std::size_t(y) * width + x) * channels];
+                    const std::uint8_t* got = &texels[(std::size_t(height - 1 - y) * width + x) * 4];  // bottom row first
+                    const int a = alpha ? want[1] : 255;
+                    transparent += a == 0;
+                    opaque += a == 255;
+                    if (got[0] != want[0] || got[1] != want[0] || got[2] != want[0] || got[3] != a)
+                        ++mismatches;
+                }
+            EXPECT_EQ(mismatches, 0) << "of " << width * height;
+            if (alpha && width == 24) {
+                EXPECT_GT(transparent, 0);
+                EXPECT_GT(opaque, 0);
+            }
         }
     });
 }

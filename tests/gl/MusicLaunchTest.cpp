@@ -1,9 +1,11 @@
 // The engine starts the music last in its constructor and stops it first in its destructor.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "EngineHarness.h"
 #include "RecordingSoundLibrary.h"
 #include "TrellumeEngineApp.h"
 #include "platform/App.h"
@@ -68,4 +70,36 @@ TEST(MusicLaunch, TheSoundKeyActsInTheNextUpdateOnlyWhenTheSwitchChanged)
     using Calls = std::vector<std::string>;
     const std::vector<Calls> expected = {{}, {}, {"streamStop track"}, {}, {"streamPlay 0 track"}};
     EXPECT_EQ(callsPerFrame, expected);
+}
+
+// The music runs beside the show at the show's pace: over a stretch of show time the stream
+// plays as much of the track, from a device opened at the rate the track is decoded at.
+TEST(MusicLaunch, TheMusicKeepsPaceWithTheShowClock)
+{
+    EngineRun run;
+    const auto start = std::chrono::steady_clock::now();
+    auto wall = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    run.setup = [&](app::App&) { run.clock = wall(); };
+    float fromShow = -1.0f, toShow = 0.0f;
+    std::int64_t fromMusic = 0, toMusic = 0;
+    run.frame = [&](app::App& app, int) {
+        EngineProbe probe(app);
+        audio::Library& library = audio::library();
+        const std::int64_t music = library.streamGetTime(probe.musicStream());
+        if (fromShow < 0.0f && probe.demoTime() >= 0.2f) {
+            EXPECT_EQ(library.getOutputRate(), 44100);
+            EXPECT_NE(probe.musicStream(), nullptr);
+            fromShow = probe.demoTime();
+            fromMusic = music;
+        }
+        toShow = probe.demoTime();
+        toMusic = music;
+        run.clock = wall();
+        return fromShow < 0.0f || toShow - fromShow < 1.2f;
+    };
+    EXPECT_EQ(run.run(), 0);
+    const double show = 1000.0 * double(toShow - fromShow), played = double(toMusic - fromMusic);
+    // Generous for a loaded machine; half or double speed stays far outside.
+    EXPECT_GT(played, 0.7 * show) << played << " ms of music in " << show << " ms of show";
+    EXPECT_LT(played, 1.4 * show) << played << " ms of music in " << show << " ms of show";
 }

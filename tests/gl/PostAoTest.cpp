@@ -260,3 +260,50 @@ TEST(PostAo, CompositeSubtractsTheOcclusionReadInsideTheBorder)
         }
     });
 }
+
+// The SAO blur against its formula on a row and a column of occlusion values whose depth keys
+// step by various amounts: taps differing by up to 2/3 in distance count less the more they
+// differ (edge sharpness 1.5), beyond that they keep a thousandth; the outer taps clamp.
+TEST(PostAo, SaoBlurWeighsTapsByTheirDistanceFromTheCentre)
+{
+    const float gaussian[] = {0.111220f, 0.107798f, 0.098151f, 0.083953f, 0.067458f, 0.050920f, 0.036108f};
+    const int length = 40;
+    std::vector<glm::vec2> values;  // (occlusion, linear distance) along the axis
+    for (int i = 0; i < length; ++i)
+        values.push_back({0.5f + 0.45f * std::sin(1.7f * float(i)), 2.0f + 0.13f * float((i * 7) % 11)});
+    withGl([&] {
+        Program blur = buildPostProgram(88, "assets/ao/sao/blur.frag");
+        blur.set("uSampler", 0);
+        for (const glm::ivec2 axis : {glm::ivec2(1, 0), glm::ivec2(0, 1)}) {
+            SCOPED_TRACE(axis.x ? "horizontal" : "vertical");
+            const glm::ivec2 size = axis * length + (1 - axis) * 3;
+            std::vector<glm::vec4> texels;
+            for (int y = 0; y < size.y; ++y)
+                for (int x = 0; x < size.x; ++x) {
+                    const glm::vec2 v = values[size_t(axis.x ? x : y)];
+                    texels.push_back({v.x, v.y, 0, 1});
+                }
+            Texture input = colorTexture(size, texels, GL_NEAREST);
+            Target target = passTarget(size);
+            blur.set("uAxis", axis);
+            drawFullScreen(blur, target, 0, {input.id()});
+            const std::vector<glm::vec4> image = target.read();
+            for (int i = 0; i < length; ++i) {
+                const float key = values[size_t(i)].y;
+                float total = 0.01f + gaussian[0], sum = values[size_t(i)].x * total;
+                for (int j = -6; j <= 6; ++j) {
+                    if (j == 0)
+                        continue;
+                    const glm::vec2 tap = values[size_t(std::clamp(i + 2 * j, 0, length - 1))];
+                    const float w = (0.01f + gaussian[std::abs(j)]) * std::max(0.001f, 1.0f - 1.5f * std::abs(tap.y - key));
+                    sum += tap.x * w;
+                    total += w;
+                }
+                const glm::ivec2 p = axis * i + (1 - axis);
+                const glm::vec4 got = at(image, size, p.x, p.y);
+                EXPECT_NEAR(got.r, sum / total, 1e-5f) << "texel " << i;
+                EXPECT_EQ(got.g, key) << "texel " << i;
+            }
+        }
+    });
+}

@@ -23,6 +23,22 @@ void expectNear(glm::vec4 got, glm::vec4 expected, float tolerance, const std::s
         EXPECT_NEAR(got[i], expected[i], tolerance) << where << " channel " << i;
 }
 
+// A texture lookup as GL does it with linear filtering and clamp-to-edge, on the CPU.
+template <class T>
+T sampleLinear(const std::vector<T>& texels, glm::ivec2 size, glm::vec2 uv)
+{
+    const glm::vec2 t = uv * glm::vec2(size) - 0.5f;
+    const glm::vec2 base = glm::floor(t), f = t - base;
+    auto texel = [&](int x, int y) {
+        x = std::clamp(x, 0, size.x - 1);
+        y = std::clamp(y, 0, size.y - 1);
+        return texels[size_t(y) * size_t(size.x) + size_t(x)];
+    };
+    const int x = int(base.x), y = int(base.y);
+    return (texel(x, y) * (1 - f.x) + texel(x + 1, y) * f.x) * (1 - f.y) +
+           (texel(x, y + 1) * (1 - f.x) + texel(x + 1, y + 1) * f.x) * f.y;
+}
+
 }  // namespace
 
 TEST(PostPrograms, BuildAndKeepTheUniformsThePassesSet)
@@ -127,6 +143,37 @@ TEST(PostBloom, BrightPixelGlowsAfterTheBlurAndDarkOneDoesNot)
         blur.set("uAxis", glm::vec2(1, 0));
         drawFullScreen(blur, bloom, 1, {grey.id()});
         expectNear(at(bloom.read(1), size, 5, 60), glm::vec4(0.5f * 0.8560509f), 1e-5f);
+    });
+}
+
+// The blur's taps lie 0.2 x 0.012 of the target apart along the axis: on a target 1250 texels
+// long that is 3 texels, so a single bright texel comes out as the kernel's weights, one every
+// third texel, and nothing between them.
+TEST(PostBloom, BlurTapsAreSpacedAFifthOfTheSpreadApart)
+{
+    const float kWeights[] = {0.086826197f, 0.079358892f, 0.060594059f, 0.038650412f, 0.020595286f, 0.009167928f};
+    const int length = 1250, bright = 600;
+    withGl([&] {
+        Program blur = buildPostProgram(90, "assets/bloom/blur.frag");
+        blur.set("uSampler", 0);
+        for (const glm::ivec2 axis : {glm::ivec2(1, 0), glm::ivec2(0, 1)}) {
+            SCOPED_TRACE(axis.x ? "horizontal" : "vertical");
+            const glm::ivec2 size = axis * length + (1 - axis) * 2;
+            std::vector<glm::vec4> texels = flat(size, glm::vec4(0));
+            for (int across = 0; across < 2; ++across)
+                texels[size_t(axis.x ? across * size.x + bright : bright * size.x + across)] = glm::vec4(1.0f);
+            Texture input = colorTexture(size, texels);
+            Target target = passTarget(size);
+            blur.set("uAxis", glm::vec2(axis));
+            drawFullScreen(blur, target, 0, {input.id()});
+            const std::vector<glm::vec4> image = target.read();
+            for (int i = bright - 20; i <= bright + 20; ++i) {
+                const int offset = bright - i;
+                const float want = offset % 3 == 0 && std::abs(offset) <= 15 ? 1.7f * kWeights[std::abs(offset) / 3] : 0.0f;
+                const glm::ivec2 p = axis * i;
+                EXPECT_NEAR(at(image, size, p.x, p.y).r, want, 5e-4f) << "texel " << i;
+            }
+        }
     });
 }
 
@@ -239,6 +286,81 @@ TEST(PostDepthOfField, InFocusStaysSharpAndOutOfFocusBlurs)
     });
 }
 
+// Two surfaces side by side: taps that fall on the nearer one weigh by its distance from the
+// focus, taps on the farther one (or black ones) weigh 1. Pixels near the seam, against the
+// formula evaluated here with the same filtering.
+TEST(PostDepthOfField, NearerTapsWeighByTheirFocusAndFartherOnesFully)
+{
+    const glm::ivec2 size(64, 32);
+    const float nearPlane = 0.01f, focalDistance = 0.02f;  // focal window depth 0.5
+    const float focal = 1.0f - nearPlane / focalDistance, aspect = 2.0f;
+    struct Case {
+        const char* name;
+        float leftDepth, rightDepth;
+        glm::vec4 left, right;
+    };
+    const Case cases[] = {
+        {"near left, far right", 0.45f, 0.56f, {0.9f, 0.6f, 0.3f, 1}, {0.1f, 0.2f, 0.7f, 1}},
+        {"far left, near right", 0.58f, 0.47f, {0.9f, 0.6f, 0.3f, 1}, {0.1f, 0.2f, 0.7f, 1}},
+        {"far surface black", 0.45f, 0.56f, {0.9f, 0.6f, 0.3f, 1}, {0, 0, 0, 1}},
+    };
+    // The 30 taps: each pentagon corner and five points along the edge that follows it.
+    const glm::vec2 corners[5] = {{0.0f, -1.0f}, {0.951057f, -0.309017f}, {0.587785f, 0.809017f},
+                                  {-0.587785f, 0.809017f}, {-0.951057f, -0.309017f}};
+    std::vector<glm::vec2> taps;
+    for (int c = 0; c < 5; ++c)
+        for (int k = 0; k < 6; ++k)
+            taps.push_back(glm::mix(corners[c], corners[(c + 1) % 5], float(k) / 6.0f));
+    withGl([&] {
+        Program dof = buildPostProgram(98, "assets/post/dof.frag");
+        dof.set("uSamplerDepth", 0);
+        dof.set("uSamplerColor", 1);
+        dof.set("uAspect", aspect);
+        dof.set("uFocalDepth", focalDistance);
+        dof.set("uNear", nearPlane);
+        dof.set("uOffset", glm::vec2(0.0f));
+        dof.set("uWindowSize", glm::vec2(size));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::vector<glm::vec4> colours;
+            for (int y = 0; y < size.y; ++y)
+                for (int x = 0; x < size.x; ++x)
+                    colours.push_back(x < size.x / 2 ? c.left : c.right);
+            Texture colour = colorTexture(size, colours);
+            for (int x : {26, 29, 31, 32, 34, 37}) {
+                // The pixel lies a little nearer than the rest of its surface, so that no tap ties
+                // with it: taps on its own surface are farther and weigh 1.
+                const int y = 16;
+                std::vector<float> depths;
+                for (int ty = 0; ty < size.y; ++ty)
+                    for (int tx = 0; tx < size.x; ++tx)
+                        depths.push_back((tx < size.x / 2 ? c.leftDepth : c.rightDepth) - (tx == x && ty == y ? 0.004f : 0.0f));
+                Texture depth = depthTexture(size, depths);
+                Target target = passTarget(size);
+                drawFullScreen(dof, target, 0, {depth.id(), colour.id()});
+                const std::vector<glm::vec4> image = target.read();
+                const glm::vec2 uv = (glm::vec2(x, y) + 0.5f) / glm::vec2(size);
+                const float d = sampleLinear(depths, size, uv);
+                const glm::vec2 extent = 2.0f * std::abs(d - focal) / focal * glm::vec2(1.0f, aspect);
+                glm::vec3 sum(0.0f);
+                float influence = 0.000001f;
+                for (const glm::vec2& tap : taps) {
+                    const glm::vec3 rgb(sampleLinear(colours, size, uv + tap * extent));
+                    float weight = 1.0f;
+                    if (rgb != glm::vec3(0.0f)) {
+                        const float tapDepth = sampleLinear(depths, size, uv + tap * extent);
+                        if (tapDepth < d)
+                            weight = std::abs(tapDepth - focal) / focal;
+                    }
+                    sum += rgb * weight;
+                    influence += weight;
+                }
+                expectNear(at(image, size, x, y), glm::vec4(sum / influence, 1.0f), 2e-3f, "column " + std::to_string(x));
+            }
+        }
+    });
+}
+
 TEST(PostFxaa, KeepsFlatColourTimesFadeAndSoftensAHardEdge)
 {
     withGl([] {
@@ -277,6 +399,47 @@ TEST(PostFxaa, KeepsFlatColourTimesFadeAndSoftensAHardEdge)
         }
         EXPECT_EQ(at(image, size, 60, 2).r, 1.0f);  // away from the edge nothing changes
         EXPECT_EQ(at(image, size, 2, 15).r, 0.0f);
+    });
+}
+
+// The occlusion pass keeps a light sphere that lies up to 0.0001 (window depth) behind the
+// scene's surface, and blacks it out only where the surface is nearer by more than that.
+TEST(PostRays, OcclusionKeepsLightsWithinTheBiasOfTheSurface)
+{
+    struct Case {
+        float scene, light;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {0.5f, 0.7f, false},       // surface well in front of the light
+        {0.49985f, 0.5f, false},   // in front by more than the bias
+        {0.49995f, 0.5f, true},    // in front by less than the bias
+        {0.5f, 0.5f, true},
+        {0.50005f, 0.5f, true},    // behind the light
+        {1.0f, 1.0f, true},        // nothing drawn, no light: the clear stays
+        {0.9f, 1.0f, false},       // geometry and no light sphere
+    };
+    withGl([&] {
+        Program occlude = buildPostProgram(68, "assets/ray/occlude.frag");
+        const glm::ivec2 size(int(cases.size()), 1);
+        std::vector<float> scene, light;
+        for (const Case& c : cases) {
+            scene.push_back(c.scene);
+            light.push_back(c.light);
+        }
+        Texture sceneDepth = depthTexture(size, scene);
+        Texture lightDepth = depthTexture(size, light);
+        const glm::vec4 sphere(0.8f, 0.7f, 0.2f, 1.0f);
+        Target target = passTarget(size);
+        target.clear(sphere);
+        occlude.set("uSamplerDepth", 0);
+        occlude.set("uSamplerLightDepth", 1);
+        occlude.set("iResolution", glm::vec3(size.x, 2.0f, 1.0f));  // the row lies inside the band
+        drawFullScreen(occlude, target, 0, {sceneDepth.id(), lightDepth.id()});
+        const std::vector<glm::vec4> image = target.read();
+        for (size_t i = 0; i < cases.size(); ++i)
+            expectNear(image[i], cases[i].kept ? sphere : glm::vec4(0, 0, 0, 1), 0.0f,
+                       "scene " + std::to_string(cases[i].scene) + " light " + std::to_string(cases[i].light));
     });
 }
 

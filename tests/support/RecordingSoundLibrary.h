@@ -48,6 +48,7 @@ struct RecordingSoundLibrary : cinder::audio::Library {
         return initSucceeds;
     }
     void close() override { record("close"); }
+    int getOutputRate() override { return initSucceeds ? 44100 : 0; }
     cinder::audio::StreamHandle streamOpenFile(const std::string& file, unsigned mode, std::int64_t length) override
     {
         std::ostringstream hex;

@@ -19,6 +19,7 @@ struct Show {
     std::vector<LightRecord> lights = makeLights(1);
     LightRecord defaultLight;
     glm::vec3 anchor{0.0f};
+    float windowAspect = 16.0f / 9.0f;
 
     Show()
     {
@@ -45,7 +46,7 @@ struct Show {
                         .lights = lights,
                         .defaultLight = defaultLight,
                         .shipAnchor = anchor,
-                        .windowAspect = 16.0f / 9.0f};
+                        .windowAspect = windowAspect};
         return runTimeline(t, s);
     }
 };
@@ -331,4 +332,58 @@ TEST(SceneTimeline, CameraResetsAndTheShipPath)
     opening.at(10);
     EXPECT_EQ(opening.camera.getEyePoint(), glm::vec3(5, 50, 10));
     EXPECT_NEAR(glm::length(opening.camera.getOrientation()), 1.0f, 1e-5f);
+}
+
+// A camera reset copies the start camera and then takes the window's aspect ratio, which differs
+// from the start camera's after a resize or a full-screen switch; scene 6 takes the aspect alone.
+TEST(SceneTimeline, CameraResetsTakeTheWindowsAspectRatio)
+{
+    struct Case { float t; int scene; bool reset, aspect; };
+    const Case cases[] = {
+        {311, 8, true, true}, {266, 6, false, true}, {227, 5, true, true}, {192, 4, true, true},
+        {176, 3, true, true}, {146, 7, true, true},  {126, 2, true, true}, {101, 1, true, true},
+        {41, 9, true, true},  {1, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scene);
+        Show show;
+        show.windowAspect = 4.0f / 3.0f;
+        show.camera.setAspectRatio(2.5f);
+        show.camera.setFov(70.0f);
+        ASSERT_TRUE(show.at(c.t));
+        ASSERT_EQ(show.sceneIndex, c.scene);
+        EXPECT_FLOAT_EQ(show.camera.getAspectRatio(), c.aspect ? 4.0f / 3.0f : 2.5f);
+        EXPECT_FLOAT_EQ(show.camera.getFov(), c.reset ? 60.0f : 70.0f);
+    }
+}
+
+// Scenes 1 and 0 turn the camera each frame by adding small steps to the orientation's
+// components, each its own step, in proportion to the time into the scene.
+TEST(SceneTimeline, OpeningScenesTurnTheCameraByTheirOwnSteps)
+{
+    struct Case { float before, t; glm::vec4 step; glm::vec3 eye; };  // step: (x, y, z, w) per 20 s
+    const Case cases[] = {
+        {101, 124, {-0.0005f, -0.0001f, 0, 0.001f}, {5, 40 - 24.0f / 6, 7}},  // scene 1
+        {101, 110, {-0.0005f, -0.0001f, 0, 0.001f}, {5, 40 - 10.0f / 6, 7}},
+        {0, 39, {0, -0.0001f, 0.0005f, -0.0005f}, {5, 50, 10}},              // scene 0
+        {0, 12, {0, -0.0001f, 0.0005f, -0.0005f}, {5, 50, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.t);
+        Show show;
+        show.camera.setOrientation(glm::quat(0.8f, 0.1f, -0.5f, 0.3f));
+        if (c.before > 0)
+            show.at(c.before);  // the scene's set-up frame
+        const glm::quat q = show.camera.getOrientation();
+        show.at(c.t);
+        const float u = (c.t - (c.t > 100 ? 100.0f : 0.0f)) / 20.0f;
+        const glm::quat want = glm::normalize(glm::quat(q.w + c.step.w * u, q.x + c.step.x * u, q.y + c.step.y * u,
+                                                        q.z + c.step.z * u));
+        const glm::quat got = show.camera.getOrientation();
+        EXPECT_NEAR(got.x, want.x, 2e-6f);
+        EXPECT_NEAR(got.y, want.y, 2e-6f);
+        EXPECT_NEAR(got.z, want.z, 2e-6f);
+        EXPECT_NEAR(got.w, want.w, 2e-6f);
+        EXPECT_NEAR(glm::distance(show.camera.getEyePoint(), c.eye), 0.0f, 1e-5f);
+    }
 }

@@ -237,6 +237,61 @@ TEST(SoundLibrary, PlaysStopsAndResumesInRealTime)
     EXPECT_EQ(library->streamGetTime(stream), 0);
 }
 
+// Music from a device opened at another rate than the one it is decoded at plays at the wrong
+// speed and pitch, out of step with the show. SDL's disk driver writes what the device plays to
+// a file: played back at the rate the device reports, each tone must keep its pitch.
+TEST(SoundLibrary, OutputPlaysEveryTrackAtItsOwnPitch)
+{
+    const tonemp3::Tone tones[] = {
+        {1.5, 44100, 2, 440.0, 0.0, 128},
+        {1.5, 48000, 2, 440.0, 0.0, 128},
+        {1.5, 22050, 1, 330.0, 0.0, 64},
+    };
+    TempDir dir;
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    const std::string previousDriver = driver ? driver : "";
+    for (const tonemp3::Tone& tone : tones) {
+        SCOPED_TRACE(tone.rate);
+        tonemp3::write(dir / "tone.mp3", tone);
+        const fs::path played = dir / "played.raw";
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
+        setenv("SDL_DISKAUDIODELAY", "5", 1);  // milliseconds per buffer: faster than real time
+        auto library = audio::createSdlLibrary();
+        const bool started = library->init(44100, 2, 0);
+        if (previousDriver.empty())
+            unsetenv("SDL_AUDIODRIVER");
+        else
+            setenv("SDL_AUDIODRIVER", previousDriver.c_str(), 1);
+        ASSERT_TRUE(started);
+        const int rate = library->getOutputRate();
+        EXPECT_EQ(rate, 44100);
+        const audio::StreamHandle stream = library->streamOpenFile((dir / "tone.mp3").string(), 0x130, 0);
+        ASSERT_NE(stream, nullptr);
+        ASSERT_EQ(library->streamPlay(0, stream), 0);
+        ASSERT_TRUE(waitFor([&] { return library->streamGetTime(stream) >= 1400; }));
+        library->close();
+
+        // Left channel of 16-bit stereo frames: upward zero crossings over one second, from just
+        // after the track set in (the device plays silence until the stream starts).
+        std::ifstream in(played, std::ios::binary);
+        std::vector<std::int16_t> samples;
+        for (std::int16_t sample = 0; in.read(reinterpret_cast<char*>(&sample), sizeof sample);)
+            samples.push_back(sample);
+        std::size_t onset = 0;
+        while (onset < samples.size() / 2 && samples[2 * onset] == 0)
+            ++onset;
+        const std::size_t from = onset + std::size_t(rate) / 20, to = from + std::size_t(rate);
+        ASSERT_LE(to, samples.size() / 2) << "the device played too little";
+        int crossings = 0;
+        for (std::size_t i = from + 1; i < to; ++i)
+            crossings += samples[2 * (i - 1)] < 0 && samples[2 * i] >= 0;
+        EXPECT_NEAR(crossings, tone.frequency, 0.01 * tone.frequency) << "Hz heard at the device's rate";
+    }
+    unsetenv("SDL_DISKAUDIOFILE");
+    unsetenv("SDL_DISKAUDIODELAY");
+}
+
 TEST(SoundLibrary, TrackStopsAtItsEndAndPlayStartsItOver)
 {
     TempDir dir;
