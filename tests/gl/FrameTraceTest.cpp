@@ -875,10 +875,12 @@ TEST(FrameTrace, ColourGradeOfEverySceneBindsItsOverlays)
                 ++grades;
                 EXPECT_EQ(names.batch(draw), row.batch);
                 EXPECT_EQ(names.texture(draw.textures[1]), "IMAGE 203");
-                if (*row.unit2)
+                if (*row.unit2) {
                     EXPECT_EQ(names.texture(draw.textures[2]), row.unit2);
-                if (*row.unit3)
+                }
+                if (*row.unit3) {
                     EXPECT_EQ(names.texture(draw.textures[3]), row.unit3);
+                }
             }
             EXPECT_EQ(grades, 1);
             ++checked;
