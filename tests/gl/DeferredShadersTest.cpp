@@ -79,7 +79,7 @@ void expectNear(const glm::vec4& actual, const glm::vec4& expected, float tolera
 
 std::string pieceText(const char* name)
 {
-    const auto path = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "assets" / "common" / name;
+    const auto path = std::filesystem::path(TRELLUME_ASSETS_DIR) / "common" / name;
     std::ifstream in(path);
     std::ostringstream text;
     text << in.rdbuf();

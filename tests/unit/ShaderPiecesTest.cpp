@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kAssets = fs::path(__FILE__).parent_path().parent_path().parent_path() / "assets";
+const fs::path kAssets = fs::path(TRELLUME_ASSETS_DIR);
 
 std::string readFile(const fs::path& path)
 {
