@@ -24,6 +24,21 @@ float supportedLineWidth(float width)
     return std::clamp(width, 1.0f, widest);
 }
 
+void drawTree(const fbx::Scene& scene, const fbx::Node& node, fbx::Time time, const fbx::AnimLayer* layer,
+              const BeforeMeshDraw& beforeMeshDraw, PosedMeshes& posed)
+{
+    if (node.attribute != fbx::AttributeType::None) {
+        const glm::dmat4 nodeMatrix = ComputeNodeGlobalMatrix(scene, node, time) * BuildGeometricOffset(node);
+        if (node.attribute == fbx::AttributeType::Skeleton)
+            DrawLimbSegment(node);
+        else if (node.attribute == fbx::AttributeType::Mesh)
+            DrawMeshNode(scene, node, time, layer, nodeMatrix, beforeMeshDraw, &posed);
+    }
+    for (const fbx::Node* child : node.children)
+        if (child)
+            drawTree(scene, *child, time, layer, beforeMeshDraw, posed);
+}
+
 }  // namespace
 
 glm::dmat4 ComputeNodeGlobalMatrix(const fbx::Scene& scene, const fbx::Node& node, fbx::Time time)
@@ -36,16 +51,8 @@ glm::dmat4 BuildGeometricOffset(const fbx::Node& node) { return fbx::Scene::geom
 void DrawNodeTree(const fbx::Scene& scene, const fbx::Node& node, fbx::Time time, const fbx::AnimLayer* layer,
                   const BeforeMeshDraw& beforeMeshDraw)
 {
-    if (node.attribute != fbx::AttributeType::None) {
-        const glm::dmat4 nodeMatrix = ComputeNodeGlobalMatrix(scene, node, time) * BuildGeometricOffset(node);
-        if (node.attribute == fbx::AttributeType::Skeleton)
-            DrawLimbSegment(node);
-        else if (node.attribute == fbx::AttributeType::Mesh)
-            DrawMeshNode(scene, node, time, layer, nodeMatrix, beforeMeshDraw);
-    }
-    for (const fbx::Node* child : node.children)
-        if (child)
-            DrawNodeTree(scene, *child, time, layer, beforeMeshDraw);
+    PosedMeshes posed;
+    drawTree(scene, node, time, layer, beforeMeshDraw, posed);
 }
 
 void DrawLimbSegment(const fbx::Node& node)
@@ -56,7 +63,7 @@ void DrawLimbSegment(const fbx::Node& node)
 }
 
 void DrawMeshNode(const fbx::Scene& scene, const fbx::Node& node, fbx::Time time, const fbx::AnimLayer* layer,
-                  const glm::dmat4& nodeMatrix, const BeforeMeshDraw& beforeMeshDraw)
+                  const glm::dmat4& nodeMatrix, const BeforeMeshDraw& beforeMeshDraw, PosedMeshes* posed)
 {
     const fbx::Mesh* mesh = node.mesh;
     if (!mesh || mesh->controlPoints.empty())
@@ -65,7 +72,7 @@ void DrawMeshNode(const fbx::Scene& scene, const fbx::Node& node, fbx::Time time
     if (!cache)
         return;
 
-    if (HasDeformation(*mesh)) {
+    if (HasDeformation(*mesh) && (!posed || posed->NeedsPose(*mesh, nodeMatrix))) {
         VertexArray vertices = mesh->controlPoints;
         DeformMesh(scene, *mesh, time, layer, nodeMatrix, vertices);
         cache->RefreshPositions(*mesh, vertices);
