@@ -268,6 +268,49 @@ DrawState drawState()
     return s;
 }
 
+// What a walk drawn with the white program leaves: each mesh's model matrix as the hook saw it,
+// the model matrix, buffer bindings and attribute arrays after the walk, its GL error and pixels.
+struct WhiteDraw {
+    std::vector<glm::mat4> models;
+    glm::mat4 modelAfter{0.0f};
+    DrawState state;
+    GLenum error = GL_NO_ERROR;
+    std::vector<glm::vec4> pixels;
+};
+
+// Draws the tree into a 64x64 target under identity matrices, handing the program each mesh's
+// matrices; the scene's caches must be attached.
+WhiteDraw drawWhite(const fbx::Scene& scene)
+{
+    WhiteDraw result;
+    gltest::Program program = whiteProgram();
+    EXPECT_TRUE(program) << program.log();
+    gltest::Target target({64, 64});
+    target.bind();
+    GLuint vao = 0;
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    glUseProgram(program.id());
+    cinder::gl::pushMatrices();
+    cinder::gl::setModelMatrix(glm::mat4(1.0f));
+    cinder::gl::setViewMatrix(glm::mat4(1.0f));
+    cinder::gl::setProjectionMatrix(glm::mat4(1.0f));
+    DrawNodeTree(scene, *scene.root(), 0, nullptr, [&](const glm::mat4& model) {
+        result.models.push_back(model);
+        const glm::mat4 mvp = cinder::gl::getModelViewProjection();
+        glUniformMatrix4fv(glGetUniformLocation(program.id(), "uModelViewProjection"), 1, GL_FALSE, &mvp[0][0]);
+    });
+    result.error = glGetError();
+    result.modelAfter = cinder::gl::getModelMatrix();
+    result.state = drawState();
+    result.pixels = target.read();
+    cinder::gl::popMatrices();
+    glUseProgram(0);
+    glBindVertexArray(0);
+    glDeleteVertexArrays(1, &vao);
+    return result;
+}
+
 }  // namespace
 
 TEST(CharacterDraw, MeshNodeDrawsWithTheHookedMatricesAndCleansUp)
@@ -279,48 +322,21 @@ TEST(CharacterDraw, MeshNodeDrawsWithTheHookedMatricesAndCleansUp)
         fbx::Mesh* mesh = square(scene, node);
         mesh->normals.push_back(normalElement(fbx::Mapping::ByPolygonVertex, std::vector<glm::dvec3>(6, {0, 0, 1})));
         AttachSceneCaches(scene);
-
-        gltest::Program program = whiteProgram();
-        ASSERT_TRUE(program) << program.log();
-        gltest::Target target({64, 64});
-        target.bind();
-        GLuint vao = 0;
-        glGenVertexArrays(1, &vao);
-        glBindVertexArray(vao);
-        glUseProgram(program.id());
-        cinder::gl::pushMatrices();
-        cinder::gl::setModelMatrix(glm::mat4(1.0f));
-        cinder::gl::setViewMatrix(glm::mat4(1.0f));
-        cinder::gl::setProjectionMatrix(glm::mat4(1.0f));
-
-        std::vector<glm::mat4> models;
-        const BeforeMeshDraw hook = [&](const glm::mat4& model) {
-            models.push_back(model);
-            const glm::mat4 mvp = cinder::gl::getModelViewProjection();
-            glUniformMatrix4fv(glGetUniformLocation(program.id(), "uModelViewProjection"), 1, GL_FALSE, &mvp[0][0]);
-        };
         glLineWidth(1.0f);
-        DrawNodeTree(scene, *scene.root(), 0, nullptr, hook);
-        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        const WhiteDraw d = drawWhite(scene);
+        EXPECT_EQ(d.error, GLenum(GL_NO_ERROR));
 
-        ASSERT_EQ(models.size(), 1u);
-        EXPECT_EQ(models[0], glm::translate(glm::mat4(1.0f), glm::vec3(0.5f, 0, 0)));
-        EXPECT_EQ(cinder::gl::getModelMatrix(), glm::mat4(1.0f));  // popped again
-        const DrawState s = drawState();
-        EXPECT_EQ(s.arrayBuffer, 0);
-        EXPECT_EQ(s.elementBuffer, 0);
+        ASSERT_EQ(d.models.size(), 1u);
+        EXPECT_EQ(d.models[0], glm::translate(glm::mat4(1.0f), glm::vec3(0.5f, 0, 0)));
+        EXPECT_EQ(d.modelAfter, glm::mat4(1.0f));  // popped again
+        EXPECT_EQ(d.state.arrayBuffer, 0);
+        EXPECT_EQ(d.state.elementBuffer, 0);
         for (int a = 0; a < 4; ++a)
-            EXPECT_EQ(s.enabled[a], GL_FALSE) << a;
+            EXPECT_EQ(d.state.enabled[a], GL_FALSE) << a;
 
         // Halved square shifted right by 0.5 in clip space: x from 0 to 1.
-        const auto pixels = target.read();
-        EXPECT_EQ(gltest::at(pixels, {64, 64}, 48, 32), glm::vec4(1.0f));
-        EXPECT_EQ(gltest::at(pixels, {64, 64}, 16, 32), glm::vec4(0.0f));
-
-        cinder::gl::popMatrices();
-        glUseProgram(0);
-        glBindVertexArray(0);
-        glDeleteVertexArrays(1, &vao);
+        EXPECT_EQ(gltest::at(d.pixels, {64, 64}, 48, 32), glm::vec4(1.0f));
+        EXPECT_EQ(gltest::at(d.pixels, {64, 64}, 16, 32), glm::vec4(0.0f));
         ReleaseSceneCaches(scene);
     });
 }
@@ -436,6 +452,21 @@ TEST(CharacterDraw, LimbNodesUnderASkeletonSetTheLineWidthWithoutAnError)
     });
 }
 
+namespace {
+
+// Every point of the square follows one bone, 2 to the right of where it was bound.
+void skinToShiftedBone(fbx::Scene& scene, fbx::Mesh* mesh)
+{
+    fbx::Node* bone = scene.createNode("bone", nullptr);
+    bone->attribute = fbx::AttributeType::Skeleton;
+    bone->translation = {2, 0, 0};
+    fbx::Cluster* cluster = scene.createCluster(scene.createSkin(mesh), bone);
+    cluster->indices = {0, 1, 2, 3};
+    cluster->weights = {1, 1, 1, 1};
+}
+
+}  // namespace
+
 TEST(CharacterDraw, DeformedMeshesRefreshTheirPositionsAndAnActiveVertexCacheWins)
 {
     gltest::withGl([] {
@@ -443,12 +474,7 @@ TEST(CharacterDraw, DeformedMeshesRefreshTheirPositionsAndAnActiveVertexCacheWin
             fbx::Scene scene;
             fbx::Node* node = scene.createNode("n", nullptr);
             fbx::Mesh* mesh = square(scene, node);
-            fbx::Node* bone = scene.createNode("bone", nullptr);
-            bone->attribute = fbx::AttributeType::Skeleton;
-            bone->translation = {2, 0, 0};
-            fbx::Cluster* cluster = scene.createCluster(scene.createSkin(mesh), bone);
-            cluster->indices = {0, 1, 2, 3};
-            cluster->weights = {1, 1, 1, 1};
+            skinToShiftedBone(scene, mesh);
             scene.createVertexCache(mesh)->active = cacheActive;
             AttachSceneCaches(scene);
 
@@ -481,35 +507,14 @@ TEST(CharacterDraw, EveryNodeOfASharedMeshDrawsIt)
         AttachSceneCaches(scene);
         ASSERT_NE(mesh->userData, nullptr);
 
-        gltest::Program program = whiteProgram();
-        ASSERT_TRUE(program) << program.log();
-        gltest::Target target({64, 64});
-        target.bind();
-        GLuint vao = 0;
-        glGenVertexArrays(1, &vao);
-        glBindVertexArray(vao);
-        glUseProgram(program.id());
-        cinder::gl::pushMatrices();
-        cinder::gl::setModelMatrix(glm::mat4(1.0f));
-        cinder::gl::setViewMatrix(glm::mat4(1.0f));
-        cinder::gl::setProjectionMatrix(glm::mat4(1.0f));
-        std::vector<glm::vec3> placed;
-        DrawNodeTree(scene, *scene.root(), 0, nullptr, [&](const glm::mat4& model) {
-            placed.push_back(glm::vec3(model[3]));
-            const glm::mat4 mvp = cinder::gl::getModelViewProjection();
-            glUniformMatrix4fv(glGetUniformLocation(program.id(), "uModelViewProjection"), 1, GL_FALSE, &mvp[0][0]);
-        });
-        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-        EXPECT_EQ(placed, (std::vector<glm::vec3>{{-0.5f, 0, 0}, {0.5f, 0, 0}}));
+        const WhiteDraw d = drawWhite(scene);
+        EXPECT_EQ(d.error, GLenum(GL_NO_ERROR));
+        ASSERT_EQ(d.models.size(), 2u);
+        EXPECT_EQ(glm::vec3(d.models[0][3]), glm::vec3(-0.5f, 0, 0));
+        EXPECT_EQ(glm::vec3(d.models[1][3]), glm::vec3(0.5f, 0, 0));
         // Two halved squares: x from -1 to 0 and from 0 to 1.
-        const auto pixels = target.read();
-        EXPECT_EQ(gltest::at(pixels, {64, 64}, 16, 32), glm::vec4(1.0f));
-        EXPECT_EQ(gltest::at(pixels, {64, 64}, 48, 32), glm::vec4(1.0f));
-
-        cinder::gl::popMatrices();
-        glUseProgram(0);
-        glBindVertexArray(0);
-        glDeleteVertexArrays(1, &vao);
+        EXPECT_EQ(gltest::at(d.pixels, {64, 64}, 16, 32), glm::vec4(1.0f));
+        EXPECT_EQ(gltest::at(d.pixels, {64, 64}, 48, 32), glm::vec4(1.0f));
         ReleaseSceneCaches(scene);
     });
 }
@@ -546,12 +551,7 @@ TEST(CharacterDraw, SharedDeformedMeshIsPosedAgainOnlyWhenItsPoseDiffers)
             const fbx::AnimLayer* layer = nullptr;
             glm::vec3 expected;  // control point 0, (-1, -1, 0) at rest
             if (c.skinned) {
-                fbx::Node* bone = scene.createNode("bone", nullptr);
-                bone->attribute = fbx::AttributeType::Skeleton;
-                bone->translation = {2, 0, 0};
-                fbx::Cluster* cluster = scene.createCluster(scene.createSkin(mesh), bone);
-                cluster->indices = {0, 1, 2, 3};
-                cluster->weights = {1, 1, 1, 1};
+                skinToShiftedBone(scene, mesh);
                 expected = {1, -1, 0};
             } else {
                 fbx::BlendShapeChannel* channel = scene.createChannel(scene.createBlendShape(mesh), "raise");
