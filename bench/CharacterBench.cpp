@@ -35,7 +35,7 @@ struct SkinnedMesh {
 void skin(benchmark::State& state, fbx::SkinningType type)
 {
     SkinnedMesh m(int(state.range(0)), type);
-    const glm::dmat4 nodeMatrix = m.scene.evaluateGlobalTransform(*m.mesh->node, 0);
+    const glm::dmat4 nodeMatrix = m.scene.evaluateGlobalTransform(*m.mesh->firstNode(), 0);
     for (auto _ : state) {
         character::VertexArray vertices = m.mesh->controlPoints;
         character::ApplySkin(m.scene, nodeMatrix, *m.mesh, 0, vertices);

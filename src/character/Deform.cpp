@@ -167,6 +167,19 @@ void DeformMesh(const fbx::Scene& scene, const fbx::Mesh& mesh, fbx::Time time, 
         ApplySkin(scene, nodeMatrix, mesh, time, vertices);
 }
 
+bool PosedMeshes::NeedsPose(const fbx::Mesh& mesh, const glm::dmat4& nodeMatrix)
+{
+    // The same rule as DeformMesh: only a skin that is not overridden by a cache reads the matrix.
+    const bool followsNode = !hasActiveVertexCache(mesh) && clusterCount(mesh) > 0;
+    const auto [it, first] = mPosedFor.try_emplace(&mesh, nodeMatrix);
+    if (first)
+        return true;
+    if (!followsNode || it->second == nodeMatrix)
+        return false;
+    it->second = nodeMatrix;
+    return true;
+}
+
 void ApplyBlendShapes(const fbx::Mesh& mesh, fbx::Time time, const fbx::AnimLayer* layer, VertexArray& vertices)
 {
     VertexArray result = vertices;
@@ -341,7 +354,7 @@ void SkinDualQuaternion(const fbx::Scene& scene, const glm::dmat4& nodeMatrix, c
 glm::dmat4 BuildClusterTransform(const fbx::Scene& scene, const glm::dmat4& nodeMatrix, const fbx::Mesh& mesh,
                                  const fbx::Cluster& cluster, fbx::Time time)
 {
-    const glm::dmat4 r0 = cluster.transform * geometricOffsetOrIdentity(mesh.node);
+    const glm::dmat4 r0 = cluster.transform * geometricOffsetOrIdentity(mesh.firstNode());
     const glm::dmat4 l = cluster.link ? ComputeNodeGlobalMatrix(scene, *cluster.link, time) : glm::dmat4(1.0);
     if (cluster.mode == fbx::LinkMode::Additive && cluster.associateModel) {
         const glm::dmat4 a0 = cluster.transformAssociateModel * BuildGeometricOffset(*cluster.associateModel);

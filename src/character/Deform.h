@@ -2,6 +2,7 @@
 // CPU posing of one character mesh at one animation time, in double precision: vertex
 // caches, blend shapes, and linear, dual-quaternion or blended skinning. Each operation
 // rewrites a working copy of the mesh's control points in place.
+#include <unordered_map>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -56,6 +57,18 @@ bool HasDeformation(const fbx::Mesh& mesh);
 // shapes and then the skin. vertices starts as the mesh's control points. Needs no GL.
 void DeformMesh(const fbx::Scene& scene, const fbx::Mesh& mesh, fbx::Time time, const fbx::AnimLayer* layer,
                 const glm::dmat4& nodeMatrix, VertexArray& vertices);
+
+// Which meshes one walk of the node tree has posed. A mesh drawn by several nodes is posed once
+// per walk: its vertex cache or blend shapes give the same points under every node. A skin is
+// posed relative to the node matrix, so a node with another matrix poses it again.
+class PosedMeshes {
+public:
+    // True when the mesh needs posing for this node matrix; it then counts as posed for it.
+    bool NeedsPose(const fbx::Mesh& mesh, const glm::dmat4& nodeMatrix);
+
+private:
+    std::unordered_map<const fbx::Mesh*, glm::dmat4> mPosedFor;  // the node matrix of the last pose
+};
 
 // Blend-shape channels weighted by their "DeformPercent" curves on the layer; without a layer
 // no channel has a weight and nothing changes.

@@ -84,7 +84,7 @@ MeshBufferCache::~MeshBufferCache()
 
 bool MeshBufferCache::BuildFromMesh(const fbx::Mesh& mesh)
 {
-    if (!mesh.node)
+    if (mesh.nodes.empty())
         return false;
     const int polygons = mesh.polygonCount();
 

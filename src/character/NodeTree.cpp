@@ -24,21 +24,28 @@ float supportedLineWidth(float width)
     return std::clamp(width, 1.0f, widest);
 }
 
-}  // namespace
-
-void DrawNodeTree(const fbx::Scene& scene, const fbx::Node& node, fbx::Time time, const fbx::AnimLayer* layer,
-                  const BeforeMeshDraw& beforeMeshDraw)
+void drawTree(const fbx::Scene& scene, const fbx::Node& node, fbx::Time time, const fbx::AnimLayer* layer,
+              const BeforeMeshDraw& beforeMeshDraw, PosedMeshes& posed)
 {
     if (node.attribute != fbx::AttributeType::None) {
         const glm::dmat4 nodeMatrix = ComputeNodeGlobalMatrix(scene, node, time) * BuildGeometricOffset(node);
         if (node.attribute == fbx::AttributeType::Skeleton)
             DrawLimbSegment(node);
         else if (node.attribute == fbx::AttributeType::Mesh)
-            DrawMeshNode(scene, node, time, layer, nodeMatrix, beforeMeshDraw);
+            DrawMeshNode(scene, node, time, layer, nodeMatrix, beforeMeshDraw, &posed);
     }
     for (const fbx::Node* child : node.children)
         if (child)
-            DrawNodeTree(scene, *child, time, layer, beforeMeshDraw);
+            drawTree(scene, *child, time, layer, beforeMeshDraw, posed);
+}
+
+}  // namespace
+
+void DrawNodeTree(const fbx::Scene& scene, const fbx::Node& node, fbx::Time time, const fbx::AnimLayer* layer,
+                  const BeforeMeshDraw& beforeMeshDraw)
+{
+    PosedMeshes posed;
+    drawTree(scene, node, time, layer, beforeMeshDraw, posed);
 }
 
 void DrawLimbSegment(const fbx::Node& node)
@@ -49,7 +56,7 @@ void DrawLimbSegment(const fbx::Node& node)
 }
 
 void DrawMeshNode(const fbx::Scene& scene, const fbx::Node& node, fbx::Time time, const fbx::AnimLayer* layer,
-                  const glm::dmat4& nodeMatrix, const BeforeMeshDraw& beforeMeshDraw)
+                  const glm::dmat4& nodeMatrix, const BeforeMeshDraw& beforeMeshDraw, PosedMeshes* posed)
 {
     const fbx::Mesh* mesh = node.mesh;
     if (!mesh || mesh->controlPoints.empty())
@@ -58,7 +65,7 @@ void DrawMeshNode(const fbx::Scene& scene, const fbx::Node& node, fbx::Time time
     if (!cache)
         return;
 
-    if (HasDeformation(*mesh)) {
+    if (HasDeformation(*mesh) && (!posed || posed->NeedsPose(*mesh, nodeMatrix))) {
         VertexArray vertices = mesh->controlPoints;
         DeformMesh(scene, *mesh, time, layer, nodeMatrix, vertices);
         cache->RefreshPositions(*mesh, vertices);

@@ -7,7 +7,7 @@
 
 #include <glm/glm.hpp>
 
-#include "character/Deform.h"  // the node matrices
+#include "character/Deform.h"  // the node matrices and PosedMeshes
 #include "fbx/Fbx.h"
 
 namespace character {
@@ -16,13 +16,18 @@ namespace character {
 // before its draws, so the caller can hand the current matrices to its program.
 using BeforeMeshDraw = std::function<void(const glm::mat4& model)>;
 
+// Every node using a mesh draws it with its own matrix; the mesh's GPU cache serves them all and
+// its pose is computed once per walk unless the pose depends on the node (see PosedMeshes).
 void DrawNodeTree(const fbx::Scene& scene, const fbx::Node& node, fbx::Time time, const fbx::AnimLayer* layer,
                   const BeforeMeshDraw& beforeMeshDraw = {});
 // A limb-node joint under a skeleton parent sets the line width (2, or the widest the
 // context allows); nothing is drawn for skeletons.
 void DrawLimbSegment(const fbx::Node& node);
-// Leaves the array and element-array bindings 0 and attribute arrays 0 to 3 disabled.
+// Leaves the array and element-array bindings 0 and attribute arrays 0 to 3 disabled. With
+// `posed`, a deformed mesh whose position buffer already holds this walk's pose for the node is
+// not posed again; without it every call poses the mesh.
 void DrawMeshNode(const fbx::Scene& scene, const fbx::Node& node, fbx::Time time, const fbx::AnimLayer* layer,
-                  const glm::dmat4& nodeMatrix, const BeforeMeshDraw& beforeMeshDraw = {});
+                  const glm::dmat4& nodeMatrix, const BeforeMeshDraw& beforeMeshDraw = {},
+                  PosedMeshes* posed = nullptr);
 
 }  // namespace character

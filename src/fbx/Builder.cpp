@@ -471,11 +471,8 @@ void Builder::connect(const std::string& type, std::int64_t child, std::int64_t 
         return;
     }
     if (Mesh* m = find(mMeshes, child)) {
-        if (parentNode && parentNode != mScene.root() && !parentNode->mesh && !m->node) {
-            parentNode->mesh = m;
-            parentNode->attribute = AttributeType::Mesh;
-            m->node = parentNode;
-        }
+        // One geometry may serve several models, each drawing it with its own transform.
+        if (parentNode && parentNode != mScene.root() && !parentNode->mesh) mScene.useMesh(parentNode, m);
         return;
     }
     if (auto it = mAttributes.find(child); it != mAttributes.end()) {

@@ -203,8 +203,13 @@ struct Mesh {
     std::vector<Skin*> skins;
     std::vector<BlendShape*> blendShapes;
     std::vector<VertexCache*> vertexCaches;
-    Node* node = nullptr;  // the node using the mesh, if any
+    // Every node drawing the mesh, in the file's order: one geometry may serve several models,
+    // each with its own transform. The first is the mesh's own node (bindings and geometric
+    // offsets of its skin refer to it).
+    std::vector<Node*> nodes;
     void* userData = nullptr;
+
+    Node* firstNode() const { return nodes.empty() ? nullptr : nodes.front(); }
 
     int polygonCount() const { return polygonStarts.empty() ? 0 : int(polygonStarts.size()) - 1; }
     int polygonSize(int p) const { return polygonStarts[p + 1] - polygonStarts[p]; }
@@ -285,6 +290,8 @@ public:
     // Building: the scene owns what it makes. A node without a parent hangs under the root.
     Node* createNode(const std::string& name, Node* parent);
     Mesh* createMesh(const std::string& name, Node* node);
+    // The node draws the mesh, in place of any mesh it drew before; a mesh may serve several nodes.
+    void useMesh(Node* node, Mesh* mesh);
     Material* createMaterial(const std::string& name);
     Texture* createTexture(const std::string& name, const std::string& fileName);
     Skin* createSkin(Mesh* mesh);

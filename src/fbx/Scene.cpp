@@ -240,13 +240,17 @@ Node* Scene::createNode(const std::string& name, Node* parent) {
 Mesh* Scene::createMesh(const std::string& name, Node* node) {
     Mesh* m = make<Mesh>();
     m->name = name;
-    m->node = node;
-    if (node) {
-        node->mesh = m;
-        node->attribute = AttributeType::Mesh;
-    }
+    useMesh(node, m);
     meshes.push_back(m);
     return m;
+}
+
+void Scene::useMesh(Node* node, Mesh* mesh) {
+    if (!node || !mesh || node->mesh == mesh) return;
+    if (Mesh* old = node->mesh) old->nodes.erase(std::remove(old->nodes.begin(), old->nodes.end(), node), old->nodes.end());
+    node->mesh = mesh;
+    node->attribute = AttributeType::Mesh;
+    mesh->nodes.push_back(node);
 }
 
 Material* Scene::createMaterial(const std::string& name) {

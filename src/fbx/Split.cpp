@@ -516,17 +516,23 @@ void copyCaches(Scene& scene, Mesh* out, const P& part) {
 template <class Index>
 void splitMesh(Scene& scene, const Source& source, const Index& index, std::vector<int>& seen) {
     Mesh* src = source.mesh;
-    Node* node = src->node;
+    const std::vector<Node*> users = src->nodes;
     std::vector<int> newPoint(source.pointCount, -1);
     for (std::size_t q = 0; q < source.partCount(); ++q) {
         const int mat = source.partMaterial[q];
-        Node* partNode = scene.createNode(src->name + "_" + std::to_string(mat), node);
-        partNode->geometricTranslation = node->geometricTranslation;
-        partNode->geometricRotation = node->geometricRotation;
-        partNode->geometricScaling = node->geometricScaling;
-        if (mat >= 0 && std::size_t(mat) < node->materials.size())
-            partNode->materials.push_back(node->materials[std::size_t(mat)]);
-        Mesh* out = scene.createMesh(src->name + "_" + std::to_string(mat), partNode);
+        // Every node using the mesh draws the part through a child of its own.
+        Mesh* out = nullptr;
+        for (Node* user : users) {
+            Node* partNode = scene.createNode(src->name + "_" + std::to_string(mat), user);
+            partNode->geometricTranslation = user->geometricTranslation;
+            partNode->geometricRotation = user->geometricRotation;
+            partNode->geometricScaling = user->geometricScaling;
+            // Material indices name entries of each node's own list.
+            if (mat >= 0 && std::size_t(mat) < user->materials.size())
+                partNode->materials.push_back(user->materials[std::size_t(mat)]);
+            if (out) scene.useMesh(partNode, out);
+            else out = scene.createMesh(src->name + "_" + std::to_string(mat), partNode);
+        }
 
         Part<Index> part{source, index, q, newPoint, q + 1 == source.partCount()};
         part.number();
@@ -547,17 +553,18 @@ void Scene::splitMeshesPerMaterial() {
     const std::vector<Mesh*> sources = meshes;
     std::vector<int> seen;  // source value -> part value of indexed elements, -1 between uses
     for (Mesh* src : sources) {
-        Node* node = src->node;
-        if (!node || src->materials.empty()) continue;
+        if (src->nodes.empty() || src->materials.empty()) continue;
         std::vector<int> materials = partMaterials(*src);
         if (materials.size() <= 1) continue;
         const Source source(src, std::move(materials));
         if (source.partCount() > kScannedParts) splitMesh(*this, source, ListedParts(source), seen);
         else splitMesh(*this, source, ScannedParts(source), seen);
-        // The source leaves the scene; its node keeps its transform for the new parts.
-        node->mesh = nullptr;
-        node->attribute = AttributeType::None;
-        src->node = nullptr;
+        // The source leaves the scene; its nodes keep their transforms for the new parts.
+        for (Node* user : src->nodes) {
+            user->mesh = nullptr;
+            user->attribute = AttributeType::None;
+        }
+        src->nodes.clear();
         meshes.erase(std::find(meshes.begin(), meshes.end(), src));
     }
 }

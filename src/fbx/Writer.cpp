@@ -501,7 +501,7 @@ private:
     }
 
     void geometry(const Mesh& m) {
-        if (m.node) link(m.id, m.node->id);
+        for (const Node* n : m.nodes) link(m.id, n->id);
         out.begin("Geometry");
         out.i64(std::int64_t(m.id));
         out.str(objectName(m.name, "Geometry"));

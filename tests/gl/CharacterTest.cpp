@@ -268,6 +268,49 @@ DrawState drawState()
     return s;
 }
 
+// What a walk drawn with the white program leaves: each mesh's model matrix as the hook saw it,
+// the model matrix, buffer bindings and attribute arrays after the walk, its GL error and pixels.
+struct WhiteDraw {
+    std::vector<glm::mat4> models;
+    glm::mat4 modelAfter{0.0f};
+    DrawState state;
+    GLenum error = GL_NO_ERROR;
+    std::vector<glm::vec4> pixels;
+};
+
+// Draws the tree into a 64x64 target under identity matrices, handing the program each mesh's
+// matrices; the scene's caches must be attached.
+WhiteDraw drawWhite(const fbx::Scene& scene)
+{
+    WhiteDraw result;
+    gltest::Program program = whiteProgram();
+    EXPECT_TRUE(program) << program.log();
+    gltest::Target target({64, 64});
+    target.bind();
+    GLuint vao = 0;
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    glUseProgram(program.id());
+    cinder::gl::pushMatrices();
+    cinder::gl::setModelMatrix(glm::mat4(1.0f));
+    cinder::gl::setViewMatrix(glm::mat4(1.0f));
+    cinder::gl::setProjectionMatrix(glm::mat4(1.0f));
+    DrawNodeTree(scene, *scene.root(), 0, nullptr, [&](const glm::mat4& model) {
+        result.models.push_back(model);
+        const glm::mat4 mvp = cinder::gl::getModelViewProjection();
+        glUniformMatrix4fv(glGetUniformLocation(program.id(), "uModelViewProjection"), 1, GL_FALSE, &mvp[0][0]);
+    });
+    result.error = glGetError();
+    result.modelAfter = cinder::gl::getModelMatrix();
+    result.state = drawState();
+    result.pixels = target.read();
+    cinder::gl::popMatrices();
+    glUseProgram(0);
+    glBindVertexArray(0);
+    glDeleteVertexArrays(1, &vao);
+    return result;
+}
+
 }  // namespace
 
 TEST(CharacterDraw, MeshNodeDrawsWithTheHookedMatricesAndCleansUp)
@@ -279,48 +322,21 @@ TEST(CharacterDraw, MeshNodeDrawsWithTheHookedMatricesAndCleansUp)
         fbx::Mesh* mesh = square(scene, node);
         mesh->normals.push_back(normalElement(fbx::Mapping::ByPolygonVertex, std::vector<glm::dvec3>(6, {0, 0, 1})));
         AttachSceneCaches(scene);
-
-        gltest::Program program = whiteProgram();
-        ASSERT_TRUE(program) << program.log();
-        gltest::Target target({64, 64});
-        target.bind();
-        GLuint vao = 0;
-        glGenVertexArrays(1, &vao);
-        glBindVertexArray(vao);
-        glUseProgram(program.id());
-        cinder::gl::pushMatrices();
-        cinder::gl::setModelMatrix(glm::mat4(1.0f));
-        cinder::gl::setViewMatrix(glm::mat4(1.0f));
-        cinder::gl::setProjectionMatrix(glm::mat4(1.0f));
-
-        std::vector<glm::mat4> models;
-        const BeforeMeshDraw hook = [&](const glm::mat4& model) {
-            models.push_back(model);
-            const glm::mat4 mvp = cinder::gl::getModelViewProjection();
-            glUniformMatrix4fv(glGetUniformLocation(program.id(), "uModelViewProjection"), 1, GL_FALSE, &mvp[0][0]);
-        };
         glLineWidth(1.0f);
-        DrawNodeTree(scene, *scene.root(), 0, nullptr, hook);
-        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        const WhiteDraw d = drawWhite(scene);
+        EXPECT_EQ(d.error, GLenum(GL_NO_ERROR));
 
-        ASSERT_EQ(models.size(), 1u);
-        EXPECT_EQ(models[0], glm::translate(glm::mat4(1.0f), glm::vec3(0.5f, 0, 0)));
-        EXPECT_EQ(cinder::gl::getModelMatrix(), glm::mat4(1.0f));  // popped again
-        const DrawState s = drawState();
-        EXPECT_EQ(s.arrayBuffer, 0);
-        EXPECT_EQ(s.elementBuffer, 0);
+        ASSERT_EQ(d.models.size(), 1u);
+        EXPECT_EQ(d.models[0], glm::translate(glm::mat4(1.0f), glm::vec3(0.5f, 0, 0)));
+        EXPECT_EQ(d.modelAfter, glm::mat4(1.0f));  // popped again
+        EXPECT_EQ(d.state.arrayBuffer, 0);
+        EXPECT_EQ(d.state.elementBuffer, 0);
         for (int a = 0; a < 4; ++a)
-            EXPECT_EQ(s.enabled[a], GL_FALSE) << a;
+            EXPECT_EQ(d.state.enabled[a], GL_FALSE) << a;
 
         // Halved square shifted right by 0.5 in clip space: x from 0 to 1.
-        const auto pixels = target.read();
-        EXPECT_EQ(gltest::at(pixels, {64, 64}, 48, 32), glm::vec4(1.0f));
-        EXPECT_EQ(gltest::at(pixels, {64, 64}, 16, 32), glm::vec4(0.0f));
-
-        cinder::gl::popMatrices();
-        glUseProgram(0);
-        glBindVertexArray(0);
-        glDeleteVertexArrays(1, &vao);
+        EXPECT_EQ(gltest::at(d.pixels, {64, 64}, 48, 32), glm::vec4(1.0f));
+        EXPECT_EQ(gltest::at(d.pixels, {64, 64}, 16, 32), glm::vec4(0.0f));
         ReleaseSceneCaches(scene);
     });
 }
@@ -436,6 +452,21 @@ TEST(CharacterDraw, LimbNodesUnderASkeletonSetTheLineWidthWithoutAnError)
     });
 }
 
+namespace {
+
+// Every point of the square follows one bone, 2 to the right of where it was bound.
+void skinToShiftedBone(fbx::Scene& scene, fbx::Mesh* mesh)
+{
+    fbx::Node* bone = scene.createNode("bone", nullptr);
+    bone->attribute = fbx::AttributeType::Skeleton;
+    bone->translation = {2, 0, 0};
+    fbx::Cluster* cluster = scene.createCluster(scene.createSkin(mesh), bone);
+    cluster->indices = {0, 1, 2, 3};
+    cluster->weights = {1, 1, 1, 1};
+}
+
+}  // namespace
+
 TEST(CharacterDraw, DeformedMeshesRefreshTheirPositionsAndAnActiveVertexCacheWins)
 {
     gltest::withGl([] {
@@ -443,12 +474,7 @@ TEST(CharacterDraw, DeformedMeshesRefreshTheirPositionsAndAnActiveVertexCacheWin
             fbx::Scene scene;
             fbx::Node* node = scene.createNode("n", nullptr);
             fbx::Mesh* mesh = square(scene, node);
-            fbx::Node* bone = scene.createNode("bone", nullptr);
-            bone->attribute = fbx::AttributeType::Skeleton;
-            bone->translation = {2, 0, 0};
-            fbx::Cluster* cluster = scene.createCluster(scene.createSkin(mesh), bone);
-            cluster->indices = {0, 1, 2, 3};
-            cluster->weights = {1, 1, 1, 1};
+            skinToShiftedBone(scene, mesh);
             scene.createVertexCache(mesh)->active = cacheActive;
             AttachSceneCaches(scene);
 
@@ -460,6 +486,113 @@ TEST(CharacterDraw, DeformedMeshesRefreshTheirPositionsAndAnActiveVertexCacheWin
             const auto p = positions(*static_cast<MeshBufferCache*>(mesh->userData));
             // Skinned: moved by 2 and halved; the vertex cache's failed read keeps the points.
             expectVec(p[0], cacheActive ? glm::vec4(-0.5f, -0.5f, 0, 1) : glm::vec4(0.5f, -0.5f, 0, 1));
+            glBindVertexArray(0);
+            glDeleteVertexArrays(1, &vao);
+            ReleaseSceneCaches(scene);
+        }
+    });
+}
+
+// A mesh used by two nodes is drawn by each, with its own matrix, from the mesh's one cache.
+TEST(CharacterDraw, EveryNodeOfASharedMeshDrawsIt)
+{
+    gltest::withGl([] {
+        fbx::Scene scene;
+        fbx::Node* left = scene.createNode("left", nullptr);
+        left->translation = {-0.5, 0, 0};
+        fbx::Mesh* mesh = square(scene, left);
+        fbx::Node* right = scene.createNode("right", nullptr);
+        right->translation = {0.5, 0, 0};
+        scene.useMesh(right, mesh);
+        AttachSceneCaches(scene);
+        ASSERT_NE(mesh->userData, nullptr);
+
+        const WhiteDraw d = drawWhite(scene);
+        EXPECT_EQ(d.error, GLenum(GL_NO_ERROR));
+        ASSERT_EQ(d.models.size(), 2u);
+        EXPECT_EQ(glm::vec3(d.models[0][3]), glm::vec3(-0.5f, 0, 0));
+        EXPECT_EQ(glm::vec3(d.models[1][3]), glm::vec3(0.5f, 0, 0));
+        // Two halved squares: x from -1 to 0 and from 0 to 1.
+        EXPECT_EQ(gltest::at(d.pixels, {64, 64}, 16, 32), glm::vec4(1.0f));
+        EXPECT_EQ(gltest::at(d.pixels, {64, 64}, 48, 32), glm::vec4(1.0f));
+        ReleaseSceneCaches(scene);
+    });
+}
+
+// A deformed mesh shared by two nodes is posed once per walk when every node would get the same
+// points (blend shapes, or a skin under equal node matrices); a skin under another node matrix
+// is posed again for it, and both land where the bone puts the skin. Each node's draw sees the
+// position buffer as the walk left it: the hook marks the buffer after reading it, so a node that
+// finds the mark was drawn from the pose of the node before.
+TEST(CharacterDraw, SharedDeformedMeshIsPosedAgainOnlyWhenItsPoseDiffers)
+{
+    gltest::withGl([] {
+        const glm::vec4 mark(9.0f);
+        struct Case {
+            const char* what;
+            bool skinned;
+            glm::dvec3 secondPlace;
+            bool posedAgain;
+        };
+        const Case cases[] = {
+            {"blend shape", false, {3, 0, 0}, false},
+            {"skin, another place", true, {3, 0, 0}, true},
+            {"skin, the same place", true, {-3, 0, 0}, false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            fbx::Scene scene;
+            fbx::Node* first = scene.createNode("first", nullptr);
+            first->translation = {-3, 0, 0};
+            fbx::Mesh* mesh = square(scene, first);
+            fbx::Node* second = scene.createNode("second", nullptr);
+            second->translation = c.secondPlace;
+            scene.useMesh(second, mesh);
+            const fbx::AnimLayer* layer = nullptr;
+            glm::vec3 expected;  // control point 0, (-1, -1, 0) at rest
+            if (c.skinned) {
+                skinToShiftedBone(scene, mesh);
+                expected = {1, -1, 0};
+            } else {
+                fbx::BlendShapeChannel* channel = scene.createChannel(scene.createBlendShape(mesh), "raise");
+                fbx::Shape* shape = scene.createShape(channel, 100.0);
+                for (glm::dvec4& p : shape->controlPoints)
+                    p.y += 1.0;
+                fbx::AnimLayer* animLayer = scene.createLayer(scene.createStack("take"), "base");
+                scene.createCurve(animLayer, channel, "DeformPercent", 0)->defaultValue = 50.0;
+                layer = animLayer;
+                expected = {-1, -0.5, 0};
+            }
+            AttachSceneCaches(scene);
+            const auto* cache = static_cast<const MeshBufferCache*>(mesh->userData);
+            ASSERT_NE(cache, nullptr);
+
+            GLuint vao = 0;
+            glGenVertexArrays(1, &vao);
+            glBindVertexArray(vao);
+            std::vector<glm::vec4> seen;  // control point 0 as each node's draw finds it
+            std::vector<glm::mat4> models;
+            DrawNodeTree(scene, *scene.root(), 0, layer, [&](const glm::mat4& model) {
+                seen.push_back(positions(*cache)[0]);
+                models.push_back(model);
+                glBindBuffer(GL_ARRAY_BUFFER, cache->mBufferNames[MeshBufferCache::kPositions]);
+                glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof mark, &mark);
+            });
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+            ASSERT_EQ(seen.size(), 2u);
+            ASSERT_NE(seen[0], mark);
+            if (c.posedAgain)
+                ASSERT_NE(seen[1], mark);
+            else
+                EXPECT_EQ(seen[1], mark);
+            for (std::size_t i = 0; i < 2; ++i) {
+                if (seen[i] == mark)
+                    continue;
+                // Buffers hold halves. Blend shapes pose the mesh in its own space, the skin in the world.
+                const glm::vec3 local = glm::vec3(seen[i]) * 2.0f;
+                const glm::vec3 placed = c.skinned ? glm::vec3(models[i] * glm::vec4(local, 1.0f)) : local;
+                EXPECT_LT(glm::length(placed - expected), 1e-5f) << "node " << i;
+            }
             glBindVertexArray(0);
             glDeleteVertexArrays(1, &vao);
             ReleaseSceneCaches(scene);
@@ -596,6 +729,36 @@ Connections:  {
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     });
     std::filesystem::remove(path);
+}
+
+// 3ds Max's box used by four models, imported and prepared as the character does: every model
+// draws it under its own matrix, from the one GPU cache of each mesh.
+TEST(CharacterSceneGl, SharedGeometryOfARealFileIsDrawnByEveryModel)
+{
+    const std::filesystem::path path =
+        std::filesystem::path(TRELLUME_TEST_DATA_DIR) / "max_geometry_transform_instances_7700_binary.fbx";
+    gltest::withGl([&] {
+        CharacterScene character(path.c_str());
+        ASSERT_TRUE(character.ImportAndPrepare());
+        character.SelectAnimStack();
+        std::vector<glm::mat4> models;
+        character.SetBeforeMeshDraw([&](const glm::mat4& model) { models.push_back(model); });
+        EXPECT_TRUE(character.Draw());
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+        const fbx::Scene& scene = character.FbxScene();
+        ASSERT_FALSE(scene.meshes.empty());
+        for (const fbx::Mesh* mesh : scene.meshes) {
+            EXPECT_EQ(mesh->nodes.size(), 4u);
+            EXPECT_NE(mesh->userData, nullptr);
+        }
+        EXPECT_EQ(models.size(), 4 * scene.meshes.size());
+        std::vector<glm::mat4> distinct;
+        for (const glm::mat4& m : models)
+            if (std::find(distinct.begin(), distinct.end(), m) == distinct.end())
+                distinct.push_back(m);
+        EXPECT_EQ(distinct.size(), 4u);
+    });
 }
 
 namespace {

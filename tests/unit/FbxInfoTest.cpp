@@ -348,3 +348,48 @@ TEST_F(FbxInfo, SkinnedFilesFromAnotherToolPoseLikeTheirAuthor)
         }
     }
 }
+
+// One box used by four models (3ds Max, Z up, inches): written once per model, each under its own
+// transform and geometric offset, where 3ds Max's own OBJ export of the scene puts it. Counted once.
+TEST_F(FbxInfo, SharedGeometryIsWrittenOncePerModelWhereItsAuthorDrawsIt)
+{
+    const fs::path data(TRELLUME_TEST_DATA_DIR);
+    const fs::path file = data / "max_geometry_transform_instances_7700_binary.fbx";
+    const ToolRun summary = run({file.string()});
+    EXPECT_EQ(summary.out, "version: 7700\nformat: binary\nnodes: 4\nmeshes: 1\ncontrol points: 8\npolygons: 6\n"
+                           "skins: 0\nclusters: 0\nblend shape channels: 0\nanimation stacks: 1\n");
+
+    // The tool's OBJ: one group of 8 positions per model, in the file's model order.
+    std::vector<glm::dvec3> tool;
+    {
+        std::istringstream in(readText(data / "max_geometry_transform_instances.obj"));
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("v ", 0) == 0) {
+                glm::dvec3 v;
+                std::istringstream(line.substr(2)) >> v.x >> v.y >> v.z;
+                tool.push_back(glm::dvec3(v.x, v.z, -v.y) * 2.54);  // Z-up inches to Y-up centimetres
+            }
+    }
+    ASSERT_EQ(tool.size(), 32u);
+
+    const fs::path out = mDir / "instances.obj";
+    const ToolRun r = run({"--at", "0", "--obj", out.string(), file.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Obj obj = readObj(out);
+    ASSERT_EQ(obj.v.size(), 32u);
+    ASSERT_EQ(obj.f.size(), 4u * 12u);  // six quads a box, triangulated
+    for (std::size_t box = 0; box < 4; ++box) {
+        SCOPED_TRACE("model " + std::to_string(box + 1));
+        for (std::size_t i = 0; i < 8; ++i) {
+            const glm::dvec3& ours = obj.v[8 * box + i];
+            double nearest = 1e30;
+            for (std::size_t j = 0; j < 8; ++j)
+                nearest = std::min(nearest, glm::length(ours - tool[8 * box + j]));
+            EXPECT_LT(nearest, 1e-3) << ours.x << " " << ours.y << " " << ours.z;
+        }
+        // Each box's faces use its own vertices.
+        for (std::size_t f = 12 * box; f < 12 * box + 12; ++f)
+            for (int i : obj.f[f])
+                EXPECT_TRUE(std::size_t(i) > 8 * box && std::size_t(i) <= 8 * box + 8) << "face " << f;
+    }
+}

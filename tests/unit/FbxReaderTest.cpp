@@ -340,7 +340,7 @@ TEST(FbxReader, AsciiScene) {
 
     const Mesh* mesh = box->mesh;
     ASSERT_NE(mesh, nullptr);
-    EXPECT_EQ(mesh->node, box);
+    EXPECT_EQ(mesh->firstNode(), box);
     ASSERT_EQ(mesh->controlPoints.size(), 4u);
     EXPECT_EQ(mesh->controlPoints[2], glm::dvec4(1, 1, 0, 1));
     ASSERT_EQ(mesh->polygonCount(), 1);
@@ -619,8 +619,8 @@ TEST(FbxReader, EveryBinaryTypeCodeReads) {
             ASSERT_EQ(m.controlPoints.size(), 3u);
             EXPECT_EQ(m.controlPoints[1], glm::dvec4(1, 0, 0, 1));
             EXPECT_EQ(m.controlPoints[2], glm::dvec4(0, 1, 0, 1));
-            ASSERT_NE(m.node, nullptr);
-            EXPECT_EQ(m.node->translation.x, c.expectX);
+            ASSERT_NE(m.firstNode(), nullptr);
+            EXPECT_EQ(m.firstNode()->translation.x, c.expectX);
         }
 }
 
@@ -647,6 +647,29 @@ TEST(FbxReaderRealFiles, RefusedFilesRead) {
         EXPECT_EQ(scene->meshes[0]->controlPoints.size(), c.controlPoints);
         EXPECT_EQ(std::size_t(scene->meshes[0]->polygonCount()), c.polygons);
     }
+}
+
+// 3ds Max exports one box used by four models (instances): the file stores the geometry once
+// and connects it to each model. Every model gets the same mesh, in the file's order, and keeps
+// its own geometric transform.
+TEST(FbxReaderRealFiles, OneGeometryServesEveryModelConnectedToIt) {
+    std::string error;
+    auto scene = importScene(std::filesystem::path(TRELLUME_TEST_DATA_DIR) / "max_geometry_transform_instances_7700_binary.fbx",
+                             error);
+    ASSERT_TRUE(scene) << error;
+    ASSERT_EQ(scene->meshes.size(), 1u);
+    const Mesh* mesh = scene->meshes[0];
+    EXPECT_EQ(mesh->controlPoints.size(), 8u);
+    std::vector<std::string> names;
+    std::vector<glm::dmat4> offsets;
+    for (const Node* node : mesh->nodes) {
+        names.push_back(node->name);
+        EXPECT_EQ(node->mesh, mesh) << node->name;
+        EXPECT_EQ(node->attribute, AttributeType::Mesh) << node->name;
+        for (const glm::dmat4& other : offsets) EXPECT_GT(maxDifference(Scene::geometricOffset(*node), other), 1.0) << node->name;
+        offsets.push_back(Scene::geometricOffset(*node));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Box001", "Box002", "Box003", "Box004"}));
 }
 
 // Skinned files of other tools store a cluster's Transform relative to its link; the model's
@@ -679,8 +702,8 @@ TEST(FbxReaderRealFiles, ClusterTransformIsTheMeshGlobalMatrixAtBinding) {
             if (n->name == "Armature") armature = n;
         ASSERT_NE(armature, nullptr);
         for (const Mesh* m : scene->meshes) {
-            ASSERT_NE(m->node, nullptr);
-            const glm::dmat4 global = scene->evaluateGlobalTransform(*m->node, 0);
+            ASSERT_NE(m->firstNode(), nullptr);
+            const glm::dmat4 global = scene->evaluateGlobalTransform(*m->firstNode(), 0);
             for (const Skin* s : m->skins)
                 for (const Cluster* cl : s->clusters) {
                     ++clusters;
@@ -1032,7 +1055,7 @@ TEST(FbxReader, Version6FilesReadIntoTheSameModel) {
         // The geometry inside the model, with its layer elements.
         ASSERT_EQ(scene->meshes.size(), 1u);
         const Mesh& mesh = *scene->meshes[0];
-        EXPECT_EQ(mesh.node, body);
+        EXPECT_EQ(mesh.firstNode(), body);
         EXPECT_EQ(body->attribute, AttributeType::Mesh);
         EXPECT_EQ(mesh.controlPoints.size(), 8u);
         EXPECT_EQ(mesh.polygonCount(), 6);

@@ -211,7 +211,7 @@ TEST(FbxScene, BuildersWireRelations) {
     EXPECT_EQ(n->children, std::vector<Node*>{bone});
     Mesh* m = scene.createMesh("mesh", n);
     EXPECT_EQ(n->mesh, m);
-    EXPECT_EQ(m->node, n);
+    EXPECT_EQ(m->firstNode(), n);
     EXPECT_EQ(n->attribute, AttributeType::Mesh);
     m->controlPoints = {{1, 2, 3, 1}};
     Skin* skin = scene.createSkin(m);
@@ -327,7 +327,7 @@ TEST(FbxConvert, SplitPerMaterial) {
         const Node* part = n->children[std::size_t(i)];
         const Mesh* pm = part->mesh;
         ASSERT_NE(pm, nullptr);
-        EXPECT_EQ(pm->node, part);
+        EXPECT_EQ(pm->firstNode(), part);
         EXPECT_EQ(part->materials, std::vector<Material*>{expect[i].material});
         EXPECT_EQ(part->geometricTranslation, n->geometricTranslation);
         EXPECT_EQ(pm->polygonCount(), expect[i].polygons);
@@ -364,7 +364,7 @@ TEST(FbxConvert, SplitPerMaterial) {
     sm->materials[0].index = {0};
     single.splitMeshesPerMaterial();
     EXPECT_EQ(single.meshes, std::vector<Mesh*>{sm});
-    EXPECT_EQ(sm->node->mesh, sm);
+    EXPECT_EQ(sm->firstNode()->mesh, sm);
 }
 
 // A part carries its own share only: the values its indices use, the skins and clusters of its
@@ -513,6 +513,51 @@ TEST(FbxConvert, SplitPartsMatchTheirSourceCorners) {
                 for (std::size_t e = 0; e < cl->indices.size(); ++e) got.back().emplace_back(cl->indices[e], cl->weights.at(e));
             }
             EXPECT_EQ(got, expect);
+        }
+    }
+}
+
+// A mesh used by several nodes is split once: each part is shared by one new child of every
+// node, which takes the part's material from its own node's list and its own geometric offset.
+// Both ways of listing parts (few parts, many parts).
+TEST(FbxConvert, SplitSharedMeshGivesEveryNodeItsParts) {
+    for (const std::vector<int>& perPolygon : {std::vector<int>{0, 1, 0}, std::vector<int>{0, 1, 2, 3, 4, 5}}) {
+        SCOPED_TRACE(perPolygon.size());
+        const std::size_t parts = perPolygon.size() == 3 ? 2 : 6;
+        Scene scene;
+        Node* a = scene.createNode("a", nullptr);
+        Node* b = scene.createNode("b", nullptr);
+        a->geometricTranslation = {1, 0, 0};
+        b->geometricTranslation = {0, 2, 0};
+        for (std::size_t k = 0; k < parts; ++k) {
+            a->materials.push_back(scene.createMaterial("a"));
+            b->materials.push_back(scene.createMaterial("b"));
+        }
+        Mesh* m = scene.createMesh("m", a);
+        scene.useMesh(b, m);
+        for (int i = 0; i < 8; ++i) m->controlPoints.emplace_back(i, 0, 0, 1);
+        for (int p = 0; p < int(perPolygon.size()); ++p) m->addPolygon({p, p + 1, p + 2});
+        m->materials.push_back({});
+        m->materials[0].mapping = Mapping::ByPolygon;
+        m->materials[0].reference = Reference::IndexToDirect;
+        m->materials[0].index = perPolygon;
+
+        scene.splitMeshesPerMaterial();
+        ASSERT_EQ(scene.meshes.size(), parts);
+        for (const Node* user : {a, b}) {
+            EXPECT_EQ(user->mesh, nullptr);
+            EXPECT_EQ(user->attribute, AttributeType::None);
+            ASSERT_EQ(user->children.size(), parts);
+        }
+        for (std::size_t k = 0; k < parts; ++k) {
+            const Mesh* part = scene.meshes[k];
+            EXPECT_EQ(part->nodes, (std::vector<Node*>{a->children[k], b->children[k]}));
+            for (const Node* user : {a, b}) {
+                const Node* child = user->children[k];
+                EXPECT_EQ(child->mesh, part);
+                EXPECT_EQ(child->materials, std::vector<Material*>{user->materials[k]});
+                EXPECT_EQ(child->geometricTranslation, user->geometricTranslation);
+            }
         }
     }
 }

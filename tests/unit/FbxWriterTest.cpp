@@ -385,7 +385,7 @@ TEST(FbxWriter, ReadingBackGivesTheSameScene) {
     ASSERT_EQ(b->meshes.size(), 1u);
     const fbx::Mesh& ma = *a->meshes[0];
     const fbx::Mesh& mb = *b->meshes[0];
-    EXPECT_EQ(mb.node ? mb.node->name : "", "Body");
+    EXPECT_EQ(mb.firstNode() ? mb.firstNode()->name : "", "Body");
     EXPECT_EQ(mb.controlPoints, ma.controlPoints);
     EXPECT_EQ(mb.polygonVertices, ma.polygonVertices);
     EXPECT_EQ(mb.polygonStarts, ma.polygonStarts);
@@ -458,6 +458,26 @@ TEST(FbxWriter, ReadingBackGivesTheSameScene) {
 }
 
 // The character the generator leaves in the demo's working directory.
+// A mesh used by several nodes is written once and connected to each; read back, it serves them all.
+TEST(FbxWriter, SharedMeshIsWrittenOnceForEveryNode) {
+    fbx::Scene scene;
+    fbx::Mesh* mesh = scene.createMesh("box", scene.createNode("first", nullptr));
+    mesh->controlPoints = {{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}};
+    mesh->addPolygon({0, 1, 2});
+    scene.useMesh(scene.createNode("second", nullptr), mesh);
+    scene.useMesh(scene.createNode("third", scene.nodes[1]), mesh);
+
+    auto back = roundTrip(scene, "fbx_writer_shared_mesh.fbx");
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->meshes.size(), 1u);
+    std::vector<std::string> users;
+    for (const fbx::Node* n : back->meshes[0]->nodes) {
+        users.push_back(n->name);
+        EXPECT_EQ(n->mesh, back->meshes[0]);
+    }
+    EXPECT_EQ(users, (std::vector<std::string>{"first", "second", "third"}));
+}
+
 TEST(FbxWriter, GeneratedRobotImportsWithSkinBlendShapeAndStack) {
     std::string error;
     auto robot = fbx::importScene("robot.FBX", error);
@@ -470,8 +490,8 @@ TEST(FbxWriter, GeneratedRobotImportsWithSkinBlendShapeAndStack) {
     const fbx::Mesh& mesh = *robot->meshes[0];
     EXPECT_GE(mesh.controlPoints.size(), 2000u);
     EXPECT_LE(mesh.controlPoints.size(), 10000u);
-    ASSERT_NE(mesh.node, nullptr);
-    ASSERT_EQ(mesh.node->materials.size(), 2u);
+    ASSERT_NE(mesh.firstNode(), nullptr);
+    ASSERT_EQ(mesh.firstNode()->materials.size(), 2u);
     std::vector<std::string> files;
     for (const fbx::Texture* t : robot->textures) files.push_back(t->fileName);
     EXPECT_EQ(files, (std::vector<std::string>{"robot_diffuse.tga", "panel.png"}));

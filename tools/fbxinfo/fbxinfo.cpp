@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -68,6 +69,8 @@ bool writePosedObj(fbx::Scene& scene, fbx::Time time, const std::filesystem::pat
     std::string text;
     char line[128];
     std::size_t written = 0;  // vertices so far: OBJ indices run over the whole file
+    character::PosedMeshes posed;
+    std::map<const fbx::Mesh*, character::VertexArray> poses;
     std::vector<const fbx::Node*> pending{scene.root()};
     while (!pending.empty()) {
         const fbx::Node* node = pending.back();
@@ -81,9 +84,14 @@ bool writePosedObj(fbx::Scene& scene, fbx::Time time, const std::filesystem::pat
             continue;
         const glm::dmat4 nodeMatrix =
             character::ComputeNodeGlobalMatrix(scene, *node, time) * character::BuildGeometricOffset(*node);
-        character::VertexArray vertices = mesh->controlPoints;
-        if (character::HasDeformation(*mesh))
+        // A geometry used by several models is written once per model, posed as drawing poses it.
+        auto [pose, first] = poses.try_emplace(mesh, mesh->controlPoints);
+        character::VertexArray& vertices = pose->second;
+        if (character::HasDeformation(*mesh) && posed.NeedsPose(*mesh, nodeMatrix)) {
+            if (!first)
+                vertices = mesh->controlPoints;
             character::DeformMesh(scene, *mesh, time, selection.layer, nodeMatrix, vertices);
+        }
         for (const glm::dvec4& v : vertices) {
             const glm::dvec4 p = character::transformPoint(nodeMatrix, v);
             std::snprintf(line, sizeof line, "v %.9g %.9g %.9g\n", p.x, p.y, p.z);
