@@ -688,7 +688,7 @@ Objects:  {
 	Cache: 400, "Cache::squareCache", "" {
 		Properties70:  {
 			P: "CacheFileName", "KString", "", "", "square_cache/square.xml"
-			P: "CacheFileAbsoluteName", "KString", "", "", "C:/work/square_cache/square.xml"
+			P: "CacheAbsoluteFileName", "KString", "", "", "C:/work/square_cache/square.xml"
 			P: "CacheFileType", "enum", "", "",2
 		}
 	}

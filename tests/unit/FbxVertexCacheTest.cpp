@@ -733,7 +733,7 @@ Objects:  {
 		Properties70:  {
 			P: "CacheFileName", "KString", "", "", ")" +
            cacheFile + R"("
-			P: "CacheFileAbsoluteName", "KString", "", "", ")" +
+			P: "CacheAbsoluteFileName", "KString", "", "", ")" +
            absoluteFile + R"("
 			P: "CacheFileType", "enum", "", "",)" +
            std::to_string(format) + R"(
@@ -882,6 +882,37 @@ TEST_F(CacheFolder, FbxPointCacheAndBrokenCachesLeaveOrMoveThePoints)
                     EXPECT_NEAR(v[j][a], expected[a], 1e-6) << c.what << " point " << j;
             }
         }
+    }
+}
+
+TEST_F(CacheFolder, MayaFbx61FileDrivesItsMeshFromItsCache)
+{
+    // Maya's FBX 6.1 export: the deformers hang on the model, the cache object on the first
+    // deformer (positions) and the second (normals); its relative name has backslashes.
+    fs::copy_file(fs::path(TRELLUME_TEST_DATA_DIR) / "maya_cache_sine_6100_ascii_excerpt.fbx", dir / "scene.fbx");
+    const fs::path caches = dir / "maya_cache_sine_6100_ascii_fpc";
+    fs::create_directories(caches);
+    fs::copy_file(kRealCaches / "sine_mxsf_regular" / "cache.xml", caches / "pCubeShape1.xml");
+    fs::copy_file(kRealCaches / "sine_mxsf_regular" / "cache.mcx", caches / "pCubeShape1.mcx");
+    auto scene = importPrepared(dir / "scene.fbx");
+    ASSERT_NE(scene, nullptr);
+    ASSERT_EQ(scene->caches.size(), 1u);
+    EXPECT_EQ(scene->caches[0]->fileName, "maya_cache_sine_6100_ascii_fpc\\pCubeShape1.xml");
+    EXPECT_EQ(scene->caches[0]->absoluteFileName, "D:\\Dev\\clean\\ufbx\\data\\maya_cache_sine_6100_ascii_fpc\\pCubeShape1.xml");
+    EXPECT_EQ(scene->caches[0]->format, fbx::CacheFormat::Maya);
+    ASSERT_EQ(scene->meshes.size(), 1u);
+    const fbx::Mesh& mesh = *scene->meshes[0];
+    ASSERT_EQ(mesh.controlPoints.size(), 36u);
+    ASSERT_EQ(mesh.vertexCaches.size(), 2u);
+    EXPECT_EQ(mesh.vertexCaches[0]->channelName, "pCubeShape1");
+    for (const Reference& r : kReferences) {
+        if (std::string(r.folder) != "sine_mxsf_regular" || std::string(r.channel) != "pCubeShape1")
+            continue;
+        const character::VertexArray v = pose(*scene, mesh, secondsToTime(r.seconds));
+        std::vector<double> xyz;
+        for (const glm::dvec4& p : v)
+            xyz.insert(xyz.end(), {p.x, p.y, p.z});
+        expectReference(xyz, r, "FBX 6.1 at " + std::to_string(r.seconds) + " s");
     }
 }
 
