@@ -384,6 +384,7 @@ struct DataFile {
     bool scan(const std::filesystem::path& at, bool wide, const MayaCacheDescription& d) {
         path = at;
         if (file.open(path, error) && scanDataFile(file, path, wide, d, samples, error)) return true;
+        file.close();
         samples.clear();
         return false;
     }
