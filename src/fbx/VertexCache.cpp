@@ -279,33 +279,37 @@ bool scanDataFile(BinaryFile& f, const std::filesystem::path& path, bool wide, c
     return true;
 }
 
-// n points of a sample into xyz; false when it holds fewer.
+// n points of a sample into xyz, or, with a weight u, blended into the points xyz holds
+// (xyz + (sample - xyz) u); false when the sample holds fewer. raw is scratch space, kept by
+// the caller so that a draw allocates nothing here.
+constexpr double kReplace = -1.0;
 bool readSample(BinaryFile& f, const std::filesystem::path& path, const Sample& s, std::size_t n,
-                std::vector<double>& xyz, std::string& error) {
+                std::vector<unsigned char>& raw, std::vector<double>& xyz, double u, std::string& error) {
     if (s.count < n) {
         error = path.string() + ": " + std::to_string(s.count) + " cached points, the mesh has " + std::to_string(n);
         return false;
     }
     const std::uint64_t size = s.isDouble ? 8 : 4;
-    std::vector<unsigned char> raw(n * 3 * size);
+    raw.resize(n * 3 * size);
     if (!f.read(s.data, raw.data(), raw.size())) {
         error = path.string() + ": truncated channel data";
         return false;
     }
-    xyz.resize(n * 3);
-    for (std::size_t k = 0; k < n * 3; ++k) {
+    const bool replace = u < 0.0;
+    if (replace) xyz.resize(n * 3);
+    for (std::size_t k = 0; k < n * 3 && k < xyz.size(); ++k) {
         const unsigned char* p = raw.data() + k * size;
+        double v;
         if (s.isDouble) {
             const std::uint64_t bits = be64(p);
-            double d;
-            std::memcpy(&d, &bits, 8);
-            xyz[k] = d;
+            std::memcpy(&v, &bits, 8);
         } else {
             const std::uint32_t bits = be32(p);
-            float v;
-            std::memcpy(&v, &bits, 4);
-            xyz[k] = v;
+            float f32;
+            std::memcpy(&f32, &bits, 4);
+            v = f32;
         }
+        xyz[k] = replace ? v : xyz[k] + (v - xyz[k]) * u;
     }
     return true;
 }
@@ -398,6 +402,7 @@ struct MayaCache::Index {
     std::map<std::int64_t, DataFile> frames;
     std::vector<std::int64_t> irregularTimes;
     std::vector<std::int64_t> openFrames;  // the frames whose files are open, oldest first
+    std::vector<unsigned char> raw;         // a sample's bytes, read before they are converted
     std::string error;  // why the one data file or the folder could not be read
 };
 
@@ -478,17 +483,14 @@ bool MayaCache::read(int channel, double ticks, std::size_t n, std::vector<doubl
         // The stored samples around the time; the nearest end outside them.
         const auto after = std::upper_bound(samples.begin(), samples.end(), ticks,
                                             [](double t, const Sample& s) { return t < s.time; });
-        if (after == samples.begin()) return readSample(data.file, data.path, samples.front(), n, xyz, error);
+        auto read = [&](const Sample& sample, double u) {
+            return readSample(data.file, data.path, sample, n, index.raw, xyz, u, error);
+        };
+        if (after == samples.begin()) return read(samples.front(), kReplace);
         const Sample& s0 = *(after - 1);
-        if (after == samples.end() || ticks - s0.time <= kSameTicks)
-            return readSample(data.file, data.path, s0, n, xyz, error);
-        if (after->time - ticks <= kSameTicks) return readSample(data.file, data.path, *after, n, xyz, error);
-        std::vector<double> next;
-        if (!readSample(data.file, data.path, s0, n, xyz, error) ||
-            !readSample(data.file, data.path, *after, n, next, error))
-            return false;
-        blend(xyz, next, (ticks - s0.time) / (after->time - s0.time));
-        return true;
+        if (after == samples.end() || ticks - s0.time <= kSameTicks) return read(s0, kReplace);
+        if (after->time - ticks <= kSameTicks) return read(*after, kReplace);
+        return read(s0, kReplace) && read(*after, (ticks - s0.time) / (after->time - s0.time));
     }
     // One file per sample, named by its frame and the ticks past it.
     if (mDescription.timePerFrame <= 0) {
@@ -502,7 +504,7 @@ bool MayaCache::read(int channel, double ticks, std::size_t n, std::vector<doubl
         if (rest != 0) name += "Tick" + std::to_string(rest);
         return mFolder / (name + extension);
     };
-    auto readAt = [&](std::int64_t t, std::vector<double>& out) {
+    auto readAt = [&](std::int64_t t, double u) {
         auto [it, added] = index.frames.try_emplace(t);
         DataFile& data = it->second;
         if (added) data.scan(fileAt(t), mDescription.wide, mDescription);
@@ -524,7 +526,7 @@ bool MayaCache::read(int channel, double ticks, std::size_t n, std::vector<doubl
                 open.erase(open.begin());
             }
         }
-        return readSample(data.file, data.path, data.samples[ch].front(), n, out, error);
+        return readSample(data.file, data.path, data.samples[ch].front(), n, index.raw, xyz, u, error);
     };
     std::int64_t t0 = 0, t1 = 0;
     if (c.samplingType != "Irregular") {
@@ -571,13 +573,10 @@ bool MayaCache::read(int channel, double ticks, std::size_t n, std::vector<doubl
         t1 = after == times.end() || after == times.begin() ? t0 : *after;
     }
     const double u = t1 > t0 ? std::clamp((ticks - double(t0)) / double(t1 - t0), 0.0, 1.0) : 0.0;
-    if (t1 > t0 && double(t1) - ticks <= kSameTicks) return readAt(t1, xyz);
-    if (!readAt(t0, xyz)) return false;
+    if (t1 > t0 && double(t1) - ticks <= kSameTicks) return readAt(t1, kReplace);
+    if (!readAt(t0, kReplace)) return false;
     if (t1 == t0 || ticks - double(t0) <= kSameTicks) return true;
-    std::vector<double> next;
-    if (!readAt(t1, next)) return false;
-    blend(xyz, next, u);
-    return true;
+    return readAt(t1, u);
 }
 
 // ---------------------------------------------------------------------------------------------
