@@ -778,6 +778,15 @@ std::unique_ptr<fbx::Scene> importPrepared(const fs::path& path)
     return scene;
 }
 
+// The scene's one cache object: a Maya cache under the names the file gives.
+void expectOneMayaCache(const fbx::Scene& scene, const std::string& fileName, const std::string& absoluteFileName)
+{
+    ASSERT_EQ(scene.caches.size(), 1u);
+    EXPECT_EQ(scene.caches[0]->fileName, fileName);
+    EXPECT_EQ(scene.caches[0]->absoluteFileName, absoluteFileName);
+    EXPECT_EQ(scene.caches[0]->format, fbx::CacheFormat::Maya);
+}
+
 character::VertexArray pose(const fbx::Scene& scene, const fbx::Mesh& mesh, fbx::Time t)
 {
     character::VertexArray v = mesh.controlPoints;
@@ -801,10 +810,7 @@ TEST_F(CacheFolder, FbxSceneKeepsTheCacheAndItsSplitPartsReadTheirPoints)
         writeFile(dir / "scene.fbx", cachedFbx("caches/body.xml", "/nonexistent/body.xml", 2, "bodyShape", coordSign));
         auto scene = importPrepared(dir / "scene.fbx");
         ASSERT_NE(scene, nullptr);
-        ASSERT_EQ(scene->caches.size(), 1u);
-        EXPECT_EQ(scene->caches[0]->fileName, "caches/body.xml");
-        EXPECT_EQ(scene->caches[0]->absoluteFileName, "/nonexistent/body.xml");
-        EXPECT_EQ(scene->caches[0]->format, fbx::CacheFormat::Maya);
+        expectOneMayaCache(*scene, "caches/body.xml", "/nonexistent/body.xml");
         ASSERT_EQ(scene->meshes.size(), 2u) << "split per material";
         const double mirror = coordSign;  // the import mirrors x when the handedness differs
         const std::vector<std::vector<int>> partPoints = {{0, 1, 3}, {1, 2, 4}};
@@ -896,10 +902,8 @@ TEST_F(CacheFolder, MayaFbx61FileDrivesItsMeshFromItsCache)
     fs::copy_file(kRealCaches / "sine_mxsf_regular" / "cache.mcx", caches / "pCubeShape1.mcx");
     auto scene = importPrepared(dir / "scene.fbx");
     ASSERT_NE(scene, nullptr);
-    ASSERT_EQ(scene->caches.size(), 1u);
-    EXPECT_EQ(scene->caches[0]->fileName, "maya_cache_sine_6100_ascii_fpc\\pCubeShape1.xml");
-    EXPECT_EQ(scene->caches[0]->absoluteFileName, "D:\\Dev\\clean\\ufbx\\data\\maya_cache_sine_6100_ascii_fpc\\pCubeShape1.xml");
-    EXPECT_EQ(scene->caches[0]->format, fbx::CacheFormat::Maya);
+    expectOneMayaCache(*scene, "maya_cache_sine_6100_ascii_fpc\\pCubeShape1.xml",
+                       "D:\\Dev\\clean\\ufbx\\data\\maya_cache_sine_6100_ascii_fpc\\pCubeShape1.xml");
     ASSERT_EQ(scene->meshes.size(), 1u);
     const fbx::Mesh& mesh = *scene->meshes[0];
     ASSERT_EQ(mesh.controlPoints.size(), 36u);
