@@ -203,7 +203,8 @@ Takes:  {
 }
 )";
 
-// Maya cache blocks: tag, big-endian size (.mcx: 4 zero bytes and 8), data, padding.
+// Maya cache chunks as Maya writes them: tag, big-endian size (FOR8 files: 4 bytes of padding,
+// not zero in Maya's files, and 8), data, padding to 4 or 8 bytes; a group's bytes are not padded.
 std::string be(std::uint64_t v, int bytes)
 {
     std::string out;
@@ -211,9 +212,14 @@ std::string be(std::uint64_t v, int bytes)
     return out;
 }
 
+std::string chunkHeader(bool wide, const char* tag, std::size_t size)
+{
+    return std::string(tag, 4) + (wide ? std::string("\xab\x01\0\0", 4) + be(size, 8) : be(size, 4));
+}
+
 std::string block(bool wide, const char* tag, const std::string& data)
 {
-    std::string b = std::string(tag, 4) + (wide ? be(0, 4) + be(data.size(), 8) : be(data.size(), 4)) + data;
+    std::string b = chunkHeader(wide, tag, data.size()) + data;
     const std::size_t align = wide ? 8 : 4;
     b.append((align - data.size() % align) % align, '\0');
     return b;
@@ -221,13 +227,13 @@ std::string block(bool wide, const char* tag, const std::string& data)
 
 std::string group(bool wide, const char* type, const std::string& children)
 {
-    return block(wide, wide ? "FOR8" : "FOR4", std::string(type, 4) + children);
+    return chunkHeader(wide, wide ? "FOR8" : "FOR4", 4 + children.size()) + std::string(type, 4) + children;
 }
 
 // Three samples (ticks 200, 400, 600) of three points in the channel "shape", as floats or doubles.
 std::string mayaData(bool wide, bool doubles, bool oneSample)
 {
-    std::string data = group(wide, "CACV", block(wide, "VRSN", std::string("0.1\0", 4)) + block(wide, "STIM", be(200, 4)) +
+    std::string data = group(wide, "CACH", block(wide, "VRSN", std::string("0.1\0", 4)) + block(wide, "STIM", be(200, 4)) +
                                                block(wide, "ETIM", be(600, 4)));
     for (int k = 0; k < (oneSample ? 1 : 3); ++k) {
         std::string values;
@@ -244,7 +250,8 @@ std::string mayaData(bool wide, bool doubles, bool oneSample)
                 values += be(bits, 4);
             }
         }
-        data += group(wide, "MYCH", block(wide, "TIME", be(200 + 200 * k, 4)) + block(wide, "CHNM", std::string("shape", 6)) +
+        // A file of one frame takes its time from the header.
+        data += group(wide, "MYCH", (oneSample ? std::string() : block(wide, "TIME", be(200 + 200 * k, 4))) + block(wide, "CHNM", std::string("shape", 6)) +
                                         block(wide, "SIZE", be(3, 4)) + block(wide, doubles ? "DVCA" : "FVCA", values));
     }
     return data;
@@ -311,6 +318,8 @@ int main(int argc, char** argv)
                                               std::string(1, '\0') + mayaData(true, true, false));
     writeBytes(dir / "cache" / "perframe-mc", std::string(1, '\3') + mayaDescription("OneFilePerFrame", "mcc", "FloatVectorArray") +
                                               std::string(1, '\0') + mayaData(false, false, true));
+    writeBytes(dir / "cache" / "perframe-mcx", std::string(1, '\3') + mayaDescription("OneFilePerFrame", "mcx", "DoubleVectorArray") +
+                                               std::string(1, '\0') + mayaData(true, true, true));
 
     // A gradient in every channel count the decoder widens, as PNG and as JPEG.
     for (int channels = 1; channels <= 4; ++channels) {

@@ -86,6 +86,15 @@ for t in "${run[@]}"; do
     image)
       # Real pictures up to max_len only: decoding is the slow part.
       seed "$seeds" $(find "$ASSETS" -size -16k \( -iname '*.png' -o -iname '*.jpg' \) | sort | head -12) ;;
+    cache)
+      # Maya's own caches in the target's form: a mode byte (2 one file, 3 one file per frame),
+      # the description, a zero byte and a data file (libFuzzer cuts the longer ones to max_len).
+      for d in "$ROOT"/tests/data/caches/*/; do
+        name=$(basename "$d")
+        data=$(ls "$d"cache.mc "$d"cache.mcx "$d"cacheFrame*.mc "$d"cacheFrame*.mcx 2>/dev/null | head -n1 || true)
+        mode='\002'; case $data in *cacheFrame*) mode='\003' ;; esac
+        { printf "$mode"; cat "$d/cache.xml"; printf '\000'; cat "$data"; } >"$seeds/maya-$name"
+      done ;;
     mp3)
       # The first frames of the generated music.
       [ -f "$GEN/zemplo4.mp3" ] && head -c 16384 "$GEN/zemplo4.mp3" >"$seeds/zemplo4-start.mp3" ;;

@@ -392,7 +392,7 @@ void Builder::deformer(const Element& o, std::int64_t id, const std::string& nam
         v->id = std::uint64_t(id);
         v->name = name;
         v->active = p.integer("Active", 0) != 0;
-        v->channelName = p.find("ChannelName") ? p.text("ChannelName") : p.text("Channel");
+        v->channelName = p.text("ChannelName");
         mCaches[id] = v;
     }
 }
@@ -401,13 +401,8 @@ void Builder::cache(std::int64_t id, const std::string& name, const Properties& 
     Cache* c = mScene.createCache(nullptr);
     c->id = std::uint64_t(id);
     c->name = name;
-    auto text = [&](std::initializer_list<const char*> names) {
-        for (const char* n : names)
-            if (p.find(n)) return p.text(n);
-        return std::string();
-    };
-    c->fileName = text({"CacheFileName", "CacheFile"});
-    c->absoluteFileName = text({"CacheFileAbsoluteName", "CacheFileAbsolutePath", "CacheFileAbsolute"});
+    c->fileName = p.text("CacheFileName");
+    c->absoluteFileName = p.text("CacheAbsoluteFileName");
     const std::int64_t type = p.integer("CacheFileType", -1);
     if (type == 1 || type == 2) {
         c->format = CacheFormat(type);

@@ -10,7 +10,7 @@ public:
     using Builder::Builder;
 
     // Version 6 files: objects are named, not numbered ("Model::Cube"), a model holds its own
-    // geometry, skins and clusters are Deformer objects linked to the model, and animation
+    // geometry, skins, clusters and vertex caches are Deformer objects linked to the model, and animation
     // comes in takes. Each named object gets a number here so that the same connections and
     // finishing steps as for 7.x files build the scene.
     void buildVersion6(const std::vector<Element>& top) {
@@ -80,6 +80,8 @@ private:
             }
         } else if (o.name == "Material" || o.name == "Texture" || o.name == "Deformer") {
             object(o, id, name, kind, p);
+        } else if (o.name == "Cache") {
+            cache(id, name, p);
         }
     }
 
@@ -118,7 +120,7 @@ private:
             return;
         }
         // Deformers hang on the model in these files, on its geometry in the model here.
-        if (mSkins.count(child->second) || mBlendShapes.count(child->second))
+        if (mSkins.count(child->second) || mBlendShapes.count(child->second) || mCaches.count(child->second))
             if (auto g = mGeometryOf.find(to); g != mGeometryOf.end()) to = g->second;
         connect(c.str(0), child->second, to, c.str(3));
     }

@@ -166,6 +166,8 @@ struct Skin {
 // The SDK's cache file formats.
 enum class CacheFormat { Unknown = 0, PointCache = 1, Maya = 2 };
 
+struct OpenedCache;  // fbx/VertexCache.h
+
 // A cache object: the file a vertex-cache deformer takes its positions from.
 struct Cache {
     std::uint64_t id = 0;
@@ -174,6 +176,9 @@ struct Cache {
     std::string absoluteFileName;  // as stored; tried first
     CacheFormat format = CacheFormat::Unknown;
     std::filesystem::path folder;  // the FBX file's folder (set by importScene)
+    // The file and its sample index, from the first read on (readVertexCache); every mesh
+    // whose deformer uses this cache shares them.
+    std::shared_ptr<OpenedCache> opened;
 };
 
 struct VertexCache {

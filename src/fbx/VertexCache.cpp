@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <map>
 
 namespace fbx {
 
@@ -30,7 +31,13 @@ public:
             return false;
         }
         mSize = size;
+        mWindowAt = mWindowSize = 0;
         return true;
+    }
+    bool isOpen() const { return mIn.is_open(); }
+    void close() {
+        mIn.close();
+        mWindowAt = mWindowSize = 0;
     }
     std::uint64_t size() const { return mSize; }
     bool read(std::uint64_t at, void* out, std::uint64_t n) {
@@ -161,9 +168,12 @@ bool parseTicks(const std::string& s, std::int64_t& out) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Maya cache data files: IFF blocks, big-endian. A block is a tag and a size (4 bytes in .mc;
-// 4 bytes of padding and 8 in .mcx), then its data padded to 4 (.mc) or 8 (.mcx) bytes; a
-// group (FOR4 / FOR8) holds a type tag and then blocks.
+// Maya cache data files: IFF, big-endian. A chunk is a tag, its size (FOR4 files: 4 bytes; FOR8
+// files: 4 bytes of padding, whatever they hold, then 8) and its data, padded to 4 (FOR4) or 8
+// (FOR8) bytes. A group ("FOR4" / "FOR8" chunk) holds a type tag and then chunks; its own bytes
+// are not padded. A file is a "CACH" group (version, start and end time) and then one "MYCH"
+// group per stored time: its time ("TIME", absent in a file of one frame, whose time is the
+// header's start) and, per channel, name ("CHNM"), point count ("SIZE") and data.
 
 struct Block {
     char tag[4] = {};
@@ -181,25 +191,24 @@ bool blockAt(BinaryFile& f, bool wide, std::uint64_t at, std::uint64_t end, Bloc
     if (size > end - at - header) return false;
     b.data = at + header;
     b.size = size;
+    const bool group = b.is(wide ? "FOR8" : "FOR4");
     const std::uint64_t align = wide ? 8 : 4;
-    const std::uint64_t padded = size + (align - size % align) % align;
-    // The last block of a group or file may lack its padding.
+    const std::uint64_t padded = group ? size : size + (align - size % align) % align;
+    // The last chunk of a group or file may lack its padding.
     b.next = std::min(end, b.data + padded);
     return true;
 }
 
-// One stored sample of the channel looked for.
+// One stored sample of a channel: where its points lie in its file.
 struct Sample {
     double time = 0.0;  // ticks
-    std::uint64_t data = 0, bytes = 0, count = 0;
+    std::uint64_t data = 0, count = 0;
     bool isDouble = false;
 };
 
-// The samples of a channel in one data file, in file order.
-bool scanDataFile(const std::filesystem::path& path, bool wide, const std::string& channel,
-                  std::vector<Sample>& samples, std::string& error) {
-    BinaryFile f;
-    if (!f.open(path, error)) return false;
+// Every sample of the described channels in one data file, per channel in file order.
+bool scanDataFile(BinaryFile& f, const std::filesystem::path& path, bool wide, const MayaCacheDescription& d,
+                  std::vector<std::vector<Sample>>& samples, std::string& error) {
     const char* group = wide ? "FOR8" : "FOR4";
     auto fail = [&](const std::string& reason) {
         error = path.string() + ": " + reason;
@@ -211,93 +220,96 @@ bool scanDataFile(const std::filesystem::path& path, bool wide, const std::strin
         v = std::int32_t(be32(p));
         return true;
     };
+    samples.assign(d.channels.size(), {});
     Block top;
     char type[4];
     if (!blockAt(f, wide, 0, f.size(), top) || !top.is(group) || top.size < 4 || !f.read(top.data, type, 4) ||
-        std::memcmp(type, "CACV", 4) != 0)
-        return fail(std::string("not a Maya cache data file (no ") + group + " CACV header)");
+        std::memcmp(type, "CACH", 4) != 0)
+        return fail(std::string("not a Maya cache data file (no ") + group + " CACH header)");
     std::int64_t headerTime = 0;
     for (std::uint64_t at = top.data + 4; at < top.data + top.size;) {
         Block b;
-        if (!blockAt(f, wide, at, top.data + top.size, b)) return fail("damaged header block");
+        if (!blockAt(f, wide, at, top.data + top.size, b)) return fail("damaged header chunk");
         if (b.is("STIM") && !int32At(b, headerTime)) return fail("damaged start time");
         at = b.next;
     }
+    std::string name;
     for (std::uint64_t at = top.next; at < f.size();) {
         Block g;
-        if (!blockAt(f, wide, at, f.size(), g)) return fail("damaged or truncated block");
+        if (!blockAt(f, wide, at, f.size(), g)) return fail("damaged or truncated group");
         at = g.next;
         if (!g.is(group) || g.size < 4 || !f.read(g.data, type, 4) || std::memcmp(type, "MYCH", 4) != 0) continue;
         std::int64_t time = headerTime, count = -1;
-        bool named = false;
+        int channel = -1;
         for (std::uint64_t c = g.data + 4; c < g.data + g.size;) {
             Block b;
-            if (!blockAt(f, wide, c, g.data + g.size, b)) return fail("damaged channel block");
+            if (!blockAt(f, wide, c, g.data + g.size, b)) return fail("damaged channel chunk");
             c = b.next;
             if (b.is("TIME")) {
                 if (!int32At(b, time)) return fail("damaged time");
             } else if (b.is("CHNM")) {
                 if (b.size > 4096) return fail("channel name too long");
-                std::string name(std::size_t(b.size), '\0');
+                name.assign(std::size_t(b.size), '\0');
                 if (!f.read(b.data, name.data(), b.size)) return fail("damaged channel name");
                 name.resize(std::strlen(name.c_str()));
-                named = name == channel;
+                channel = -1;
+                for (std::size_t i = 0; i < d.channels.size(); ++i)
+                    if (d.channels[i].name == name) channel = int(i);
                 count = -1;
             } else if (b.is("SIZE")) {
                 std::int64_t v = 0;
                 if (!int32At(b, v)) return fail("damaged channel size");
                 count = std::uint32_t(v);
-            } else if (named && (b.is("FVCA") || b.is("DVCA"))) {
+            } else if (channel >= 0 && (b.is("FVCA") || b.is("DVCA"))) {
                 Sample s;
                 s.time = double(time);
                 s.data = b.data;
-                s.bytes = b.size;
                 s.isDouble = b.is("DVCA");
                 const std::uint64_t point = s.isDouble ? 24 : 12;
                 if (count < 0) count = std::int64_t(b.size / point);
                 // The stated point count must be there.
-                if (std::uint64_t(count) > b.size / point) return fail("channel data shorter than its size");
+                if (std::uint64_t(count) > b.size / point)
+                    return fail("channel \"" + d.channels[std::size_t(channel)].name + "\" holds fewer points than its size");
                 s.count = std::uint64_t(count);
-                samples.push_back(s);
-                named = false;
-            } else if (named && (b.is("FBCA") || b.is("DBLA"))) {
-                return fail("channel \"" + channel + "\" holds no positions");
+                samples[std::size_t(channel)].push_back(s);
+                channel = -1;
             }
         }
     }
-    if (samples.empty()) return fail("no data for channel \"" + channel + "\"");
     return true;
 }
 
-// n points of a sample into xyz; false when it holds fewer.
-bool readSample(const std::filesystem::path& path, const Sample& s, std::size_t n, std::vector<double>& xyz,
-                std::string& error) {
+// n points of a sample into xyz, or, with a weight u, blended into the points xyz holds
+// (xyz + (sample - xyz) u); false when the sample holds fewer. raw is scratch space, kept by
+// the caller so that a draw allocates nothing here.
+constexpr double kReplace = -1.0;
+bool readSample(BinaryFile& f, const std::filesystem::path& path, const Sample& s, std::size_t n,
+                std::vector<unsigned char>& raw, std::vector<double>& xyz, double u, std::string& error) {
     if (s.count < n) {
         error = path.string() + ": " + std::to_string(s.count) + " cached points, the mesh has " + std::to_string(n);
         return false;
     }
-    BinaryFile f;
-    if (!f.open(path, error)) return false;
     const std::uint64_t size = s.isDouble ? 8 : 4;
-    std::vector<unsigned char> raw(n * 3 * size);
+    raw.resize(n * 3 * size);
     if (!f.read(s.data, raw.data(), raw.size())) {
         error = path.string() + ": truncated channel data";
         return false;
     }
-    xyz.resize(n * 3);
-    for (std::size_t k = 0; k < n * 3; ++k) {
+    const bool replace = u < 0.0;
+    if (replace) xyz.resize(n * 3);
+    for (std::size_t k = 0; k < n * 3 && k < xyz.size(); ++k) {
         const unsigned char* p = raw.data() + k * size;
+        double v;
         if (s.isDouble) {
             const std::uint64_t bits = be64(p);
-            double d;
-            std::memcpy(&d, &bits, 8);
-            xyz[k] = d;
+            std::memcpy(&v, &bits, 8);
         } else {
             const std::uint32_t bits = be32(p);
-            float v;
-            std::memcpy(&v, &bits, 4);
-            xyz[k] = v;
+            float f32;
+            std::memcpy(&f32, &bits, 4);
+            v = f32;
         }
+        xyz[k] = replace ? v : xyz[k] + (v - xyz[k]) * u;
     }
     return true;
 }
@@ -312,6 +324,13 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
     return q;
 }
+
+// Files of a cache of one file per frame kept open at a time: the two around the time and
+// those of the frames just drawn before.
+constexpr std::size_t kOpenFrameFiles = 4;
+
+// A stored sample this close to the time (1e-8 s) stands for it.
+constexpr double kSameTicks = 1e-8 * double(kMayaTicksPerSecond);
 
 }  // namespace
 
@@ -359,7 +378,41 @@ bool parseMayaCacheDescription(const std::string& xml, MayaCacheDescription& out
     return true;
 }
 
+// A data file and what its scan found, per described channel.
+struct DataFile {
+    std::filesystem::path path;
+    BinaryFile file;
+    std::string error;  // why it could not be scanned
+    std::vector<std::vector<Sample>> samples;
+
+    bool scan(const std::filesystem::path& at, bool wide, const MayaCacheDescription& d) {
+        path = at;
+        if (file.open(path, error) && scanDataFile(file, path, wide, d, samples, error)) return true;
+        file.close();
+        samples.clear();
+        return false;
+    }
+};
+
+struct MayaCache::Index {
+    bool scanned = false;
+    DataFile oneFile;
+    // One file per frame: the files scanned so far, by their time in ticks, and the times of
+    // an irregular cache's files.
+    std::map<std::int64_t, DataFile> frames;
+    std::vector<std::int64_t> irregularTimes;
+    std::vector<std::int64_t> openFrames;  // the frames whose files are open, oldest first
+    std::vector<unsigned char> raw;         // a sample's bytes, read before they are converted
+    std::string error;  // why the one data file or the folder could not be read
+};
+
+MayaCache::MayaCache() = default;
+MayaCache::~MayaCache() = default;
+MayaCache::MayaCache(MayaCache&&) noexcept = default;
+MayaCache& MayaCache::operator=(MayaCache&&) noexcept = default;
+
 bool MayaCache::open(const std::filesystem::path& description, std::string& error) {
+    mIndex.reset();
     std::ifstream in(description, std::ios::binary);
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(description, ec);
@@ -383,6 +436,7 @@ bool MayaCache::open(const std::filesystem::path& description, std::string& erro
     }
     mFolder = description.parent_path();
     mBaseName = description.stem().string();
+    mIndex = std::make_unique<Index>();
     return true;
 }
 
@@ -392,30 +446,51 @@ int MayaCache::channelIndex(const std::string& name) const {
     return -1;
 }
 
-bool MayaCache::read(int channel, double ticks, std::size_t n, std::vector<double>& xyz, std::string& error) const {
+bool MayaCache::read(int channel, double ticks, std::size_t n, std::vector<double>& xyz, std::string& error) {
+    if (!mIndex) {
+        error = "cache not open";
+        return false;
+    }
     if (channel < 0 || std::size_t(channel) >= mDescription.channels.size()) {
         error = "no such cache channel";
         return false;
     }
-    const MayaCacheChannel& c = mDescription.channels[std::size_t(channel)];
+    const std::size_t ch = std::size_t(channel);
+    const MayaCacheChannel& c = mDescription.channels[ch];
     const char* extension = mDescription.wide ? ".mcx" : ".mc";
+    Index& index = *mIndex;
     if (!mDescription.oneFilePerFrame) {
-        const std::filesystem::path path = mFolder / (mBaseName + extension);
-        std::vector<Sample> samples;
-        if (!scanDataFile(path, mDescription.wide, c.name, samples, error)) return false;
-        // The stored samples just before and after the time; the nearest end outside them.
-        const Sample* before = nullptr;
-        const Sample* after = nullptr;
-        for (const Sample& s : samples) {
-            if (s.time <= ticks && (!before || s.time >= before->time)) before = &s;
-            if (s.time > ticks && (!after || s.time < after->time)) after = &s;
+        DataFile& data = index.oneFile;
+        if (!index.scanned) {
+            index.scanned = true;
+            if (data.scan(mFolder / (mBaseName + extension), mDescription.wide, mDescription)) {
+                for (auto& list : data.samples)
+                    std::stable_sort(list.begin(), list.end(),
+                                     [](const Sample& a, const Sample& b) { return a.time < b.time; });
+            } else {
+                index.error = data.error;
+            }
         }
-        if (!before) return readSample(path, *after, n, xyz, error);
-        if (!after) return readSample(path, *before, n, xyz, error);
-        std::vector<double> next;
-        if (!readSample(path, *before, n, xyz, error) || !readSample(path, *after, n, next, error)) return false;
-        blend(xyz, next, (ticks - before->time) / (after->time - before->time));
-        return true;
+        if (!index.error.empty()) {
+            error = index.error;
+            return false;
+        }
+        const std::vector<Sample>& samples = data.samples[ch];
+        if (samples.empty()) {
+            error = data.path.string() + ": no data for channel \"" + c.name + "\"";
+            return false;
+        }
+        // The stored samples around the time; the nearest end outside them.
+        const auto after = std::upper_bound(samples.begin(), samples.end(), ticks,
+                                            [](double t, const Sample& s) { return t < s.time; });
+        auto read = [&](const Sample& sample, double u) {
+            return readSample(data.file, data.path, sample, n, index.raw, xyz, u, error);
+        };
+        if (after == samples.begin()) return read(samples.front(), kReplace);
+        const Sample& s0 = *(after - 1);
+        if (after == samples.end() || ticks - s0.time <= kSameTicks) return read(s0, kReplace);
+        if (after->time - ticks <= kSameTicks) return read(*after, kReplace);
+        return read(s0, kReplace) && read(*after, (ticks - s0.time) / (after->time - s0.time));
     }
     // One file per sample, named by its frame and the ticks past it.
     if (mDescription.timePerFrame <= 0) {
@@ -429,11 +504,29 @@ bool MayaCache::read(int channel, double ticks, std::size_t n, std::vector<doubl
         if (rest != 0) name += "Tick" + std::to_string(rest);
         return mFolder / (name + extension);
     };
-    auto readAt = [&](std::int64_t t, std::vector<double>& out) {
-        const std::filesystem::path path = fileAt(t);
-        std::vector<Sample> samples;
-        return scanDataFile(path, mDescription.wide, c.name, samples, error) &&
-               readSample(path, samples.front(), n, out, error);
+    auto readAt = [&](std::int64_t t, double u) {
+        auto [it, added] = index.frames.try_emplace(t);
+        DataFile& data = it->second;
+        if (added) data.scan(fileAt(t), mDescription.wide, mDescription);
+        if (!data.error.empty()) {
+            error = data.error;
+            return false;
+        }
+        if (data.samples[ch].empty()) {
+            error = data.path.string() + ": no data for channel \"" + c.name + "\"";
+            return false;
+        }
+        // Only the files of the last few times read stay open: a long cache has many.
+        std::vector<std::int64_t>& open = index.openFrames;
+        if (std::find(open.begin(), open.end(), t) == open.end()) {
+            if (!data.file.isOpen() && !data.file.open(data.path, error)) return false;
+            open.push_back(t);
+            if (open.size() > kOpenFrameFiles) {
+                index.frames[open.front()].file.close();
+                open.erase(open.begin());
+            }
+        }
+        return readSample(data.file, data.path, data.samples[ch].front(), n, index.raw, xyz, u, error);
     };
     std::int64_t t0 = 0, t1 = 0;
     if (c.samplingType != "Irregular") {
@@ -447,38 +540,43 @@ bool MayaCache::read(int channel, double ticks, std::size_t n, std::vector<doubl
         t1 = t0 + c.samplingRate > c.endTime ? t0 : t0 + c.samplingRate;
     } else {
         // Irregular samples: the files that are there say when.
-        std::vector<std::int64_t> times;
-        std::error_code ec;
-        const std::string prefix = mBaseName + "Frame";
-        for (const auto& entry : std::filesystem::directory_iterator(mFolder, ec)) {
-            const std::string name = entry.path().filename().string();
-            if (name.size() <= prefix.size() + std::strlen(extension) || name.compare(0, prefix.size(), prefix) != 0 ||
-                entry.path().extension() != extension)
-                continue;
-            const std::string stem = name.substr(prefix.size(), name.size() - prefix.size() - std::strlen(extension));
-            const std::size_t tick = stem.find("Tick");
-            std::int64_t frame = 0, rest = 0;
-            if (!parseTicks(stem.substr(0, tick), frame) ||
-                (tick != std::string::npos && !parseTicks(stem.substr(tick + 4), rest)))
-                continue;
-            times.push_back(frame * perFrame + rest);
+        std::vector<std::int64_t>& times = index.irregularTimes;
+        if (!index.scanned) {
+            index.scanned = true;
+            std::error_code ec;
+            const std::string prefix = mBaseName + "Frame";
+            for (const auto& entry : std::filesystem::directory_iterator(mFolder, ec)) {
+                const std::string name = entry.path().filename().string();
+                if (name.size() <= prefix.size() + std::strlen(extension) || name.compare(0, prefix.size(), prefix) != 0 ||
+                    entry.path().extension() != extension)
+                    continue;
+                const std::string stem = name.substr(prefix.size(), name.size() - prefix.size() - std::strlen(extension));
+                const std::size_t tick = stem.find("Tick");
+                std::int64_t frame = 0, rest = 0;
+                if (!parseTicks(stem.substr(0, tick), frame) ||
+                    (tick != std::string::npos && !parseTicks(stem.substr(tick + 4), rest)))
+                    continue;
+                times.push_back(frame * perFrame + rest);
+            }
+            std::sort(times.begin(), times.end());
+            if (times.empty()) index.error = "no data files " + (mFolder / (prefix + "*" + extension)).string();
         }
-        if (times.empty()) {
-            error = "no data files " + (mFolder / (prefix + "*" + extension)).string();
+        if (!index.error.empty()) {
+            error = index.error;
             return false;
         }
-        std::sort(times.begin(), times.end());
-        const auto after = std::upper_bound(times.begin(), times.end(), std::int64_t(std::floor(ticks)));
+        // Clamped first: a time far outside every file must not overflow the conversion.
+        const double bound = double(std::int64_t(1) << 50);
+        const auto after =
+            std::upper_bound(times.begin(), times.end(), std::int64_t(std::floor(std::clamp(ticks, -bound, bound))));
         t0 = after == times.begin() ? times.front() : *(after - 1);
         t1 = after == times.end() || after == times.begin() ? t0 : *after;
     }
-    if (!readAt(t0, xyz)) return false;
     const double u = t1 > t0 ? std::clamp((ticks - double(t0)) / double(t1 - t0), 0.0, 1.0) : 0.0;
-    if (u <= 0.0) return true;
-    std::vector<double> next;
-    if (!readAt(t1, next)) return false;
-    blend(xyz, next, u);
-    return true;
+    if (t1 > t0 && double(t1) - ticks <= kSameTicks) return readAt(t1, kReplace);
+    if (!readAt(t0, kReplace)) return false;
+    if (t1 == t0 || ticks - double(t0) <= kSameTicks) return true;
+    return readAt(t1, u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -489,8 +587,19 @@ namespace {
 constexpr std::uint64_t kPointCacheHeader = 32;
 }
 
+struct PointCache::File {
+    BinaryFile file;
+};
+
+PointCache::PointCache() = default;
+PointCache::~PointCache() = default;
+PointCache::PointCache(PointCache&&) noexcept = default;
+PointCache& PointCache::operator=(PointCache&&) noexcept = default;
+
 bool PointCache::open(const std::filesystem::path& path, std::string& error) {
-    BinaryFile f;
+    mFile.reset();
+    auto file = std::make_unique<File>();
+    BinaryFile& f = file->file;
     if (!f.open(path, error)) return false;
     unsigned char h[kPointCacheHeader];
     auto fail = [&](const std::string& reason) {
@@ -511,6 +620,7 @@ bool PointCache::open(const std::filesystem::path& path, std::string& error) {
         return fail("truncated: " + std::to_string(samples) + " samples of " + std::to_string(points) +
                     " points do not fit in the file");
     mPath = path;
+    mFile = std::move(file);
     mPoints = points;
     mSamples = samples;
     mStartFrame = start;
@@ -518,7 +628,11 @@ bool PointCache::open(const std::filesystem::path& path, std::string& error) {
     return true;
 }
 
-bool PointCache::read(double frame, std::size_t n, std::vector<double>& xyz, std::string& error) const {
+bool PointCache::read(double frame, std::size_t n, std::vector<double>& xyz, std::string& error) {
+    if (!mFile) {
+        error = "point cache not open";
+        return false;
+    }
     if (n > std::size_t(mPoints)) {
         error = mPath.string() + ": " + std::to_string(mPoints) + " cached points, the mesh has " + std::to_string(n);
         return false;
@@ -527,8 +641,7 @@ bool PointCache::read(double frame, std::size_t n, std::vector<double>& xyz, std
         error = mPath.string() + ": no samples";
         return false;
     }
-    BinaryFile f;
-    if (!f.open(mPath, error)) return false;
+    BinaryFile& f = mFile->file;
     const double position = std::clamp((frame - double(mStartFrame)) / double(mSampleRate), 0.0, double(mSamples - 1));
     const std::int64_t i0 = std::int64_t(std::floor(position));
     const std::int64_t i1 = std::min<std::int64_t>(i0 + 1, mSamples - 1);
@@ -579,28 +692,35 @@ bool readVertexCache(const VertexCache& deformer, Time time, std::size_t n, std:
         error = "vertex cache \"" + deformer.name + "\" has no cache file";
         return false;
     }
-    const Cache& cache = *deformer.cache;
-    const std::filesystem::path path = findCacheFile(cache);
-    if (path.empty()) {
-        error = "cache file not found: " +
-                (cache.absoluteFileName.empty() ? std::string() : cache.absoluteFileName + " or ") +
-                (cache.folder / cache.fileName).string();
+    Cache& cache = *deformer.cache;
+    if (!cache.opened) {
+        auto opened = std::make_shared<OpenedCache>();
+        opened->path = findCacheFile(cache);
+        if (opened->path.empty())
+            opened->error = "cache file not found: " +
+                            (cache.absoluteFileName.empty() ? std::string() : cache.absoluteFileName + " or ") +
+                            (cache.folder / cache.fileName).string();
+        else if (cache.format == CacheFormat::Maya)
+            opened->maya.open(opened->path, opened->error);
+        else
+            opened->points.open(opened->path, opened->error);
+        cache.opened = std::move(opened);
+    }
+    OpenedCache& opened = *cache.opened;
+    if (!opened.error.empty()) {
+        error = opened.error;
         return false;
     }
     if (cache.format == CacheFormat::Maya) {
-        MayaCache maya;
-        if (!maya.open(path, error)) return false;
-        const int channel = maya.channelIndex(deformer.channelName);
+        const int channel = opened.maya.channelIndex(deformer.channelName);
         if (channel < 0) {
-            error = path.string() + ": no channel \"" + deformer.channelName + "\"";
+            error = opened.path.string() + ": no channel \"" + deformer.channelName + "\"";
             return false;
         }
         const double ticks = double(time) * double(kMayaTicksPerSecond) / double(kUnitsPerSecond);
-        return maya.read(channel, ticks, n, xyz, error);
+        return opened.maya.read(channel, ticks, n, xyz, error);
     }
-    PointCache points;
-    if (!points.open(path, error)) return false;
-    return points.read(double(frameCount(time, TimeMode::Default, 30.0)), n, xyz, error);
+    return opened.points.read(double(frameCount(time, TimeMode::Default, 30.0)), n, xyz, error);
 }
 
 }  // namespace fbx

@@ -803,7 +803,7 @@ TEST(CharacterSceneGl, VertexCacheFilePosesTheMeshAtThePlayTime)
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "character-vertex-cache";
     std::filesystem::create_directories(dir);
     // Samples at ticks 200, 400 and 600 (6000 ticks per second): 1/30 s apart.
-    std::string mc = mcBlock("FOR4", "CACV" + mcBlock("VRSN", std::string("0.1\0", 4)) + mcBlock("STIM", beInt(200)) +
+    std::string mc = mcBlock("FOR4", "CACH" + mcBlock("VRSN", std::string("0.1\0", 4)) + mcBlock("STIM", beInt(200)) +
                                           mcBlock("ETIM", beInt(600)));
     for (int k = 0; k < 3; ++k) {
         std::string points;
@@ -851,7 +851,7 @@ Objects:  {
 	Cache: 400, "Cache::squareCache", "" {
 		Properties70:  {
 			P: "CacheFileName", "KString", "", "", "square_cache/square.xml"
-			P: "CacheFileAbsoluteName", "KString", "", "", "C:/work/square_cache/square.xml"
+			P: "CacheAbsoluteFileName", "KString", "", "", "C:/work/square_cache/square.xml"
 			P: "CacheFileType", "enum", "", "",2
 		}
 	}

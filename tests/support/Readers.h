@@ -81,7 +81,8 @@ inline std::string readImage(const std::string& bytes, const std::string& name)
 //   0: a point cache (.pc2)
 //   1: a Maya cache description (XML) alone
 //   2, 3: a Maya cache, one data file or one per frame: description, a zero byte, the data
-//         (.mc or .mcx as the description says; every frame's file holds the same data)
+//         (.mc or .mcx as the description says; every frame's file holds the same data: those
+//         of frames 0 to 4 and of each channel's first two sample times)
 inline std::string readCache(const std::string& input, const std::filesystem::path& dir)
 {
     const auto write = [&](const std::string& name, const std::string& bytes) {
@@ -110,15 +111,24 @@ inline std::string readCache(const std::string& input, const std::filesystem::pa
     const std::size_t split = bytes.find('\0');
     const std::string xml = bytes.substr(0, split), payload = split == std::string::npos ? "" : bytes.substr(split + 1);
     write("c.xml", xml);
-    for (const char* extension : {".mc", ".mcx"}) {
-        write(std::string("c") + extension, payload);
-        for (int frame = 0; frame <= 4; ++frame)
-            write("cFrame" + std::to_string(frame) + extension, payload);
-    }
     fbx::MayaCache cache;
     if (!cache.open(dir / "c.xml", error))
         return error;
     const auto& channels = cache.description().channels;
+    // The data files, named as Maya names them: by frame, and by the ticks past it.
+    std::vector<std::string> names = {"c"};
+    for (int frame = 0; frame <= 4; ++frame)
+        names.push_back("cFrame" + std::to_string(frame));
+    const std::int64_t perFrame = cache.description().timePerFrame;
+    for (std::size_t c = 0; c < channels.size() && c < 4 && perFrame > 0; ++c)
+        for (const std::int64_t t : {channels[c].startTime, channels[c].startTime + channels[c].samplingRate}) {
+            if (t < 0 || t > (std::int64_t(1) << 40))
+                continue;
+            const std::int64_t frame = t / perFrame, rest = t % perFrame;
+            names.push_back("cFrame" + std::to_string(frame) + (rest ? "Tick" + std::to_string(rest) : ""));
+        }
+    for (const std::string& name : names)
+        write(name + (cache.description().wide ? ".mcx" : ".mc"), payload);
     for (std::size_t c = 0; c < channels.size() && c < 4; ++c)
         for (double ticks : {double(channels[c].startTime), 0.5 * double(channels[c].startTime + channels[c].endTime),
                              double(channels[c].endTime), 1e12})

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -68,25 +69,31 @@ struct Bytes {
     }
 };
 
-// An IFF block of a Maya cache: tag, size (4 bytes in .mc; 4 zero bytes and 8 in .mcx), data,
-// zero padding to 4 (.mc) or 8 (.mcx) bytes.
-std::string block(bool wide, const char* tag, const std::string& data)
+// Maya cache chunks as Maya writes them: tag, size (FOR4 files: 4 bytes; FOR8 files: 4 bytes
+// of padding, here not zero as in Maya's files, then 8), data, zero padding to 4 (FOR4) or 8
+// (FOR8) bytes. A group is a FOR4 / FOR8 chunk of a type tag and chunks, not padded.
+std::string chunkHeader(bool wide, const char* tag, std::size_t size)
 {
     Bytes b;
     b.tag(tag);
     if (wide)
-        b.u32be(0).u64be(data.size());
+        b.raw(std::string("\xab\x01\0\0", 4)).u64be(size);
     else
-        b.u32be(std::uint32_t(data.size()));
-    b.raw(data);
-    const std::size_t align = wide ? 8 : 4;
-    b.s.append((align - data.size() % align) % align, '\0');
+        b.u32be(std::uint32_t(size));
     return b.s;
+}
+
+std::string block(bool wide, const char* tag, const std::string& data)
+{
+    std::string b = chunkHeader(wide, tag, data.size()) + data;
+    const std::size_t align = wide ? 8 : 4;
+    b.append((align - data.size() % align) % align, '\0');
+    return b;
 }
 
 std::string group(bool wide, const char* type, const std::string& children)
 {
-    return block(wide, wide ? "FOR8" : "FOR4", std::string(type, 4) + children);
+    return chunkHeader(wide, wide ? "FOR8" : "FOR4", 4 + children.size()) + std::string(type, 4) + children;
 }
 
 std::string int32(std::int32_t v) { return Bytes().u32be(std::uint32_t(v)).s; }
@@ -106,7 +113,7 @@ std::string channelEntry(bool wide, const std::string& name, const Points& point
 
 std::string header(bool wide, int start, int end)
 {
-    return group(wide, "CACV",
+    return group(wide, "CACH",
                  block(wide, "VRSN", std::string("0.1\0", 4)) + block(wide, "STIM", int32(start)) +
                      block(wide, "ETIM", int32(end)));
 }
@@ -217,31 +224,161 @@ bool readMaya(const fs::path& xml, const std::string& channel, double ticks, std
 
 }  // namespace
 
-TEST(FbxVertexCache, LiteralMcFileReads)
+// ---------------------------------------------------------------------------------------------
+// Real Maya caches (tests/data/caches, see its README): two cubes, channels pCubeShape1 and
+// pCubeShape2 of 36 points, in all four layouts.
+
+namespace {
+
+const fs::path kRealCaches = fs::path(TRELLUME_TEST_DATA_DIR) / "caches";
+
+// A cache object as an FBX file names it, and its deformer.
+struct RealCache {
+    fbx::Cache cache;
+    fbx::VertexCache deformer;
+    RealCache(const fs::path& folder, const std::string& channel)
+    {
+        cache.folder = folder;
+        cache.fileName = "cache.xml";
+        cache.format = fbx::CacheFormat::Maya;
+        deformer.channelName = channel;
+        deformer.cache = &cache;
+    }
+};
+
+fbx::Time secondsToTime(double seconds) { return fbx::Time(seconds * double(fbx::kUnitsPerSecond)); }
+
+// What a reader of Maya's caches finds at a time (from the files' reference figures): the
+// first and the fourth point, the sum of all coordinates and sum((i + 1)(x + 2y + 3z)), which
+// also notices reordered or mirrored points.
+struct Reference {
+    const char* folder;
+    const char* channel;
+    double seconds;
+    glm::dvec3 first, fourth;
+    double sum, weightedSum;
+};
+
+void expectReference(const std::vector<double>& xyz, const Reference& r, const std::string& what)
 {
-    // A whole .mc file spelled out: header, then one sample of one point (1, 2, 3) at tick 250.
-    const unsigned char bytes[] = {
-        'F', 'O', 'R', '4', 0, 0, 0, 0x28, 'C', 'A', 'C', 'V',                      //
-        'V', 'R', 'S', 'N', 0, 0, 0, 4, '0', '.', '1', 0,                           //
-        'S', 'T', 'I', 'M', 0, 0, 0, 4, 0, 0, 0, 0xfa,                              //
-        'E', 'T', 'I', 'M', 0, 0, 0, 4, 0, 0, 0, 0xfa,                              //
-        'F', 'O', 'R', '4', 0, 0, 0, 0x40, 'M', 'Y', 'C', 'H',                      //
-        'T', 'I', 'M', 'E', 0, 0, 0, 4, 0, 0, 0, 0xfa,                              //
-        'C', 'H', 'N', 'M', 0, 0, 0, 6, 's', 'h', 'a', 'p', 'e', 0, 0, 0,           //
-        'S', 'I', 'Z', 'E', 0, 0, 0, 4, 0, 0, 0, 1,                                 //
-        'F', 'V', 'C', 'A', 0, 0, 0, 12, 0x3f, 0x80, 0, 0, 0x40, 0, 0, 0, 0x40, 0x40, 0, 0};
-    const fs::path dir = fs::temp_directory_path() / "trellume-cache-literal";
-    writeFile(dir / "c.mc", std::string(reinterpret_cast<const char*>(bytes), sizeof bytes));
-    writeFile(dir / "c.xml", description("OneFile", "mcc", "shape", 250, 250, 250));
-    std::vector<double> xyz;
-    std::string error;
-    EXPECT_TRUE(readMaya(dir / "c.xml", "shape", 0, 1, xyz, error)) << error;
-    expectPoints(xyz, {{1, 2, 3}}, "literal");
-    // The same block as Maya's 64-bit layout is not a .mcx file.
-    writeFile(dir / "c.xml", description("OneFile", "mcx", "shape", 250, 250, 250));
-    writeFile(dir / "c.mcx", std::string(reinterpret_cast<const char*>(bytes), sizeof bytes));
-    EXPECT_FALSE(readMaya(dir / "c.xml", "shape", 0, 1, xyz, error));
-    fs::remove_all(dir);
+    ASSERT_EQ(xyz.size(), 36u * 3) << what;
+    double sum = 0.0, weighted = 0.0;
+    for (std::size_t i = 0; i < 36; ++i) {
+        sum += xyz[3 * i] + xyz[3 * i + 1] + xyz[3 * i + 2];
+        weighted += double(i + 1) * (xyz[3 * i] + 2.0 * xyz[3 * i + 1] + 3.0 * xyz[3 * i + 2]);
+    }
+    for (int a = 0; a < 3; ++a) {
+        EXPECT_NEAR(xyz[std::size_t(a)], r.first[a], 1e-9) << what << ", first point";
+        EXPECT_NEAR(xyz[9 + std::size_t(a)], r.fourth[a], 1e-9) << what << ", fourth point";
+    }
+    EXPECT_NEAR(sum, r.sum, 1e-8) << what << ", sum";
+    EXPECT_NEAR(weighted, r.weightedSum, 1e-8) << what << ", weighted sum";
+}
+
+// Per folder and channel: before the stored range, on stored samples, between them, and on the
+// last sample or after it. The folders of one file per frame keep only their first files.
+const Reference kReferences[] = {
+        {"sine_mxsf_regular", "pCubeShape1", 0.0, {-0.5, -0.5, 0.5}, {0.3232232928, -0.375, 0.5}, 0.0, -477.0},
+        {"sine_mxsf_regular", "pCubeShape1", 0.041666666666666664, {-0.5, -0.5, 0.5}, {0.3232232928, -0.375, 0.5}, 0.0, -477.0},
+        {"sine_mxsf_regular", "pCubeShape1", 0.5, {-0.250366658, -0.5, 0.5}, {0.6669469476, -0.375, 0.5}, 0.998533427715, -458.527131557},
+        {"sine_mxsf_regular", "pCubeShape1", 0.5208333333333334, {-0.2647443265, -0.5, 0.5}, {0.6201637983, -0.375, 0.5}, 0.941022723913, -459.591079623},
+        {"sine_mxsf_regular", "pCubeShape1", 1.25, {-0.5, -0.5, 0.5}, {0.3232232928, -0.375, 0.5}, 0.0, -477.0},
+        {"sine_mxsf_regular", "pCubeShape1", 2.0, {-0.5, -0.5, 0.5}, {0.3232232928, -0.375, 0.5}, 0.0, -477.0},
+        {"sine_mxsf_regular", "pCubeShape2", 0.0, {-0.5, -0.75, 0.5}, {0.3854130208, -0.5625, 0.3854130208}, 0.0, -374.427694619},
+        {"sine_mxsf_regular", "pCubeShape2", 0.041666666666666664, {-0.5, -0.75, 0.5}, {0.3854130208, -0.5625, 0.3854130208}, 0.0, -374.427694619},
+        {"sine_mxsf_regular", "pCubeShape2", 0.5, {-0.5, -0.5887593031, 0.5}, {0.449388355, -0.4415694475, 0.449388355}, 0.0, -429.934830546},
+        {"sine_mxsf_regular", "pCubeShape2", 0.5208333333333334, {-0.5, -0.5763868988, 0.5}, {0.4557192773, -0.4322901666, 0.4557192773}, 0.0, -435.683147848},
+        {"sine_mxsf_regular", "pCubeShape2", 1.25, {-0.5, -0.3333333433, 0.5}, {0.6602858305, -0.25, 0.6602858305}, 0.0, -649.528950095},
+        {"sine_mxsf_regular", "pCubeShape2", 2.0, {-0.5, -0.3333333433, 0.5}, {0.6602858305, -0.25, 0.6602858305}, 0.0, -649.528950095},
+        {"sine_mcsd_oversample", "pCubeShape1", 0.0, {-0.5, -0.5, 0.5}, {0.3232232928, -0.375, 0.5}, 0.0, -477.0},
+        {"sine_mcsd_oversample", "pCubeShape1", 0.041666666666666664, {-0.5, -0.5, 0.5}, {0.3232232928, -0.375, 0.5}, 0.0, -477.0},
+        {"sine_mcsd_oversample", "pCubeShape1", 0.5, {-0.250366658, -0.5, 0.5}, {0.6669469476, -0.375, 0.5}, 0.998533427715, -458.527131557},
+        {"sine_mcsd_oversample", "pCubeShape1", 0.5104166666666666, {-0.2547395825, -0.5, 0.5}, {0.6449936926, -0.375, 0.5}, 0.98104172945, -458.850727886},
+        {"sine_mcsd_oversample", "pCubeShape1", 1.25, {-0.5, -0.5, 0.5}, {0.3232232928, -0.375, 0.5}, 0.0, -477.0},
+        {"sine_mcsd_oversample", "pCubeShape1", 1.5, {-0.5, -0.5, 0.5}, {0.3232232928, -0.375, 0.5}, 0.0, -477.0},
+        {"sine_mcsd_oversample", "pCubeShape2", 0.0, {-0.5, -0.75, 0.5}, {0.3854130208, -0.5625, 0.3854130208}, 0.0, -374.427694619},
+        {"sine_mcsd_oversample", "pCubeShape2", 0.041666666666666664, {-0.5, -0.75, 0.5}, {0.3854130208, -0.5625, 0.3854130208}, 0.0, -374.427694619},
+        {"sine_mcsd_oversample", "pCubeShape2", 0.5, {-0.5, -0.5887593031, 0.5}, {0.449388355, -0.4415694475, 0.449388355}, 0.0, -429.934830546},
+        {"sine_mcsd_oversample", "pCubeShape2", 0.5104166666666666, {-0.5, -0.58261922, 0.5}, {0.4524692595, -0.4369644076, 0.4524692595}, 0.0, -432.721060306},
+        {"sine_mcsd_oversample", "pCubeShape2", 1.25, {-0.5, -0.3333333433, 0.5}, {0.6602858305, -0.25, 0.6602858305}, 0.0, -649.528950095},
+        {"sine_mcsd_oversample", "pCubeShape2", 1.5, {-0.5, -0.3333333433, 0.5}, {0.6602858305, -0.25, 0.6602858305}, 0.0, -649.528950095},
+        {"sine_mcmf_undersample", "pCubeShape1", 0.0, {-0.5, -0.5, 0.5}, {0.3232232928, -0.375, 0.5}, 0.0, -477.0},
+        {"sine_mcmf_undersample", "pCubeShape1", 0.041666666666666664, {-0.5, -0.5, 0.5}, {0.3232232928, -0.375, 0.5}, 0.0, -477.0},
+        {"sine_mcmf_undersample", "pCubeShape1", 0.08333333333333333, {-0.5952702463, -0.5, 0.5}, {0.2870239913, -0.375, 0.5}, -0.381081014872, -484.04999885},
+        {"sine_mcmf_undersample", "pCubeShape1", 0.2, {-0.7410899937, -0.5, 0.5}, {0.3438187003, -0.375, 0.5}, -0.964360034466, -494.840660733},
+        {"sine_mcmf_undersample", "pCubeShape1", 0.20833333333333334, {-0.746706605, -0.5, 0.5}, {0.3541513681, -0.375, 0.5}, -0.986826479435, -495.256289959},
+        {"sine_mcmf_undersample", "pCubeShape1", 0.375, {-0.4201746285, -0.5, 0.5}, {0.7239680886, -0.375, 0.5}, 0.31930154562, -471.092921376},
+        {"sine_mcmf_undersample", "pCubeShape2", 0.0, {-0.5, -0.75, 0.5}, {0.3854130208, -0.5625, 0.3854130208}, 0.0, -374.427694619},
+        {"sine_mcmf_undersample", "pCubeShape2", 0.041666666666666664, {-0.5, -0.75, 0.5}, {0.3854130208, -0.5625, 0.3854130208}, 0.0, -374.427694619},
+        {"sine_mcmf_undersample", "pCubeShape2", 0.08333333333333333, {-0.5, -0.7465968132, 0.5}, {0.3865138143, -0.5599476099, 0.3865138143}, 0.0, -375.349066764},
+        {"sine_mcmf_undersample", "pCubeShape2", 0.2, {-0.5, -0.7259973943, 0.5}, {0.3933507532, -0.5444980323, 0.3933507532}, -3.10862446895e-15, -381.094988561},
+        {"sine_mcmf_undersample", "pCubeShape2", 0.20833333333333334, {-0.5, -0.7240867019, 0.5}, {0.3939881027, -0.5430650115, 0.3939881027}, 0.0, -381.631049633},
+        {"sine_mcmf_undersample", "pCubeShape2", 0.375, {-0.5, -0.656843245, 0.5}, {0.4189872742, -0.4926324487, 0.4189872742}, 0.0, -403.039156854},
+        {"sine_mxmd_oversample", "pCubeShape1", 0.4, {-0.3280751407, -0.5, 0.5}, {0.7499083281, -0.375, 0.5}, 0.687699496746, -464.277559221},
+        {"sine_mxmd_oversample", "pCubeShape1", 0.4166666666666667, {-0.3280751407, -0.5, 0.5}, {0.7499083281, -0.375, 0.5}, 0.687699496746, -464.277559221},
+        {"sine_mxmd_oversample", "pCubeShape1", 0.42291666666666666, {-0.3170365095, -0.5, 0.5}, {0.7492927909, -0.375, 0.5}, 0.731853961945, -463.460701704},
+        {"sine_mxmd_oversample", "pCubeShape1", 0.44166666666666665, {-0.2871945202, -0.5, 0.5}, {0.7432496548, -0.375, 0.5}, 0.851221978664, -461.252393305},
+        {"sine_mxmd_oversample", "pCubeShape1", 0.4583333333333333, {-0.2681942085, -0.5, 0.5}, {0.7292248805, -0.375, 0.5}, 0.927223145962, -459.846371849},
+        {"sine_mxmd_oversample", "pCubeShape1", 0.49166666666666664, {-0.2501320243, -0.5, 0.5}, {0.6824274659, -0.375, 0.5}, 0.999471902847, -458.509769619},
+        {"sine_mxmd_oversample", "pCubeShape2", 0.4, {-0.5, -0.6354196668, 0.5}, {0.4279275835, -0.4765647352, 0.4279275835}, 0.0, -410.847734571},
+        {"sine_mxmd_oversample", "pCubeShape2", 0.4166666666666667, {-0.5, -0.6354196668, 0.5}, {0.4279275835, -0.4765647352, 0.4279275835}, 0.0, -410.847734571},
+        {"sine_mxmd_oversample", "pCubeShape2", 0.42291666666666666, {-0.5, -0.6320686042, 0.5}, {0.4293814152, -0.4740514457, 0.4293814152}, 0.0, -412.126458019},
+        {"sine_mxmd_oversample", "pCubeShape2", 0.44166666666666665, {-0.5, -0.6219002604, 0.5}, {0.4338499904, -0.4664252102, 0.4338499904}, 0.0, -416.066131353},
+        {"sine_mxmd_oversample", "pCubeShape2", 0.4583333333333333, {-0.5, -0.6126320163, 0.5}, {0.4380516211, -0.4594740073, 0.4380516211}, 1.22124532709e-15, -419.791967273},
+        {"sine_mxmd_oversample", "pCubeShape2", 0.49166666666666664, {-0.5, -0.5936127901, 0.5}, {0.4470160604, -0.4452095926, 0.4470160604}, 0.0, -427.800553679},
+};
+
+}  // namespace
+
+TEST(FbxVertexCache, RealMayaCachesInEveryLayoutMatchTheReference)
+{
+    for (const Reference& r : kReferences) {
+        RealCache real(kRealCaches / r.folder, r.channel);
+        std::vector<double> xyz;
+        std::string error;
+        const std::string what = std::string(r.folder) + " " + r.channel + " at " + std::to_string(r.seconds) + " s";
+        ASSERT_TRUE(fbx::readVertexCache(real.deformer, secondsToTime(r.seconds), 36, xyz, error)) << what << ": " << error;
+        expectReference(xyz, r, what);
+        // More points than the channel holds: refused, naming the file.
+        EXPECT_FALSE(fbx::readVertexCache(real.deformer, secondsToTime(r.seconds), 37, xyz, error)) << what;
+        EXPECT_NE(error.find(r.folder), std::string::npos) << error;
+        // A stored sample stands for the times within 1e-8 s of it: just before the last kept
+        // file of a per-frame cache, the file after it (which is missing) is not needed.
+        if (std::string(r.folder) == "sine_mxmd_oversample" && r.seconds > 0.49) {
+            ASSERT_TRUE(fbx::readVertexCache(real.deformer, secondsToTime(r.seconds - 5e-9), 36, xyz, error)) << error;
+            expectReference(xyz, r, what + " less 5e-9 s");
+        }
+    }
+}
+
+TEST_F(CacheFolder, TheOpenedCacheIsKeptWithItsCacheObject)
+{
+    // Every later read comes from what the first one opened and indexed: the files may go.
+    const struct {
+        const char* folder;
+        std::vector<const char*> removed;  // after the first read
+        double first, later;               // seconds
+    } cases[] = {{"sine_mxsf_regular", {"cache.xml", "cache.mcx"}, 0.5, 0.5208333333333334},
+                 {"sine_mcsd_oversample", {"cache.xml", "cache.mc"}, 0.5, 0.5104166666666666},
+                 {"sine_mcmf_undersample", {"cache.xml"}, 0.2, 0.20833333333333334},
+                 {"sine_mxmd_oversample", {"cache.xml"}, 0.42291666666666666, 0.44166666666666665}};
+    for (const auto& c : cases) {
+        const fs::path folder = dir / c.folder;
+        fs::copy(kRealCaches / c.folder, folder);
+        RealCache real(folder, "pCubeShape1");
+        std::vector<double> xyz;
+        std::string error;
+        ASSERT_TRUE(fbx::readVertexCache(real.deformer, secondsToTime(c.first), 36, xyz, error)) << error;
+        for (const char* name : c.removed)
+            fs::remove(folder / name);
+        ASSERT_TRUE(fbx::readVertexCache(real.deformer, secondsToTime(c.later), 36, xyz, error)) << c.folder << ": " << error;
+        for (const Reference& r : kReferences)
+            if (std::string(r.folder) == c.folder && std::string(r.channel) == "pCubeShape1" && r.seconds == c.later)
+                expectReference(xyz, r, std::string(c.folder) + ", read again");
+        // Another cache object of the same file opens it anew, and finds it gone.
+        RealCache fresh(folder, "pCubeShape1");
+        EXPECT_FALSE(fbx::readVertexCache(fresh.deformer, secondsToTime(c.later), 36, xyz, error)) << c.folder;
+    }
 }
 
 TEST_F(CacheFolder, OneFileCachesInterpolateAndClampForEveryLayout)
@@ -395,6 +532,10 @@ TEST_F(CacheFolder, DamagedCachesFailCleanly)
     badMagic[3] = '8';
     EXPECT_FALSE(readMc(badMagic, false, 3, xyz)) << "FOR8 in a .mc file";
     EXPECT_FALSE(readMc(mcx, false, 3, xyz)) << ".mcx data read as .mc";
+    EXPECT_FALSE(readMc(mc, true, 3, xyz)) << ".mc data read as .mcx";
+    std::string oldHeader = mc;
+    oldHeader.replace(8, 4, "CACV");
+    EXPECT_FALSE(readMc(oldHeader, false, 3, xyz)) << "header group of another type";
     EXPECT_FALSE(readMc(mc, false, 4, xyz)) << "fewer points than the mesh";
     EXPECT_FALSE(readMc(mc.substr(0, mc.size() - 5), false, 3, xyz)) << "cut inside the last block";
     std::string pc2Magic = pc2.s;
@@ -443,6 +584,53 @@ TEST_F(CacheFolder, DamagedCachesFailCleanly)
             std::string error;
             if (readMaya(dir / "c.xml", "shape", 300, 3, v, error)) {
                 EXPECT_TRUE(plausible(v)) << "cut " << cut;
+            }
+        }
+    }
+    // Maya's own files of one frame (.mc and .mcx), read at their frame: every flipped byte,
+    // every cut, and counts that lie.
+    const struct {
+        const char* folder;
+        const char* file;
+        double ticks;
+        std::size_t sizeAt;        // where the first channel's point count lies
+        std::size_t headerSizeAt;  // the last byte of the header group's size
+    } real[] = {{"sine_mcmf_undersample", "cacheFrame1.mc", 250, 0x58, 7},
+                {"sine_mxmd_oversample", "cacheFrame10.mcx", 2500, 0xa0, 15}};
+    for (const auto& r : real) {
+        const fs::path folder = dir / r.folder, data = folder / r.file;
+        fs::copy(kRealCaches / r.folder, folder);
+        fs::permissions(data, fs::perms::owner_write, fs::perm_options::add);
+        std::ifstream in(data, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::vector<double> v;
+        std::string error;
+        ASSERT_TRUE(readMaya(folder / "cache.xml", "pCubeShape2", r.ticks, 36, v, error)) << error;
+        ASSERT_EQ(bytes[r.sizeAt + 3], 36) << r.file;
+        const struct {
+            const char* what;
+            std::size_t at;
+            char value;
+        } lies[] = {{"point count beyond the data", r.sizeAt + 3, 37},
+                    {"point count of a far larger channel", r.sizeAt, '\x7f'},
+                    {"header group beyond the file", r.headerSizeAt, '\x7f'}};
+        for (const auto& lie : lies) {
+            patch(data, lie.at, lie.value);
+            EXPECT_FALSE(readMaya(folder / "cache.xml", "pCubeShape2", r.ticks, 36, v, error)) << r.file << ": " << lie.what;
+            EXPECT_NE(error.find(r.file), std::string::npos) << error;
+            patch(data, lie.at, bytes[lie.at]);
+        }
+        for (std::size_t at = 0; at < bytes.size(); ++at) {
+            patch(data, at, char(bytes[at] ^ 0xa5));
+            if (readMaya(folder / "cache.xml", "pCubeShape2", r.ticks, 36, v, error)) {
+                EXPECT_TRUE(plausible(v)) << r.file << " flipped at " << at;
+            }
+            patch(data, at, bytes[at]);
+        }
+        for (std::size_t cut = bytes.size(); cut-- > 0;) {
+            fs::resize_file(data, cut);
+            if (readMaya(folder / "cache.xml", "pCubeShape2", r.ticks, 36, v, error)) {
+                EXPECT_TRUE(plausible(v)) << r.file << " cut at " << cut;
             }
         }
     }
@@ -545,7 +733,7 @@ Objects:  {
 		Properties70:  {
 			P: "CacheFileName", "KString", "", "", ")" +
            cacheFile + R"("
-			P: "CacheFileAbsoluteName", "KString", "", "", ")" +
+			P: "CacheAbsoluteFileName", "KString", "", "", ")" +
            absoluteFile + R"("
 			P: "CacheFileType", "enum", "", "",)" +
            std::to_string(format) + R"(
@@ -590,6 +778,15 @@ std::unique_ptr<fbx::Scene> importPrepared(const fs::path& path)
     return scene;
 }
 
+// The scene's one cache object: a Maya cache under the names the file gives.
+void expectOneMayaCache(const fbx::Scene& scene, const std::string& fileName, const std::string& absoluteFileName)
+{
+    ASSERT_EQ(scene.caches.size(), 1u);
+    EXPECT_EQ(scene.caches[0]->fileName, fileName);
+    EXPECT_EQ(scene.caches[0]->absoluteFileName, absoluteFileName);
+    EXPECT_EQ(scene.caches[0]->format, fbx::CacheFormat::Maya);
+}
+
 character::VertexArray pose(const fbx::Scene& scene, const fbx::Mesh& mesh, fbx::Time t)
 {
     character::VertexArray v = mesh.controlPoints;
@@ -613,10 +810,7 @@ TEST_F(CacheFolder, FbxSceneKeepsTheCacheAndItsSplitPartsReadTheirPoints)
         writeFile(dir / "scene.fbx", cachedFbx("caches/body.xml", "/nonexistent/body.xml", 2, "bodyShape", coordSign));
         auto scene = importPrepared(dir / "scene.fbx");
         ASSERT_NE(scene, nullptr);
-        ASSERT_EQ(scene->caches.size(), 1u);
-        EXPECT_EQ(scene->caches[0]->fileName, "caches/body.xml");
-        EXPECT_EQ(scene->caches[0]->absoluteFileName, "/nonexistent/body.xml");
-        EXPECT_EQ(scene->caches[0]->format, fbx::CacheFormat::Maya);
+        expectOneMayaCache(*scene, "caches/body.xml", "/nonexistent/body.xml");
         ASSERT_EQ(scene->meshes.size(), 2u) << "split per material";
         const double mirror = coordSign;  // the import mirrors x when the handedness differs
         const std::vector<std::vector<int>> partPoints = {{0, 1, 3}, {1, 2, 4}};
@@ -694,6 +888,35 @@ TEST_F(CacheFolder, FbxPointCacheAndBrokenCachesLeaveOrMoveThePoints)
                     EXPECT_NEAR(v[j][a], expected[a], 1e-6) << c.what << " point " << j;
             }
         }
+    }
+}
+
+TEST_F(CacheFolder, MayaFbx61FileDrivesItsMeshFromItsCache)
+{
+    // Maya's FBX 6.1 export: the deformers hang on the model, the cache object on the first
+    // deformer (positions) and the second (normals); its relative name has backslashes.
+    fs::copy_file(fs::path(TRELLUME_TEST_DATA_DIR) / "maya_cache_sine_6100_ascii_excerpt.fbx", dir / "scene.fbx");
+    const fs::path caches = dir / "maya_cache_sine_6100_ascii_fpc";
+    fs::create_directories(caches);
+    fs::copy_file(kRealCaches / "sine_mxsf_regular" / "cache.xml", caches / "pCubeShape1.xml");
+    fs::copy_file(kRealCaches / "sine_mxsf_regular" / "cache.mcx", caches / "pCubeShape1.mcx");
+    auto scene = importPrepared(dir / "scene.fbx");
+    ASSERT_NE(scene, nullptr);
+    expectOneMayaCache(*scene, "maya_cache_sine_6100_ascii_fpc\\pCubeShape1.xml",
+                       "D:\\Dev\\clean\\ufbx\\data\\maya_cache_sine_6100_ascii_fpc\\pCubeShape1.xml");
+    ASSERT_EQ(scene->meshes.size(), 1u);
+    const fbx::Mesh& mesh = *scene->meshes[0];
+    ASSERT_EQ(mesh.controlPoints.size(), 36u);
+    ASSERT_EQ(mesh.vertexCaches.size(), 2u);
+    EXPECT_EQ(mesh.vertexCaches[0]->channelName, "pCubeShape1");
+    for (const Reference& r : kReferences) {
+        if (std::string(r.folder) != "sine_mxsf_regular" || std::string(r.channel) != "pCubeShape1")
+            continue;
+        const character::VertexArray v = pose(*scene, mesh, secondsToTime(r.seconds));
+        std::vector<double> xyz;
+        for (const glm::dvec4& p : v)
+            xyz.insert(xyz.end(), {p.x, p.y, p.z});
+        expectReference(xyz, r, "FBX 6.1 at " + std::to_string(r.seconds) + " s");
     }
 }
 
