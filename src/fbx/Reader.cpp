@@ -2,6 +2,7 @@
 // built from its Objects and Connections. Every offset and length of the input is checked:
 // broken or hostile files give nullptr and a reason, never a crash.
 #include "fbx/Fbx.h"
+#include "fbx/CurveKeys.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <set>
 #include <type_traits>
 #include <unordered_map>
@@ -500,10 +502,14 @@ std::string objectName(const std::string& s) {
 
 // Property entries by name: P: "name", "type", "label", "flags", values... (7.x files) or
 // Property: "name", "type", "flags", values... (6.x files); `at` is where the values start.
+// A property an object leaves out takes its type's template value (Definitions), and only then
+// the reader's built-in default.
 struct Properties {
     std::unordered_map<std::string, const Element*> byName;
     std::size_t at = 4;
-    explicit Properties(const Element* object) {
+    const Properties* fallback = nullptr;
+    explicit Properties(const Element* object, const Properties* templateProperties = nullptr)
+        : fallback(templateProperties) {
         const Element* list = object ? object->child("Properties70") : nullptr;
         const char* entry = "P";
         if (!list && object && (list = object->child("Properties60"))) {
@@ -516,7 +522,8 @@ struct Properties {
     }
     const Element* find(const std::string& n) const {
         auto it = byName.find(n);
-        return it == byName.end() ? nullptr : it->second;
+        if (it != byName.end()) return it->second;
+        return fallback && fallback->at == at ? fallback->find(n) : nullptr;
     }
     double number(const std::string& n, double fallback) const {
         const Element* p = find(n);
@@ -566,6 +573,7 @@ public:
         for (const Element& e : top) {
             if (e.name == "GlobalSettings") globalSettings(e);
             else if (e.name == "Takes") takes(e);
+            else if (e.name == "Definitions") definitions(e);
         }
         for (const Element& e : top)
             if (e.name == "Objects")
@@ -748,6 +756,7 @@ private:
         AnimCurve* c = mScene.createCurve(nullptr, nullptr, {}, 0);
         if (const Element* d = channel.child("Default")) c->defaultValue = d->number(0);
         const std::size_t n = keys->props.size();
+        std::vector<std::optional<AnimCurve::Tangents>> storedTangents;
         std::size_t k = 0;
         while (k + 2 <= n) {
             const Prop& time = keys->props[k];
@@ -755,20 +764,44 @@ private:
             if (letter(k) || letter(k + 1)) break;  // not a key: the list is broken here
             AnimCurve::Interp mode = AnimCurve::Interp::Linear;
             std::size_t next = k + 2;
+            // A cubic key's modifiers: "s" or "b" and its two slopes (user or broken tangents),
+            // then "a" and its two weights when the tangents are weighted.
+            bool stored = false;
+            AnimCurve::Tangents tangents;
             if (next < n && isCapital(next)) {
                 const char l = letter(next);
                 mode = l == 'C' ? AnimCurve::Interp::Constant : l == 'U' ? AnimCurve::Interp::Cubic : AnimCurve::Interp::Linear;
                 ++next;
                 std::size_t cap = next;
                 while (cap < n && !isCapital(cap)) ++cap;
-                next = cap < n ? (cap >= next + 2 ? cap - 2 : n) : n;
+                const std::size_t end = cap < n ? (cap >= next + 2 ? cap - 2 : n) : n;
+                auto number = [&](std::size_t i, float& out) {
+                    if (i < end && !letter(i) && std::isfinite(keys->props[i].d)) out = float(keys->props[i].d);
+                };
+                if (mode == AnimCurve::Interp::Cubic && next < end && (letter(next) == 's' || letter(next) == 'b')) {
+                    stored = true;
+                    number(next + 1, tangents.rightSlope);
+                    number(next + 2, tangents.nextLeftSlope);
+                    if (next + 3 < end && letter(next + 3) == 'a') {
+                        number(next + 4, tangents.rightWeight);
+                        number(next + 5, tangents.nextLeftWeight);
+                    }
+                }
+                next = end;
             }
             if (c->times.empty() || time.i >= c->times.back()) {
                 c->times.push_back(time.i);
                 c->values.push_back(float(value.d));
                 c->interp.push_back(mode);
+                storedTangents.push_back(stored ? std::optional(tangents) : std::nullopt);
             }
             k = next;
+        }
+        // Keys without stored slopes keep the automatic ones.
+        if (std::any_of(storedTangents.begin(), storedTangents.end(), [](const auto& t) { return t.has_value(); })) {
+            std::vector<AnimCurve::Tangents> tangents(storedTangents.size());
+            for (std::size_t i = 0; i < tangents.size(); ++i) tangents[i] = storedTangents[i] ? *storedTangents[i] : c->tangentsAt(i);
+            c->tangents = std::move(tangents);
         }
         return c;
     }
@@ -829,9 +862,35 @@ private:
     std::vector<double> reals(const Element* e) { return list<double>(e); }
     std::vector<std::int64_t> ints(const Element* e) { return list<std::int64_t>(e); }
     std::vector<int> ints32(const Element* e) { return list<int>(e); }
+    // 32-bit words as stored: the bits of floats, the low half of integers (ASCII files write
+    // float data words as integers).
+    std::vector<std::uint32_t> words(const Element* e) {
+        const Values v = numbers(e);
+        std::vector<std::uint32_t> out;
+        out.reserve(v.length);
+        visit(v, [&](auto at) {
+            for (std::size_t k = 0; k < v.length; ++k) {
+                const auto x = at(k);
+                if constexpr (std::is_same_v<decltype(x), const float>) {
+                    std::uint32_t bits;
+                    std::memcpy(&bits, &x, 4);
+                    out.push_back(bits);
+                } else if constexpr (std::is_floating_point_v<std::remove_const_t<decltype(x)>>) {
+                    const float f = float(x);
+                    std::uint32_t bits;
+                    std::memcpy(&bits, &f, 4);
+                    out.push_back(bits);
+                } else {
+                    out.push_back(std::uint32_t(std::uint64_t(x)));
+                }
+            }
+        });
+        return out;
+    }
 
     struct CurveNode {
         AnimLayer* layer = nullptr;
+        AnimLayer* weightOf = nullptr;  // the layer whose "Weight" it animates
         const void* target = nullptr;
         std::string property;
         std::array<AnimCurve*, 3> curves{};
@@ -905,9 +964,40 @@ private:
         }
     }
 
+    // Property templates by object type, each with its class name ("FbxNode").
+    std::unordered_map<std::string, std::vector<std::pair<std::string, std::unique_ptr<Properties>>>> mTemplates;
+
+    void definitions(const Element& e) {
+        for (const Element& type : e.children) {
+            if (type.name != "ObjectType") continue;
+            for (const Element& t : type.children)
+                if (t.name == "PropertyTemplate")
+                    mTemplates[type.str(0)].emplace_back(t.str(0), std::make_unique<Properties>(&t));
+        }
+    }
+
+    // The template of an object: the only one of its type, or the one whose class names the
+    // object's kind ("FbxVertexCacheDeformer", "FbxSurfacePhong"), else the first.
+    const Properties* templateOf(const Element& o, const std::string& kind) const {
+        const auto it = mTemplates.find(o.name);
+        if (it == mTemplates.end() || it->second.empty()) return nullptr;
+        const auto& list = it->second;
+        if (list.size() == 1) return list[0].second.get();
+        std::string wanted = "Fbx" + kind;
+        if (o.name == "Material") {
+            std::string shading = childText(o, "ShadingModel");
+            for (char& ch : shading) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+            wanted = shading == "phong" ? "FbxSurfacePhong" : "FbxSurfaceLambert";
+        }
+        for (const auto& [name, p] : list)
+            if (name == wanted) return p.get();
+        return list[0].second.get();
+    }
+
     void object(const Element& o) {
         if (o.props.size() < 2) return;
-        object(o, o.integer(0), objectName(o.str(1)), o.str(2), Properties(&o));
+        const std::string kind = o.str(2);
+        object(o, o.integer(0), objectName(o.str(1)), kind, Properties(&o, templateOf(o, kind)));
     }
 
     void object(const Element& o, std::int64_t id, const std::string& name, const std::string& kind, const Properties& p) {
@@ -935,12 +1025,24 @@ private:
             s->localStop = p.integer("LocalStop", 0);
             mStacks[id] = s;
         } else if (o.name == "AnimationLayer") {
-            mLayers[id] = mScene.createLayer(nullptr, name);
+            AnimLayer* l = mScene.createLayer(nullptr, name);
+            const double weight = p.number("Weight", 100.0);
+            l->weight = std::isfinite(weight) ? weight : 100.0;
+            const std::int64_t mode = p.integer("BlendMode", 0);
+            l->blendMode = mode == 1 ? AnimLayer::BlendMode::Override
+                         : mode == 2 ? AnimLayer::BlendMode::OverridePassthrough
+                                     : AnimLayer::BlendMode::Additive;
+            l->rotationByChannel = p.integer("RotationAccumulationMode", 0) == 1;
+            l->scaleAdditive = p.integer("ScaleAccumulationMode", 0) == 1;
+            l->mute = p.integer("Mute", 0) != 0;
+            l->solo = p.integer("Solo", 0) != 0;
+            mLayers[id] = l;
         } else if (o.name == "AnimationCurveNode") {
             CurveNode& n = mCurveNodes[id];
             mCurveNodeOrder.push_back(id);
             n.defaults = {p.number("d|X", 0.0), p.number("d|Y", 0.0), p.number("d|Z", 0.0)};
             if (p.find("d|DeformPercent")) n.defaults.x = p.number("d|DeformPercent", 0.0);
+            if (p.find("d|Weight")) n.defaults.x = p.number("d|Weight", 0.0);
         } else if (o.name == "AnimationCurve") curve(o, id);
     }
 
@@ -950,11 +1052,13 @@ private:
         n->translation = p.vec3("Lcl Translation", n->translation);
         n->rotation = p.vec3("Lcl Rotation", n->rotation);
         n->scaling = p.vec3("Lcl Scaling", n->scaling);
-        // Pre- and post-rotation take part in the transform only while RotationActive is set.
-        if (p.integer("RotationActive", 0) != 0) {
-            n->preRotation = p.vec3("PreRotation", n->preRotation);
-            n->postRotation = p.vec3("PostRotation", n->postRotation);
-        }
+        // Pre- and post-rotation and the rotation order take part only while RotationActive is
+        // set and the rotation space is not for limits alone.
+        n->rotationActive = p.integer("RotationActive", 0) != 0 && p.integer("RotationSpaceForLimitOnly", 0) == 0;
+        n->preRotation = p.vec3("PreRotation", n->preRotation);
+        n->postRotation = p.vec3("PostRotation", n->postRotation);
+        const std::int64_t inherit = p.integer("InheritType", 0);
+        n->inheritType = inherit == 1 ? InheritType::RSrs : inherit == 2 ? InheritType::Rrs : InheritType::RrSs;
         n->rotationOffset = p.vec3("RotationOffset", n->rotationOffset);
         n->rotationPivot = p.vec3("RotationPivot", n->rotationPivot);
         n->scalingOffset = p.vec3("ScalingOffset", n->scalingOffset);
@@ -1174,19 +1278,17 @@ private:
             c->times.push_back(times[k]);
             c->values.push_back(float(values[k]));
         }
-        // Flags are shared by runs of keys: flag j covers the next refCount[j] keys.
-        const std::vector<std::int64_t> flags = ints(o.child("KeyAttrFlags"));
-        const std::vector<std::int64_t> counts = ints(o.child("KeyAttrRefCount"));
-        if (!flags.empty() && c->times.size() == n) {
-            for (std::size_t j = 0; j < flags.size() && c->interp.size() < n; ++j) {
-                const std::int64_t f = flags[j];
-                const AnimCurve::Interp mode = (f & 0x2) ? AnimCurve::Interp::Constant
-                                             : (f & 0x8) ? AnimCurve::Interp::Cubic
-                                                         : AnimCurve::Interp::Linear;
-                std::int64_t run = j < counts.size() ? counts[j] : std::int64_t(n);
-                for (; run > 0 && c->interp.size() < n; --run) c->interp.push_back(mode);
-            }
-            c->interp.resize(n, AnimCurve::Interp::Linear);
+        if (c->times.size() == n) applyKeyAttributes(*c, ints(o.child("KeyAttrFlags")), words(o.child("KeyAttrDataFloat")),
+                                                  ints(o.child("KeyAttrRefCount")));
+        for (const auto& [which, e] : {std::pair{&c->pre, o.child("Pre-Extrapolation")},
+                                       std::pair{&c->post, o.child("Post-Extrapolation")}}) {
+            if (!e) continue;
+            const Element* type = e->child("Type");
+            const Element* count = e->child("Repetition");
+            which->mode = extrapolationOf(type ? (type->props.empty() || type->props[0].type != 'S' ? type->integer(0)
+                                                 : std::int64_t(type->str(0).empty() ? 0 : type->str(0)[0]))
+                                               : 0);
+            which->count = count ? toInt(count->integer(0)) : -1;
         }
         mCurves[id] = c;
     }
@@ -1274,7 +1376,8 @@ private:
         }
         if (auto it = mCurveNodes.find(child); it != mCurveNodes.end()) {
             CurveNode& cn = it->second;
-            if (AnimLayer* l = find(mLayers, parent)) cn.layer = l;
+            if (AnimLayer* l = find(mLayers, parent); l && property == "Weight") cn.weightOf = l;
+            else if (l) cn.layer = l;
             else if (Node* n = find(mNodes, parent); n && type == "OP") {
                 cn.target = n;
                 cn.property = property;
@@ -1288,7 +1391,7 @@ private:
             auto it = mCurveNodes.find(parent);
             if (it == mCurveNodes.end()) return;
             int channel = -1;
-            if (property == "d|X" || property == "d|DeformPercent") channel = 0;
+            if (property == "d|X" || property == "d|DeformPercent" || property == "d|Weight") channel = 0;
             else if (property == "d|Y") channel = 1;
             else if (property == "d|Z") channel = 2;
             if (channel >= 0) it->second.curves[std::size_t(channel)] = c;
@@ -1350,7 +1453,14 @@ private:
             }
         for (std::int64_t id : mCurveNodeOrder) {
             CurveNode& cn = mCurveNodes[id];
+            if (cn.weightOf && cn.curves[0] && !cn.weightOf->weightCurve) {
+                // A weight curve without keys holds its node's value.
+                if (cn.curves[0]->times.empty()) cn.curves[0]->defaultValue = cn.defaults.x;
+                cn.weightOf->weightCurve = cn.curves[0];
+            }
             if (!cn.layer || !cn.target || cn.property.empty()) continue;
+            if (cn.property == Scene::kTranslation || cn.property == Scene::kRotation || cn.property == Scene::kScaling)
+                cn.layer->channelValues.emplace(std::make_pair(cn.target, cn.property), cn.defaults);
             bool any = false;
             for (int k = 0; k < 3; ++k)
                 if (cn.curves[std::size_t(k)]) {
