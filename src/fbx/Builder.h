@@ -1,0 +1,161 @@
+// The scene builder: the steps that turn parsed elements into the object model. Version 7
+// files are built by `Builder::build`; version 6 files by `buildVersion6`, which maps their
+// named objects onto the same steps.
+#pragma once
+
+#include "fbx/Fbx.h"
+#include "fbx/ParseTree.h"
+
+#include <array>
+#include <memory>
+#include <set>
+#include <unordered_map>
+
+namespace fbx::detail {
+
+// An array's values in their stored type, valid until the builder decodes the next one.
+struct Values {
+    char type = 'd';
+    std::size_t length = 0;
+    const char* bytes = nullptr;
+};
+
+// "Name\0\1Class" (binary) or "Class::Name" (ASCII) becomes "Name".
+std::string objectName(const std::string& s);
+
+// Property entries by name: P: "name", "type", "label", "flags", values... (7.x files) or
+// Property: "name", "type", "flags", values... (6.x files); `at` is where the values start.
+// A property an object leaves out takes its type's template value (Definitions), and only then
+// the reader's built-in default.
+struct Properties {
+    std::unordered_map<std::string, const Element*> byName;
+    std::size_t at = 4;
+    const Properties* fallback = nullptr;
+    explicit Properties(const Element* object, const Properties* templateProperties = nullptr)
+        : fallback(templateProperties) {
+        const Element* list = object ? object->child("Properties70") : nullptr;
+        const char* entry = "P";
+        if (!list && object && (list = object->child("Properties60"))) {
+            entry = "Property";
+            at = 3;
+        }
+        if (!list) return;
+        for (const Element& p : list->children)
+            if (p.name == entry && !p.props.empty()) byName[p.props[0].s] = &p;
+    }
+    const Element* find(const std::string& n) const {
+        auto it = byName.find(n);
+        if (it != byName.end()) return it->second;
+        return fallback && fallback->at == at ? fallback->find(n) : nullptr;
+    }
+    double number(const std::string& n, double fallback) const {
+        const Element* p = find(n);
+        return p && p->props.size() > at && p->props[at].type != 'S' ? p->props[at].d : fallback;
+    }
+    std::int64_t integer(const std::string& n, std::int64_t fallback) const {
+        const Element* p = find(n);
+        return p && p->props.size() > at && p->props[at].type != 'S' ? p->props[at].i : fallback;
+    }
+    std::string text(const std::string& n) const {
+        const Element* p = find(n);
+        return p && p->props.size() > at ? p->props[at].s : std::string();
+    }
+    glm::dvec3 vec3(const std::string& n, glm::dvec3 fallback) const {
+        const Element* p = find(n);
+        if (!p || p->props.size() < at + 3) return fallback;
+        return {p->props[at].d, p->props[at + 1].d, p->props[at + 2].d};
+    }
+};
+
+class Builder {
+public:
+    // The file's size bounds what its blend-shape targets may hold once expanded to full meshes.
+    Builder(Scene& scene, std::uint64_t fileSize) : mScene(scene), mTargetBudget(fileSize * kArrayBytesPerFileByte) {}
+
+    void build(const std::vector<Element>& top);
+
+protected:
+    Inflater mInflater;
+    std::unique_ptr<char[]> mScratch;  // decoded arrays, one at a time
+    std::size_t mScratchSize = 0;
+    std::vector<std::int64_t> mScalarInts;
+    std::vector<double> mScalarReals;
+
+    Values numbers(const Element* e);
+    template <class T>
+    std::vector<T> list(const Element* e);
+    std::vector<double> reals(const Element* e) { return list<double>(e); }
+    std::vector<std::int64_t> ints(const Element* e) { return list<std::int64_t>(e); }
+    std::vector<int> ints32(const Element* e) { return list<int>(e); }
+    // 32-bit words as stored: the bits of floats, the low half of integers (ASCII files write
+    // float data words as integers).
+    std::vector<std::uint32_t> words(const Element* e);
+
+    struct CurveNode {
+        AnimLayer* layer = nullptr;
+        AnimLayer* weightOf = nullptr;  // the layer whose "Weight" it animates
+        const void* target = nullptr;
+        std::string property;
+        std::array<AnimCurve*, 3> curves{};
+        glm::dvec3 defaults{0.0};
+    };
+    struct ShapeData {
+        std::vector<std::int64_t> indexes;
+        std::vector<double> deltas;
+        std::string name;
+        std::vector<Shape*> uses;
+    };
+
+    Scene& mScene;
+    std::uint64_t mTargetBudget;
+    std::unordered_map<std::int64_t, Node*> mNodes;
+    std::unordered_map<std::int64_t, Mesh*> mMeshes;
+    std::unordered_map<std::int64_t, std::pair<AttributeType, SkeletonType>> mAttributes;
+    std::unordered_map<std::int64_t, Material*> mMaterials;
+    std::unordered_map<std::int64_t, Texture*> mTextures;
+    std::unordered_map<std::int64_t, Skin*> mSkins;
+    std::unordered_map<std::int64_t, Cluster*> mClusters;
+    std::unordered_map<std::int64_t, BlendShape*> mBlendShapes;
+    std::unordered_map<std::int64_t, BlendShapeChannel*> mChannels;
+    std::unordered_map<std::int64_t, std::vector<double>> mChannelWeights;
+    std::unordered_map<std::int64_t, ShapeData> mShapes;
+    std::unordered_map<std::int64_t, VertexCache*> mCaches;
+    std::unordered_map<std::int64_t, Cache*> mCacheFiles;
+    std::unordered_map<std::int64_t, AnimStack*> mStacks;
+    std::unordered_map<std::int64_t, AnimLayer*> mLayers;
+    std::unordered_map<std::int64_t, CurveNode> mCurveNodes;
+    std::unordered_map<std::int64_t, AnimCurve*> mCurves;
+    std::vector<std::int64_t> mCurveNodeOrder;
+    std::set<Node*> mParented;
+    // Property templates by object type, each with its class name ("FbxNode").
+    std::unordered_map<std::string, std::vector<std::pair<std::string, std::unique_ptr<Properties>>>> mTemplates;
+    template <class M>
+    static typename M::mapped_type find(const M& m, std::int64_t id) {
+        auto it = m.find(id);
+        return it == m.end() ? typename M::mapped_type{} : it->second;
+    }
+    void globalSettings(const Element& e);
+    void definitions(const Element& e);
+    const Properties* templateOf(const Element& o, const std::string& kind) const;
+    void takes(const Element& e);
+    void object(const Element& o);
+    void object(const Element& o, std::int64_t id, const std::string& name, const std::string& kind, const Properties& p);
+    void model(const Element&, std::int64_t id, const std::string& name, const Properties& p);
+    void attribute(const Element& o, std::int64_t id, const std::string& kind);
+    template <class T>
+    bool element(const Element& le, const char* values, const char* indexName, int width, LayerElement<T>& out,
+                 std::size_t points, std::size_t corners, std::size_t polygons);
+    void mesh(const Element& o, std::int64_t id, const std::string& name);
+    void shape(const Element& o, std::int64_t id, const std::string& name);
+    glm::dmat4 matrix(const Element* e, const glm::dmat4& fallback);
+    void deformer(const Element& o, std::int64_t id, const std::string& name, const std::string& kind, const Properties& p);
+    void cache(std::int64_t id, const std::string& name, const Properties& p);
+    void curve(const Element& o, std::int64_t id);
+    void connect(const std::string& type, std::int64_t child, std::int64_t parent, const std::string& property);
+    void reparent(Node* n, Node* parent);
+    void finish();
+};
+
+void buildVersion6(Scene& scene, std::uint64_t fileSize, const std::vector<Element>& top);
+
+}  // namespace fbx::detail

@@ -1,0 +1,244 @@
+// Building the scene of a version 6 file.
+#include "fbx/Builder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace fbx::detail {
+
+namespace {
+
+class Builder6 : public Builder {
+public:
+    using Builder::Builder;
+
+    // Version 6 files: objects are named, not numbered ("Model::Cube"), a model holds its own
+    // geometry, skins and clusters are Deformer objects linked to the model, and animation
+    // comes in takes. Each named object gets a number here so that the same connections and
+    // finishing steps as for 7.x files build the scene.
+    void buildVersion6(const std::vector<Element>& top) {
+        for (const Element& e : top)
+            if (e.name == "Takes") takes(e);
+        mNumbers["Model::Scene"] = 0;
+        for (const Element& e : top)
+            if (e.name == "Objects")
+                for (const Element& o : e.children) object6(o);
+        for (const Element& e : top)
+            if (e.name == "Connections")
+                for (const Element& c : e.children)
+                    if (c.name == "Connect" && c.props.size() >= 3) connect6(c);
+        // A texture linked to a model serves as the diffuse map of its materials.
+        for (const auto& [texture, node] : mModelTextures)
+            for (Material* m : node->materials)
+                if (m->textures["DiffuseColor"].empty()) m->textures["DiffuseColor"].push_back(texture);
+        for (const Element& e : top)
+            if (e.name == "Takes")
+                for (const Element& t : e.children)
+                    if (t.name == "Take") take6(t);
+        finish();
+    }
+
+private:
+    std::unordered_map<std::string, std::int64_t> mNumbers;  // 6.x names to numbers
+    std::unordered_map<std::int64_t, std::int64_t> mGeometryOf;  // 6.x model to its geometry
+    std::unordered_map<std::int64_t, std::vector<std::pair<std::string, std::int64_t>>> mShapeChannels;
+    std::vector<std::pair<Texture*, Node*>> mModelTextures;
+    std::int64_t mNextNumber = 1;
+
+    // "Class::Name" whether stored so or as "Name\0\1Class".
+    static std::string fullName(const std::string& s) {
+        const std::size_t sep = s.find(std::string("\0\1", 2));
+        if (sep == std::string::npos) return s;
+        return s.substr(sep + 2) + "::" + s.substr(0, sep);
+    }
+
+    std::int64_t number6(const std::string& name) {
+        auto [it, added] = mNumbers.emplace(fullName(name), 0);
+        if (added) it->second = mNextNumber++;
+        return it->second;
+    }
+
+    void object6(const Element& o) {
+        if (o.name == "GlobalSettings") {
+            globalSettings(o);
+            return;
+        }
+        if (o.props.empty()) return;
+        const std::int64_t id = number6(o.str(0));
+        const std::string name = objectName(o.str(0));
+        const std::string kind = o.str(1);
+        const Properties p(&o);
+        if (o.name == "Model") {
+            model(o, id, name, p);
+            if (kind == "Mesh" || o.child("Vertices")) {
+                const std::int64_t geometry = mNextNumber++;
+                mesh(o, geometry, name);
+                mGeometryOf[id] = geometry;
+                connect("OO", geometry, id, {});
+                shapes6(o, geometry);
+            } else {
+                const std::int64_t attr = mNextNumber++;
+                attribute(o, attr, kind);
+                connect("OO", attr, id, {});
+            }
+        } else if (o.name == "Material" || o.name == "Texture" || o.name == "Deformer") {
+            object(o, id, name, kind, p);
+        }
+    }
+
+    // Blend-shape targets sit in the model as Shape records; each becomes a channel of one
+    // blend shape, animated by the take channel of the same name.
+    void shapes6(const Element& o, std::int64_t geometry) {
+        std::int64_t blend = 0;
+        for (const Element& sh : o.children) {
+            if (sh.name != "Shape") continue;
+            if (!blend) {
+                blend = mNextNumber++;
+                BlendShape* b = mScene.createBlendShape(nullptr);
+                b->id = std::uint64_t(blend);
+                mBlendShapes[blend] = b;
+                connect("OO", blend, geometry, {});
+            }
+            const std::string name = sh.str(0);
+            const std::int64_t channel = mNextNumber++, target = mNextNumber++;
+            BlendShapeChannel* c = mScene.createChannel(nullptr, name);
+            c->id = std::uint64_t(channel);
+            mChannels[channel] = c;
+            shape(sh, target, name);
+            connect("OO", channel, blend, {});
+            connect("OO", target, channel, {});
+            mShapeChannels[geometry].push_back({name, channel});
+        }
+    }
+
+    void connect6(const Element& c) {
+        auto known = [&](const std::string& n) { return mNumbers.find(fullName(n)); };
+        const auto child = known(c.str(1)), parent = known(c.str(2));
+        if (child == mNumbers.end() || parent == mNumbers.end()) return;
+        std::int64_t to = parent->second;
+        if (Texture* t = find(mTextures, child->second); t && find(mNodes, to)) {
+            mModelTextures.push_back({t, find(mNodes, to)});
+            return;
+        }
+        // Deformers hang on the model in these files, on its geometry in the model here.
+        if (mSkins.count(child->second) || mBlendShapes.count(child->second))
+            if (auto g = mGeometryOf.find(to); g != mGeometryOf.end()) to = g->second;
+        connect(c.str(0), child->second, to, c.str(3));
+    }
+
+    // A take becomes an animation stack with one layer; its model channels become curves.
+    void take6(const Element& t) {
+        AnimStack* stack = mScene.createStack(t.str(0));
+        if (const Element* local = t.child("LocalTime"); local && local->props.size() >= 2) {
+            stack->localStart = local->integer(0);
+            stack->localStop = local->integer(1);
+        }
+        AnimLayer* layer = mScene.createLayer(stack, "Layer0");
+        for (const Element& m : t.children) {
+            if (m.name != "Model" || m.props.empty()) continue;
+            const auto it = mNumbers.find(fullName(m.str(0)));
+            if (it == mNumbers.end()) continue;
+            Node* node = find(mNodes, it->second);
+            if (!node) continue;
+            for (const Element& ch : m.children) {
+                if (ch.name != "Channel") continue;
+                if (ch.str(0) == "Transform") {
+                    static const std::pair<const char*, const char*> kParts[] = {
+                        {"T", "Lcl Translation"}, {"R", "Lcl Rotation"}, {"S", "Lcl Scaling"}};
+                    for (const Element& part : ch.children)
+                        for (const auto& [code, property] : kParts)
+                            if (part.name == "Channel" && part.str(0) == code)
+                                for (const Element& axis : part.children) {
+                                    static const char* kAxes[] = {"X", "Y", "Z"};
+                                    for (int k = 0; k < 3; ++k)
+                                        if (axis.name == "Channel" && axis.str(0) == kAxes[k])
+                                            if (AnimCurve* c = curve6(axis)) layer->curves[{node, property}][std::size_t(k)] = c;
+                                }
+                    continue;
+                }
+                // A blend-shape channel's weight, named after its shape.
+                if (auto g = mGeometryOf.find(it->second); g != mGeometryOf.end())
+                    for (const auto& [name, channel] : mShapeChannels[g->second])
+                        if (name == ch.str(0))
+                            if (AnimCurve* c = curve6(ch)) layer->curves[{find(mChannels, channel), "DeformPercent"}][0] = c;
+            }
+        }
+    }
+
+    // Keys as "time,value,interpolation[,modifiers]..." in one list. Interpolations are the
+    // capitals C, L and U; what follows a key's capital up to the next key's time (two
+    // places before the next capital) are lowercase modes and tangent numbers.
+    AnimCurve* curve6(const Element& channel) {
+        const Element* keys = channel.child("Key");
+        if (!keys || keys->props.empty()) return nullptr;
+        auto letter = [&](std::size_t k) -> char {
+            const Prop& v = keys->props[k];
+            if (v.type == 'C' || (v.type == 'S' && v.s.size() == 1)) return v.s.empty() ? 0 : v.s[0];
+            return 0;
+        };
+        auto isCapital = [&](std::size_t k) {
+            const char l = letter(k);
+            return l >= 'A' && l <= 'Z';
+        };
+        AnimCurve* c = mScene.createCurve(nullptr, nullptr, {}, 0);
+        if (const Element* d = channel.child("Default")) c->defaultValue = d->number(0);
+        const std::size_t n = keys->props.size();
+        std::vector<std::optional<AnimCurve::Tangents>> storedTangents;
+        std::size_t k = 0;
+        while (k + 2 <= n) {
+            const Prop& time = keys->props[k];
+            const Prop& value = keys->props[k + 1];
+            if (letter(k) || letter(k + 1)) break;  // not a key: the list is broken here
+            AnimCurve::Interp mode = AnimCurve::Interp::Linear;
+            std::size_t next = k + 2;
+            // A cubic key's modifiers: "s" or "b" and its two slopes (user or broken tangents),
+            // then "a" and its two weights when the tangents are weighted.
+            bool stored = false;
+            AnimCurve::Tangents tangents;
+            if (next < n && isCapital(next)) {
+                const char l = letter(next);
+                mode = l == 'C' ? AnimCurve::Interp::Constant : l == 'U' ? AnimCurve::Interp::Cubic : AnimCurve::Interp::Linear;
+                ++next;
+                std::size_t cap = next;
+                while (cap < n && !isCapital(cap)) ++cap;
+                const std::size_t end = cap < n ? (cap >= next + 2 ? cap - 2 : n) : n;
+                auto number = [&](std::size_t i, float& out) {
+                    if (i < end && !letter(i) && std::isfinite(keys->props[i].d)) out = float(keys->props[i].d);
+                };
+                if (mode == AnimCurve::Interp::Cubic && next < end && (letter(next) == 's' || letter(next) == 'b')) {
+                    stored = true;
+                    number(next + 1, tangents.rightSlope);
+                    number(next + 2, tangents.nextLeftSlope);
+                    if (next + 3 < end && letter(next + 3) == 'a') {
+                        number(next + 4, tangents.rightWeight);
+                        number(next + 5, tangents.nextLeftWeight);
+                    }
+                }
+                next = end;
+            }
+            if (c->times.empty() || time.i >= c->times.back()) {
+                c->times.push_back(time.i);
+                c->values.push_back(float(value.d));
+                c->interp.push_back(mode);
+                storedTangents.push_back(stored ? std::optional(tangents) : std::nullopt);
+            }
+            k = next;
+        }
+        // Keys without stored slopes keep the automatic ones.
+        if (std::any_of(storedTangents.begin(), storedTangents.end(), [](const auto& t) { return t.has_value(); })) {
+            std::vector<AnimCurve::Tangents> all(storedTangents.size());
+            for (std::size_t i = 0; i < all.size(); ++i) all[i] = storedTangents[i] ? *storedTangents[i] : c->tangentsAt(i);
+            c->tangents = std::move(all);
+        }
+        return c;
+    }
+};
+
+}  // namespace
+
+void buildVersion6(Scene& scene, std::uint64_t fileSize, const std::vector<Element>& top) {
+    Builder6(scene, fileSize).buildVersion6(top);
+}
+
+}  // namespace fbx::detail
