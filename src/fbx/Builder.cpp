@@ -276,8 +276,10 @@ void Builder::model(const Element&, std::int64_t id, const std::string& name, co
     // Pre- and post-rotation and the rotation order take part only while RotationActive is set
     // and the rotation space is not for limits alone.
     n->rotationActive = p.integer("RotationActive", 0) != 0 && p.integer("RotationSpaceForLimitOnly", 0) == 0;
-    n->preRotation = p.vec3("PreRotation", n->preRotation);
-    n->postRotation = p.vec3("PostRotation", n->postRotation);
+    if (n->rotationActive) {
+        n->preRotation = p.vec3("PreRotation", n->preRotation);
+        n->postRotation = p.vec3("PostRotation", n->postRotation);
+    }
     const std::int64_t inherit = p.integer("InheritType", 0);
     n->inheritType = inherit == 1 ? InheritType::RSrs : inherit == 2 ? InheritType::Rrs : InheritType::RrSs;
     n->rotationOffset = p.vec3("RotationOffset", n->rotationOffset);

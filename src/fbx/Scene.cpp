@@ -248,11 +248,15 @@ Scene::LocalPose Scene::evaluateLocalPose(const Node& node, Time t) const {
                 if (!curves[0] && !curves[1] && !curves[2] && held == layer->channelValues.end()) continue;
                 if (w < 0.0) w = layer->weightAt(t);
                 glm::dvec3& out = p == 0 ? T : p == 1 ? euler : S;
+                // Channels the layer leaves alone keep what the layers below gave them.
                 glm::dvec3 v = out;
-                for (int c = 0; c < 3; ++c)
+                bool has[3];
+                for (int c = 0; c < 3; ++c) {
+                    has[c] = curves[std::size_t(c)] || held != layer->channelValues.end();
                     if (curves[std::size_t(c)]) v[c] = curves[std::size_t(c)]->evaluate(t);
                     else if (held != layer->channelValues.end()) v[c] = held->second[c];
-                    else if (li > 0 && layer->blendMode == AnimLayer::BlendMode::Additive) v[c] = p == 2 && !layer->scaleAdditive ? 1.0 : 0.0;
+                    else if (p == 1 && li > 0) v[c] = 0.0;  // no turn about this axis
+                }
                 const AnimLayer::BlendMode mode = li == 0 ? AnimLayer::BlendMode::OverridePassthrough : layer->blendMode;
                 if (p == 1 && !layer->rotationByChannel && li > 0) {
                     // Rotations compose: the layer's rotation, scaled by the weight, after those below.
@@ -279,6 +283,7 @@ Scene::LocalPose Scene::evaluateLocalPose(const Node& node, Time t) const {
                 }
                 const bool multiply = p == 2 && !layer->scaleAdditive;
                 for (int c = 0; c < 3; ++c) {
+                    if (!has[c]) continue;
                     double& r = out[c];
                     switch (mode) {
                     case AnimLayer::BlendMode::Additive:

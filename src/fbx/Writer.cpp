@@ -742,20 +742,39 @@ private:
                 std::uint64_t object;
                 const std::string* property;
                 const std::array<const AnimCurve*, 3>* curves;
+                glm::dvec3 held;
             };
             std::vector<Entry> entries;
             for (const auto& [key, cs] : l->curves) {
                 const auto id = mIds.find(key.first);
-                if (id != mIds.end()) entries.push_back({id->second, &key.second, &cs});
+                if (id != mIds.end()) entries.push_back({id->second, &key.second, &cs, heldValues(*l, s, key)});
             }
             std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
                 return a.object != b.object ? a.object < b.object : *a.property < *b.property;
             });
-            for (const Entry& e : entries) curveNode(e.object, *e.property, *e.curves, layerId);
+            for (const Entry& e : entries) curveNode(e.object, *e.property, *e.curves, e.held, layerId);
         }
     }
 
+    // A file's curve node gives every channel a value; a channel the layer has no curve for
+    // holds what leaves the layers below unchanged: the node's own value on the first layer,
+    // nothing added (or a factor 1) on additive layers.
+    glm::dvec3 heldValues(const AnimLayer& l, const AnimStack& s, const std::pair<const void*, std::string>& key) const {
+        if (auto it = l.channelValues.find(key); it != l.channelValues.end()) return it->second;
+        const bool base = !s.layers.empty() && s.layers[0] == &l;
+        if (!base && l.blendMode == AnimLayer::BlendMode::Additive)
+            return glm::dvec3(key.second == Scene::kScaling && !l.scaleAdditive ? 1.0 : 0.0);
+        for (const Node* n : mScene.nodes)
+            if (n == key.first)
+                return key.second == Scene::kTranslation ? n->translation
+                     : key.second == Scene::kRotation    ? n->rotation
+                     : key.second == Scene::kScaling     ? n->scaling
+                                                         : glm::dvec3(0.0);
+        return glm::dvec3(0.0);
+    }
+
     void curveNode(std::uint64_t object, const std::string& property, const std::array<const AnimCurve*, 3>& curves,
+                   const glm::dvec3& held,
                    std::uint64_t layer) {
         const std::uint64_t id = fresh();
         link(id, layer);
@@ -774,7 +793,7 @@ private:
         out.begin("Properties70");
         for (std::size_t c = 0; c < channels.size(); ++c) {
             p(channels[c], "Number", "", "A");
-            out.f64(curves[c] ? curves[c]->defaultValue : 0.0);
+            out.f64(curves[c] ? curves[c]->defaultValue : held[int(c)]);
             out.end();
         }
         out.end();
