@@ -88,14 +88,19 @@ double bezierSegment(double v0, double v1, double m0, double m1, double w0, doub
     double u = x;
     constexpr double kThird = 1.0 / 3.0;
     if (std::abs(w0 - kThird) > 1e-6 || std::abs(w1 - kThird) > 1e-6) {
-        // Weighted handles bend time as well: find the parameter whose time is x. The time
-        // polynomial rises from 0 to 1; bisection is safe where Newton steps would leave it.
+        // Weighted handles bend time as well: find the parameter whose time is x. Newton steps,
+        // kept inside a shrinking bracket by bisection where a step would leave it.
         double lo = 0.0, hi = 1.0;
-        for (int i = 0; i < 48 && hi - lo > 1e-12; ++i) {
-            const double mid = 0.5 * (lo + hi);
-            (bez(0.0, w0, 1.0 - w1, 1.0, mid) < x ? lo : hi) = mid;
+        for (int i = 0; i < 64; ++i) {
+            const double f = bez(0.0, w0, 1.0 - w1, 1.0, u) - x;
+            if (std::abs(f) < 1e-12) break;
+            (f < 0.0 ? lo : hi) = u;
+            const double v = 1.0 - u;
+            const double slope = 3.0 * (v * v * w0 + 2.0 * v * u * (1.0 - w1 - w0) + u * u * w1);
+            const double next = slope > 0.0 ? u - f / slope : -1.0;
+            u = next > lo && next < hi ? next : 0.5 * (lo + hi);
+            if (hi - lo < 1e-12) break;
         }
-        u = 0.5 * (lo + hi);
     }
     return bez(v0, y1, y2, v1, u);
 }
