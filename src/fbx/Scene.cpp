@@ -263,27 +263,22 @@ Scene::LocalPose Scene::evaluateLocalPose(const Node& node, Time t) const {
                     else if (p == 1 && li > 0) v[c] = 0.0;  // no turn about this axis
                 }
                 const AnimLayer::BlendMode mode = li == 0 ? AnimLayer::BlendMode::OverridePassthrough : layer->blendMode;
-                if (p == 1 && !layer->rotationByChannel && li > 0) {
-                    // Rotations compose: the layer's rotation, scaled by the weight, after those below.
+                // Rotations of a layer that composes them, and a layer that overrides composed
+                // rotations, blend as rotations: the layer's, scaled by the weight, after those below.
+                if (p == 1 && li > 0 &&
+                    (!layer->rotationByChannel || (composed && mode != AnimLayer::BlendMode::Additive))) {
+                    const glm::dquat identity(1, 0, 0, 0);
                     const glm::dquat q = glm::quat_cast(glm::dmat3(eulerMatrix(v, order)));
-                    const glm::dmat3 lower = glm::dmat3(eulerMatrix(euler, order)) * R;
                     if (mode == AnimLayer::BlendMode::Additive) {
-                        R = R * glm::mat3_cast(glm::slerp(glm::dquat(1, 0, 0, 0), q, w));
+                        R = R * glm::mat3_cast(glm::slerp(identity, q, w));
                     } else {
-                        const glm::dquat from = mode == AnimLayer::BlendMode::Override ? glm::dquat(1, 0, 0, 0) : glm::quat_cast(lower);
+                        const glm::dquat from = mode == AnimLayer::BlendMode::Override
+                                                    ? identity
+                                                    : glm::quat_cast(glm::dmat3(eulerMatrix(euler, order)) * R);
                         euler = glm::dvec3(0.0);
                         R = glm::mat3_cast(glm::slerp(from, q, w));
                     }
                     composed = true;
-                    continue;
-                }
-                if (p == 1 && composed && mode != AnimLayer::BlendMode::Additive) {
-                    // An Euler layer over composed rotations replaces them: blend in matrix form.
-                    const glm::dquat lower = glm::quat_cast(glm::dmat3(eulerMatrix(euler, order)) * R);
-                    const glm::dquat q = glm::quat_cast(glm::dmat3(eulerMatrix(v, order)));
-                    const glm::dquat from = mode == AnimLayer::BlendMode::Override ? glm::dquat(1, 0, 0, 0) : lower;
-                    euler = glm::dvec3(0.0);
-                    R = glm::mat3_cast(glm::slerp(from, q, w));
                     continue;
                 }
                 const bool multiply = p == 2 && !layer->scaleAdditive;
