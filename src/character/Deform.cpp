@@ -5,10 +5,16 @@
 #include <set>
 #include <string>
 
-#include "character/NodeTree.h"
 #include "fbx/VertexCache.h"
 
 namespace character {
+
+glm::dmat4 ComputeNodeGlobalMatrix(const fbx::Scene& scene, const fbx::Node& node, fbx::Time time)
+{
+    return scene.evaluateGlobalTransform(node, time);
+}
+
+glm::dmat4 BuildGeometricOffset(const fbx::Node& node) { return fbx::Scene::geometricOffset(node); }
 
 DualQuat DualQuat::fromRotationTranslation(const glm::dquat& rotation, const glm::dvec3& translation)
 {

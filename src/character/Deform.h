@@ -11,6 +11,11 @@
 
 namespace character {
 
+// A node's global matrix at the time, as the current stack animates it.
+glm::dmat4 ComputeNodeGlobalMatrix(const fbx::Scene& scene, const fbx::Node& node, fbx::Time time);
+// The transform of the node's attribute only, never of its children.
+glm::dmat4 BuildGeometricOffset(const fbx::Node& node);
+
 // One entry per control point, in control-point order; only x, y and z are used afterwards.
 using VertexArray = std::vector<glm::dvec4>;
 

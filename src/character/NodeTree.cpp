@@ -26,13 +26,6 @@ float supportedLineWidth(float width)
 
 }  // namespace
 
-glm::dmat4 ComputeNodeGlobalMatrix(const fbx::Scene& scene, const fbx::Node& node, fbx::Time time)
-{
-    return scene.evaluateGlobalTransform(node, time);
-}
-
-glm::dmat4 BuildGeometricOffset(const fbx::Node& node) { return fbx::Scene::geometricOffset(node); }
-
 void DrawNodeTree(const fbx::Scene& scene, const fbx::Node& node, fbx::Time time, const fbx::AnimLayer* layer,
                   const BeforeMeshDraw& beforeMeshDraw)
 {

@@ -7,6 +7,7 @@
 
 #include <glm/glm.hpp>
 
+#include "character/Deform.h"  // the node matrices
 #include "fbx/Fbx.h"
 
 namespace character {
@@ -14,10 +15,6 @@ namespace character {
 // Called with the framework's model matrix once a mesh's node matrix is multiplied in, just
 // before its draws, so the caller can hand the current matrices to its program.
 using BeforeMeshDraw = std::function<void(const glm::mat4& model)>;
-
-glm::dmat4 ComputeNodeGlobalMatrix(const fbx::Scene& scene, const fbx::Node& node, fbx::Time time);
-// The transform of the node's attribute only, never of its children.
-glm::dmat4 BuildGeometricOffset(const fbx::Node& node);
 
 void DrawNodeTree(const fbx::Scene& scene, const fbx::Node& node, fbx::Time time, const fbx::AnimLayer* layer,
                   const BeforeMeshDraw& beforeMeshDraw = {});

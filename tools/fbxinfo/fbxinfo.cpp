@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "character/CharacterScene.h"
 #include "character/Deform.h"
-#include "character/NodeTree.h"
+#include "character/SceneSetup.h"
 #include "fbx/Fbx.h"
 
 namespace {
