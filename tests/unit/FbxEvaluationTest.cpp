@@ -437,6 +437,45 @@ TEST(FbxEvaluation, RealRotationSpacesMatchTheConvertersObj) {
     EXPECT_EQ(models, 120);
 }
 
+// The axis and unit conversions act at the top of the scene: every world position moves by the
+// same rotation and scale, also below a node that leaves out its parent's scaling and at a node
+// whose rotation space is off (its order and pre-rotation do not count).
+TEST(FbxEvaluation, ConversionsMoveTheWholeSceneWhateverTheInheritTypes) {
+    Scene scene;
+    scene.settings.axes = {2, 1, 1, -1, 0, 1};  // z up
+    scene.settings.unitScaleFactor = 2.54;      // inches
+    Node* top = scene.createNode("top", nullptr);
+    top->scaling = {2, 3, 2};
+    top->rotation = {10, 20, 30};
+    top->rotationOrder = RotationOrder::ZXY;
+    top->preRotation = {0, 45, 0};
+    top->rotationActive = false;
+    Node* joint = scene.createNode("joint", top);
+    joint->translation = {0, 1, 0};
+    joint->scaling = {1, 2, 1};
+    joint->inheritType = InheritType::Rrs;
+    Node* tip = scene.createNode("tip", joint);
+    tip->translation = {1, 1, 0};
+    tip->inheritType = InheritType::Rrs;
+    Node* leaf = scene.createNode("leaf", tip);
+    leaf->translation = {0, 0, 2};
+    const std::vector<const Node*> nodes{top, joint, tip, leaf};
+    std::vector<glm::dvec3> before;
+    for (const Node* n : nodes)
+        for (const glm::dvec3& p : {glm::dvec3(0), glm::dvec3(1, 0, 0), glm::dvec3(0, 1, 1)})
+            before.push_back(apply(scene.evaluateGlobalTransform(*n, 0), p));
+    scene.convertAxisSystem(AxisSystem::openGL());
+    scene.convertUnit(1.0);
+    // z up to y up: (x, y, z) -> (x, z, -y), inches to centimetres.
+    std::size_t i = 0;
+    for (const Node* n : nodes)
+        for (const glm::dvec3& p : {glm::dvec3(0), glm::dvec3(1, 0, 0), glm::dvec3(0, 1, 1)}) {
+            const glm::dvec3 b = before[i++];
+            const glm::dvec3 expected = 2.54 * glm::dvec3(b.x, b.z, -b.y);
+            EXPECT_LT(glm::length(apply(scene.evaluateGlobalTransform(*n, 0), p) - expected), 1e-9) << n->name;
+        }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Templates
 
