@@ -29,10 +29,33 @@ std::vector<int> drawBufferList()
     return list;
 }
 
+// Names the pass that runs, so each call knows its pass.
+struct PassNames : cinder::gl::PassProfiler {
+    void begin(const char* pass) override { current = pass; }
+    void end() override { current.clear(); }
+    std::string current;
+};
+
+PassNames& passNames()
+{
+    static PassNames names;
+    return names;
+}
+
+bool isSampler(GLenum type)
+{
+    switch (type) {
+    case GL_SAMPLER_2D: case GL_SAMPLER_2D_SHADOW: case GL_INT_SAMPLER_2D: case GL_UNSIGNED_INT_SAMPLER_2D:
+    case GL_SAMPLER_3D: case GL_SAMPLER_CUBE: case GL_SAMPLER_2D_ARRAY: return true;
+    default: return false;
+    }
+}
+
 Call target(Call::Kind kind)
 {
     Call call;
     call.kind = kind;
+    call.pass = passNames().current;
     GLint fbo = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &fbo);
     call.fbo = GLuint(fbo);
@@ -82,7 +105,8 @@ int uintComponents(GLenum type)
     }
 }
 
-std::map<std::string, std::vector<double>> uniformsOf(GLuint program)
+// The program's default-block uniforms by name; the units its samplers read into `samplerUnits`.
+std::map<std::string, std::vector<double>> uniformsOf(GLuint program, std::vector<int>& samplerUnits)
 {
     std::map<std::string, std::vector<double>> values;
     GLint count = 0;
@@ -116,6 +140,8 @@ std::map<std::string, std::vector<double>> uniformsOf(GLuint program)
             GLint v[4] = {};
             glGetUniformiv(program, location, v);
             out.assign(v, v + intComponents(type));
+            if (isSampler(type))
+                samplerUnits.push_back(v[0]);
         }
     }
     return values;
@@ -162,7 +188,7 @@ void recordDraw(GLsizei instances)
                 glGetVertexAttribfv(GLuint(colour), GL_CURRENT_VERTEX_ATTRIB, &call.color[0]);
             }
         }
-        call.uniforms = uniformsOf(call.program);
+        call.uniforms = uniformsOf(call.program, call.sampledUnits);
     }
     FrameTrace::calls().push_back(std::move(call));
 }
@@ -247,8 +273,9 @@ bool& FrameTrace::recording()
     action(glClearBufferfv);                                                     \
     action(glClearBufferiv)
 
-FrameTrace::FrameTrace()
+FrameTrace::FrameTrace() : mPrevious(cinder::gl::passProfiler())
 {
+    cinder::gl::setPassProfiler(&passNames());
 #define INSTALL(name) install(epoxy_##name, original_##name, &hooked_##name)
     TRACE_ALL(INSTALL);
 #undef INSTALL
@@ -257,6 +284,7 @@ FrameTrace::FrameTrace()
 FrameTrace::~FrameTrace()
 {
     recording() = false;
+    cinder::gl::setPassProfiler(mPrevious);
 #define REMOVE(name) epoxy_##name = original_##name
     TRACE_ALL(REMOVE);
 #undef REMOVE

@@ -2,7 +2,8 @@
 // Records what the GL is asked to draw and clear: while a FrameTrace is recording, every
 // draw and clear call made through libepoxy notes the state it runs with (target, draw
 // buffers, viewport, program, vertex array, textures per unit, blend, depth, culling,
-// polygon mode, the constant colour attribute and every uniform of the program).
+// polygon mode, the constant colour attribute and every uniform of the program) and the
+// render pass it runs in.
 #include <epoxy/gl.h>
 
 #include <array>
@@ -14,6 +15,7 @@
 #include <glm/glm.hpp>
 
 #include "EngineProbe.h"
+#include "platform/PassTimer.h"
 
 namespace gltrace {
 
@@ -24,6 +26,7 @@ struct Call {
     GLuint fbo = 0;                 // draw framebuffer
     std::vector<int> drawBuffers;   // colour attachment indices; -1 for the window's back buffer
     glm::ivec4 viewport{0};
+    std::string pass;               // the named pass it runs in; empty outside every pass
     // Draws
     GLuint program = 0;
     GLuint vao = 0;
@@ -38,6 +41,7 @@ struct Call {
     bool hasColor = false;          // the program reads a constant "ciColor"
     glm::vec4 color{0.0f};
     std::map<std::string, std::vector<double>> uniforms;  // default-block uniforms, first element of arrays
+    std::vector<int> sampledUnits;  // the units the program's samplers read
     // Clears
     bool clearsColor = false, clearsDepth = false;
     float clearDepth = 1.0f;        // the depth written (clear value, clamped by GL to 0..1)
@@ -59,6 +63,9 @@ public:
 
     static std::vector<Call>& calls();
     static bool& recording();
+
+private:
+    cinder::gl::PassProfiler* mPrevious;
 };
 
 // Names of the engine's GL objects as the engine's members call them.

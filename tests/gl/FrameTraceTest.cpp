@@ -3,6 +3,7 @@
 // order of the renderer for several show times and switch settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "EngineHarness.h"
+#include "FramePlan.h"
 #include "FrameTrace.h"
 #include "platform/Params.h"
 
@@ -283,6 +285,25 @@ struct Expected {
     std::vector<WantClear> clears;
 };
 
+// The frame plan of a traced frame's switches.
+FramePlan planOf(const Frame& f)
+{
+    return planFrame({.chain = {.debugView = f.debug,
+                                .ambientOcclusion = f.aoMode != AoNone,
+                                .fog = f.fog,
+                                .depthOfField = f.dof,
+                                .color = f.color,
+                                .aoView = f.aoView,
+                                .rays = f.rays},
+                      .shadows = f.shadows,
+                      .bloom = f.bloom,
+                      .rays = f.rays,
+                      .mainLight = f.mainLight,
+                      .aoMode = f.aoMode,
+                      .aoBlur = f.aoBlur,
+                      .lightVolumes = f.lightVolumes});
+}
+
 Expected expectedFrame(const Frame& f, const Sizes& s, const World& w)
 {
     Expected e;
@@ -483,102 +504,191 @@ Expected expectedFrame(const Frame& f, const Sizes& s, const World& w)
                                     {"uProjectionParams", values(pp)},
                                     {"uProjMatrixInverse", values(projInverse), 1e-4}};
     };
-    int r = 0;
-    if (f.debug) {
-        // The grid replaces the chain and lands in attachment 1.
-        const float tw = float(s.render.x) / 4.0f;
-        const float th = tw / (float(s.render.x) / float(s.render.y));
-        for (int i = 0; i < (f.rays ? 13 : 12); ++i) {
-            Want tile{"debug tile " + std::to_string(i), "mDebugBatch", "lightBuffer", {1}, s.render};
-            tile.textures = {{0, "gBuffer.0"}, {1, "gBuffer.1"}, {2, "gBuffer.2"}, {3, "gBuffer.depth"},
-                             {4, "ao.0"},      {5, "lightBuffer.0"}, {6, "rays.1"}};  // rays: kept target
-            tile.blend = kNoBlend;
-            tile.uniforms = debugUniforms(i);
-            tile.quadTransform =
-                placed(s.render, {float(i % 4) * tw + tw / 2.0f, float(i / 4) * th + th / 2.0f}, {tw, th});
-            add(tile);
-        }
-        r = 0;  // the window shows attachment 1
-    } else {
-        auto step = [&](Want want) {
+    // The debug grid or the post chain, then the window: the steps and the attachments each
+    // reads and writes come from the plan (its order is checked on its own).
+    for (const FramePass& pass : planOf(f).passes) {
+        const std::string input = "lightBuffer." + std::to_string(pass.read);
+        auto step = [&](const std::string& what, const std::string& batch) {
+            Want want = quad(what, batch, "lightBuffer", pass.write, s.render);
             want.blend = kNoBlend;
-            add(std::move(want));
-            r = 1 - r;
+            return want;
         };
-        if (f.aoMode != 0) {
-            Want composite = quad("ao composite", "mAoCompositeBatch", "lightBuffer", 1, s.render);
-            composite.textures = {{0, "lightBuffer.0"}, {1, "ao.0"}};
-            step(composite);
-        } else {
-            Want copy = quad("plain copy", "mTextureRectBatch", "lightBuffer", 1, s.render);
-            copy.textures = {{0, "lightBuffer.0"}};
+        switch (pass.kind) {
+        case FramePass::DebugGrid: {
+            const float tw = float(s.render.x) / 4.0f;
+            const float th = tw / (float(s.render.x) / float(s.render.y));
+            for (int i = 0; i < (f.rays ? 13 : 12); ++i) {
+                Want tile{"debug tile " + std::to_string(i), "mDebugBatch", "lightBuffer", {pass.write}, s.render};
+                tile.textures = {{0, "gBuffer.0"}, {1, "gBuffer.1"}, {2, "gBuffer.2"}, {3, "gBuffer.depth"},
+                                 {4, "ao.0"},      {5, "lightBuffer.0"}, {6, "rays.1"}};  // rays: kept target
+                tile.blend = kNoBlend;
+                tile.uniforms = debugUniforms(i);
+                tile.quadTransform =
+                    placed(s.render, {float(i % 4) * tw + tw / 2.0f, float(i / 4) * th + th / 2.0f}, {tw, th});
+                add(tile);
+            }
+            break;
+        }
+        case FramePass::AoComposite: {
+            Want composite = step("ao composite", "mAoCompositeBatch");
+            composite.textures = {{0, input}, {1, "ao.0"}};
+            add(composite);
+            break;
+        }
+        case FramePass::Copy: {
+            Want copy = step("plain copy", "mTextureRectBatch");
+            copy.textures = {{0, input}};
             copy.color = glm::vec4(1.0f);
-            step(copy);
+            add(copy);
+            break;
         }
-        if (f.fog) {
-            Want fog = quad("fog", "mFogBatch", "lightBuffer", 0, s.render);
-            fog.textures = {{0, "gBuffer.depth"}, {1, "lightBuffer.1"}, {2, "gBuffer.depth"}};
-            step(fog);
+        case FramePass::Fog: {
+            Want fog = step("fog", "mFogBatch");
+            fog.textures = {{0, "gBuffer.depth"}, {1, input}, {2, "gBuffer.depth"}};
+            add(fog);
+            break;
         }
-        if (f.dof) {
-            Want dof = quad("depth of field", "mDofBatch", "lightBuffer", 1 - r, s.render);
-            dof.textures = {{0, "gBuffer.depth"}, {1, "lightBuffer." + std::to_string(r)}};
+        case FramePass::DepthOfField: {
+            Want dof = step("depth of field", "mDofBatch");
+            dof.textures = {{0, "gBuffer.depth"}, {1, input}};
             dof.uniforms = {{"uFocalDepth", {glm::length(w.eye)}}, {"uNear", {w.nearClip}}};
-            step(dof);
+            add(dof);
+            break;
         }
-        if (f.color) {
-            Want grade = quad("colour grade", f.colorBatch, "lightBuffer", 1 - r, s.render);
-            grade.textures = {{0, "lightBuffer." + std::to_string(r)}};
+        case FramePass::ColorGrade: {
+            Want grade = step("colour grade", f.colorBatch);
+            grade.textures = {{0, input}};
             for (int unit = 1; unit <= 3; ++unit)
                 if (!f.colorImages[std::size_t(unit - 1)].empty())
                     grade.textures[unit] = f.colorImages[std::size_t(unit - 1)];
             if (f.skipTexture)
                 grade.uniforms = {{"iSkipTexture", {double(*f.skipTexture)}}};
-            step(grade);
+            add(grade);
+            break;
         }
-        if (f.aoView) {
-            Want view = quad("ao view", "mDebugBatch", "lightBuffer", 1 - r, s.render);
+        case FramePass::AoView: {
+            Want view = step("ao view", "mDebugBatch");
             view.textures = {{4, "ao.0"}};
             view.uniforms = {{"uMode", {11}}};
-            view.blend = kNoBlend;
             add(view);
-        } else {
-            if (f.rays) {
-                Want rays = quad("ray composite", "mRayCompositeBatch", "lightBuffer", 1 - r, s.render);
-                rays.textures = {{0, "lightBuffer." + std::to_string(r)}, {1, "rays.1"}};
-                step(rays);
-            }
-            Want bloom = quad("bloom composite", "mBloomCompositeBatch", "lightBuffer", 1 - r, s.render);
-            bloom.textures = {{0, "lightBuffer." + std::to_string(r)}, {1, bloomImage}};
-            bloom.blend = kNoBlend;
+            break;
+        }
+        case FramePass::RayComposite: {
+            Want rays = step("ray composite", "mRayCompositeBatch");
+            rays.textures = {{0, input}, {1, "rays.1"}};
+            add(rays);
+            break;
+        }
+        case FramePass::BloomComposite: {
+            Want bloom = step("bloom composite", "mBloomCompositeBatch");
+            bloom.textures = {{0, input}, {1, bloomImage}};
             bloom.uniforms = {{"kAttenuation", {f.attenuation}}};
             add(bloom);
-            if (f.lightVolumes) {
-                for (std::size_t i = 0; i < w.lightsAfterFrame.size(); ++i) {
-                    const LightRecord& light = w.lightsAfterFrame[i];
-                    Want wire{"light volume " + std::to_string(i), "mLightSphereBatch", "lightBuffer", {1 - r},
-                              s.render};
-                    wire.blend = kAlpha;
-                    wire.polygon = GL_LINE;
-                    wire.color = glm::vec4(glm::vec3(light.diffuse), 0.08f * light.diffuse.a);
-                    const glm::mat4 model = glm::scale(glm::translate(glm::mat4(1.0f), light.position),
-                                                       glm::vec3(light.volume));
-                    wire.uniforms = {{"ciModelViewProjection", values(projView * model), 1e-4}};
-                    add(wire);
-                }
+            for (std::size_t i = 0; f.lightVolumes && i < w.lightsAfterFrame.size(); ++i) {
+                const LightRecord& light = w.lightsAfterFrame[i];
+                Want wire{"light volume " + std::to_string(i), "mLightSphereBatch", "lightBuffer", {pass.write},
+                          s.render};
+                wire.blend = kAlpha;
+                wire.polygon = GL_LINE;
+                wire.color = glm::vec4(glm::vec3(light.diffuse), 0.08f * light.diffuse.a);
+                const glm::mat4 model =
+                    glm::scale(glm::translate(glm::mat4(1.0f), light.position), glm::vec3(light.volume));
+                wire.uniforms = {{"ciModelViewProjection", values(projView * model), 1e-4}};
+                add(wire);
+            }
+            break;
+        }
+        case FramePass::Window: {
+            Want window{"window", f.fxaa ? "mFxaaBatch" : "mTextureRectBatch", "window", {-1}, s.window};
+            window.textures = {{0, input}};
+            window.blend = kNoBlend;
+            window.quadTransform = fullTarget(s.window);
+            if (!f.fxaa)
+                window.color = glm::vec4(1.0f);  // a plain copy: neither darkened nor faded
+            add(window);
+            break;
+        }
+        default:
+            break;  // the passes before the chain, expected above
+        }
+    }
+    return e;
+}
+
+// The image behind a traced attachment name ("gBuffer.2", "lightBuffer.0", "window"); nullopt
+// for the shadow target's colour attachment, which nothing reads.
+std::optional<Image> imageOf(const std::string& frame, const std::string& name)
+{
+    static const std::map<std::string, Image> images = {
+        {"gBuffer.0", Image::GBufferAlbedo}, {"gBuffer.1", Image::GBufferMaterial},
+        {"gBuffer.2", Image::GBufferNormal}, {"gBuffer.3", Image::GBufferTexCoord},
+        {"gBuffer.depth", Image::GBufferDepth}, {"shadowMap.depth", Image::ShadowMap},
+        {"lightBuffer.0", Image::LightBuffer0}, {"lightBuffer.1", Image::LightBuffer1},
+        {"emissive.0", Image::Glow}, {"emissive.1", Image::BloomBlur}, {"emissive.2", Image::Bloom},
+        {"rayDepth.depth", Image::RayDepth}, {"rays.0", Image::RayMask}, {"rays.1", Image::Rays},
+        {"saoDepth.0", Image::SaoDepth}, {"ao.0", Image::Ao}, {"ao.1", Image::AoBlur}, {"window", Image::Window}};
+    if (name == "shadowMap.0")
+        return std::nullopt;
+    const auto it = images.find(name);
+    EXPECT_NE(it, images.end()) << frame << ": " << name << " is no image of the frame";
+    return it != images.end() ? std::optional(it->second) : std::nullopt;
+}
+
+// The images a call draws into or clears.
+std::vector<std::string> writtenBy(const Call& call, const gltrace::Names& names)
+{
+    const std::string target = names.fbo(call.fbo);
+    std::vector<std::string> written;
+    for (int buffer : call.drawBuffers)
+        if (call.kind == Call::Draw || call.clearsColor)
+            written.push_back(buffer < 0 ? target : target + "." + std::to_string(buffer));
+    const bool hasDepth = target == "gBuffer" || target == "shadowMap" || target == "rayDepth";
+    if (hasDepth && (call.kind == Call::Draw ? call.depthTest && call.depthMask : call.clearsDepth))
+        written.push_back(target + ".depth");
+    return written;
+}
+
+// The frame runs the plan's passes in order, and each pass draws into, clears and samples
+// only the images the plan says it writes and reads.
+void expectPlanHolds(const std::string& frame, const FramePlan& plan, const std::vector<Call>& calls,
+                     const gltrace::Names& names)
+{
+    std::vector<std::string> ran;
+    for (const Call& call : calls)
+        if (ran.empty() || ran.back() != call.pass)
+            ran.push_back(call.pass);
+    std::vector<std::string> planned;
+    for (const FramePass& pass : plan.passes)
+        planned.push_back(passName(pass.kind));
+    ASSERT_EQ(ran, planned) << frame;
+
+    std::size_t p = 0;
+    for (const Call& call : calls) {
+        while (passName(plan.passes[p].kind) != call.pass)
+            ++p;
+        const FramePass& pass = plan.passes[p];
+        auto declared = [](const std::vector<Image>& list, Image image) {
+            return std::find(list.begin(), list.end(), image) != list.end();
+        };
+        for (const std::string& name : writtenBy(call, names)) {
+            if (const std::optional<Image> image = imageOf(frame, name)) {
+                EXPECT_TRUE(declared(pass.writes, *image))
+                    << frame << ": " << call.pass << " writes " << name << ", which its plan does not declare";
+            }
+        }
+        if (call.kind != Call::Draw)
+            continue;
+        for (int unit : call.sampledUnits) {
+            const std::string name = names.texture(call.textures[std::size_t(unit)]);
+            if (name == "-" || name.rfind("IMAGE ", 0) == 0)
+                continue;  // nothing bound, or a picture
+            if (const std::optional<Image> image = imageOf(frame, name)) {
+                EXPECT_TRUE(declared(pass.reads, *image))
+                    << frame << ": " << call.pass << " samples " << name << " at unit " << unit
+                    << ", which its plan does not declare";
             }
         }
     }
-
-    // The window shows the chain's last image.
-    Want window{"window", f.fxaa ? "mFxaaBatch" : "mTextureRectBatch", "window", {-1}, s.window};
-    window.textures = {{0, "lightBuffer." + std::to_string(1 - r)}};
-    window.blend = kNoBlend;
-    window.quadTransform = fullTarget(s.window);
-    if (!f.fxaa)
-        window.color = glm::vec4(1.0f);  // a plain copy: neither darkened nor faded
-    add(window);
-    return e;
 }
 
 World worldOf(const EngineProbe& probe)
@@ -700,6 +810,7 @@ TEST(FrameTrace, EachPassBindsTheTargetsTexturesAndUniformsOfItsStep)
             const Expected expected = expectedFrame(f, sizes, world);
             expectDraws(f.name, expected.draws, trace.draws(), names);
             expectClears(f.name, expected.clears, trace.recorded(), names);
+            expectPlanHolds(f.name, planOf(f), trace.recorded(), names);
             ++traced;
         }
         if (next == steps.size())

@@ -28,9 +28,24 @@ struct Show {
     }
     std::optional<ColorDraw> at(float t)
     {
-        TimelineState s{sceneIndex, startTimes, entered,   fade,   attenuation, rayDepthClearZero, roomFrozen,
-                        mainLight,  ship,       meteor,    character, room,    camera,            initial,
-                        lights,     defaultLight, anchor,  16.0f / 9.0f};
+        TimelineState s{.sceneIndex = sceneIndex,
+                        .startTimes = startTimes,
+                        .entered = entered,
+                        .fade = fade,
+                        .attenuation = attenuation,
+                        .rayDepthClearZero = rayDepthClearZero,
+                        .roomFrozen = roomFrozen,
+                        .drawMainLight = mainLight,
+                        .drawSpaceShip = ship,
+                        .drawMeteor = meteor,
+                        .drawCharacter = character,
+                        .drawRoom = room,
+                        .camera = camera,
+                        .cameraInitial = initial,
+                        .lights = lights,
+                        .defaultLight = defaultLight,
+                        .shipAnchor = anchor,
+                        .windowAspect = 16.0f / 9.0f};
         return runTimeline(t, s);
     }
 };

@@ -4,6 +4,8 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "AoMode.h"
+
 namespace {
 const glm::vec3 kSpinAxis = glm::normalize(glm::vec3(1.0f));
 }
@@ -12,13 +14,13 @@ TargetSizes computeTargetSizes(glm::ivec2 window, bool highQuality, int aoMode, 
 {
     TargetSizes s;
     s.render = highQuality ? window : window / 2;
-    s.border = aoMode != 0 ? glm::vec2(0.1f * float(s.render.x), 0.1f * float(s.render.y)) : glm::vec2(0.0f);
+    s.border = aoMode != AoNone ? glm::vec2(0.1f * float(s.render.x), 0.1f * float(s.render.y)) : glm::vec2(0.0f);
     s.gBuffer = glm::ivec2(float(s.render.x) + 2.0f * s.border.x, float(s.render.y) + 2.0f * s.border.y);
     s.ao = s.gBuffer / 2;
     s.half = s.render / 2;
     s.rayDepth = s.gBuffer / 2;
     s.shadowEdge = int((highQuality ? 4096.0f : 2048.0f) * contentScale);
-    s.fovDegrees = aoMode != 0 ? 70.0f : 60.0f;
+    s.fovDegrees = aoMode != AoNone ? 70.0f : 60.0f;
     return s;
 }
 
@@ -88,4 +90,11 @@ glm::vec2 screenPosition(const glm::mat4& projView, const glm::vec3& point)
     const glm::vec4 c = projView * glm::vec4(point, 1.0f);
     const glm::vec2 d(c.x / c.w, c.y / c.w);
     return d * 0.5f + 0.5f;
+}
+
+FrameValues frameValues(const cinder::CameraPersp& camera)
+{
+    const float n = camera.getNearClip();
+    const float f = camera.getFarClip();
+    return {n, f, projectionParams(n, f), glm::inverse(camera.getProjectionMatrix())};
 }

@@ -1,5 +1,7 @@
-// The uniform refresh: values that hold for a whole frame, written once at its end.
+// The uniform refresh: values that hold for a whole frame, written once at its end. Sampler
+// units come from the batches' tables (SamplerUnits.h), by which the passes bind.
 #include "ColorPrograms.h"
+#include "SamplerUnits.h"
 #include "TrellumeEngineApp.h"
 #include "platform/Batch.h"
 #include "platform/Fbo.h"
@@ -16,6 +18,14 @@ struct Refresh {
     {
         if (batch)
             batch->getGlslProg()->uniform(name, value);
+    }
+    // Every sampler its unit from the batch's table.
+    template <std::size_t N>
+    void samplers(const gl::BatchRef& batch, const SamplerTable<N>& table) const
+    {
+        for (const SamplerUnit& s : table)
+            if (s.refreshed)
+                (*this)(batch, s.sampler, int(s.unit));
     }
     void block(const gl::BatchRef& batch, const char* name, GLuint binding) const
     {
@@ -42,93 +52,68 @@ void TrellumeEngineApp::updateUniforms()
         set(batch, "uWindowSize", gBufferSize);
     };
 
-    set(mAoCompositeBatch, "uSampler", 0);
-    set(mAoCompositeBatch, "uSamplerAo", 1);
+    set.samplers(mAoCompositeBatch, kAoCompositeSamplers);
     border(mAoCompositeBatch);
 
-    set(mBloomBlurBatch, "uSampler", 0);
-    set(mBloomCompositeBatch, "uSamplerColor", 0);
-    set(mBloomCompositeBatch, "uSamplerBloom", 1);
+    set.samplers(mBloomBlurBatch, kBloomBlurSamplers);
+    set.samplers(mBloomCompositeBatch, kBloomCompositeSamplers);
     set(mBloomCompositeBatch, "uPixel", glm::vec2(1.0f) / lightBufferSize);
-    set(mBloomHighpassBatch, "uSampler", 0);
+    set.samplers(mBloomHighpassBatch, kBloomHighpassSamplers);
 
     const float sceneTime = mDemoTime - mSceneStartTimes[std::size_t(mSceneIndex)];
     for (std::size_t i = 0; i < mColorBatches.size(); ++i) {
         const gl::BatchRef& color = mColorBatches[i];
         const ColorProgramSpec& spec = kColorPrograms[i];
-        set(color, "uSampler", 0);
+        for (const SamplerUnit& s : kColorSamplers)
+            if (spec.reads(s.sampler))
+                set(color, s.sampler, int(s.unit));
         set(color, "iGlobalTime", sceneTime);
         set(color, "iResolution", resolution);
-        if (spec.readsChannel1)
-            set(color, "iChannel1", 1);
-        if (spec.readsChannel2)
-            set(color, "iChannel2", 2);
-        if (spec.readsChannel3)
-            set(color, "iChannel3", 3);
     }
 
-    set(mDebugBatch, "uSamplerAlbedo", 0);
-    set(mDebugBatch, "uSamplerMaterial", 1);
-    set(mDebugBatch, "uSamplerNormal", 2);
-    set(mDebugBatch, "uSamplerDepth", 3);
-    set(mDebugBatch, "uSamplerAo", 4);
-    set(mDebugBatch, "uSamplerAccum", 5);
-    set(mDebugBatch, "uSamplerRay", 6);
+    set.samplers(mDebugBatch, kDebugSamplers);
     set.block(mDebugBatch, "Materials", 1);
 
-    set(mDofBatch, "uSamplerDepth", 0);
-    set(mDofBatch, "uSamplerColor", 1);
+    set.samplers(mDofBatch, kDofSamplers);
     set(mDofBatch, "uAspect", window.x / window.y);
     border(mDofBatch);
 
-    set(mFogBatch, "uSamplerDepth", 0);
-    set(mFogBatch, "uSamplerColor", 1);
+    set.samplers(mFogBatch, kFogSamplers);
     border(mFogBatch);
 
-    set(mEmissiveBatch, "uSamplerAlbedo", 0);
-    set(mEmissiveBatch, "uSamplerMaterial", 1);
+    set.samplers(mEmissiveBatch, kEmissiveSamplers);
     set.block(mEmissiveBatch, "Materials", 1);
     border(mEmissiveBatch);
 
-    set(mFxaaBatch, "uSampler", 0);
+    set.samplers(mFxaaBatch, kFxaaSamplers);
     set(mFxaaBatch, "Fade", mFade);
     set(mFxaaBatch, "uPixel", glm::vec2(1.0f) / lightBufferSize);
 
-    set(mHbaoBatch, "uSamplerDepth", 0);
-    set(mHbaoBatch, "uSamplerNormal", 1);
-    set(mHbaoBlurBatch, "uSampler", 0);
+    set.samplers(mHbaoBatch, kHbaoSamplers);
+    set.samplers(mHbaoBlurBatch, kHbaoBlurSamplers);
 
-    set(mLightVolumeBatch, "uSamplerAlbedo", 0);
-    set(mLightVolumeBatch, "uSamplerMaterial", 1);
-    set(mLightVolumeBatch, "uSamplerNormal", 2);
-    set(mLightVolumeBatch, "iChannel2", 3);
-    set(mLightVolumeBatch, "uSamplerDepth", 4);
-    set(mLightVolumeBatch, "iChannel0", 5);
-    set(mLightVolumeBatch, "iChannel7", 7);
+    set.samplers(mLightVolumeBatch, kLightVolumeSamplers);
     set(mLightVolumeBatch, "iResolution", resolution);
     set.block(mLightVolumeBatch, "Lights", 0);
     set.block(mLightVolumeBatch, "Materials", 1);
     border(mLightVolumeBatch);
 
-    set(mShadowLightBatch, "uSampler", 0);
-    set(mShadowLightBatch, "uSamplerDepth", 1);
+    set.samplers(mShadowLightBatch, kShadowLightSamplers);
     border(mShadowLightBatch);
 
-    set(mRayCompositeBatch, "uSamplerColor", 0);
-    set(mRayCompositeBatch, "uSamplerRay", 1);
+    set.samplers(mRayCompositeBatch, kRayCompositeSamplers);
     set(mRayCompositeBatch, "uPixel", glm::vec2(1.0f) / raysSize);
     set(mRayCompositeBatch, "iResolution", resolution);
 
-    set(mRayOccludeBatch, "uSamplerDepth", 0);
-    set(mRayOccludeBatch, "uSamplerLightDepth", 1);
+    set.samplers(mRayOccludeBatch, kRayOccludeSamplers);
     set(mRayOccludeBatch, "iResolution", resolution);
 
-    set(mRayScatterBatch, "uSampler", 0);
+    set.samplers(mRayScatterBatch, kRayScatterSamplers);
     set(mRayScatterBatch, "iResolution", resolution);
     set(mRayScatterBatch, "uOffset", mAoOffset * (raysSize / gBufferSize));
     set(mRayScatterBatch, "uWindowSize", raysSize);
 
-    set(mSaoBatch, "uSampler", 0);
-    set(mSaoBlurBatch, "uSampler", 0);
-    set(mSaoCszBatch, "uSamplerDepth", 0);
+    set.samplers(mSaoBatch, kSaoSamplers);
+    set.samplers(mSaoBlurBatch, kSaoBlurSamplers);
+    set.samplers(mSaoCszBatch, kSaoCszSamplers);
 }

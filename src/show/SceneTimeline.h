@@ -12,6 +12,7 @@
 #include "platform/Camera.h"
 
 // Everything the timeline reads and writes, as references to the application's members.
+// Filled with designated initializers: a swapped pair of flags does not compile.
 struct TimelineState {
     int& sceneIndex;
     std::array<float, 10>& startTimes;
@@ -36,7 +37,7 @@ struct TimelineState {
 // What the colour-grade step draws for the scene that runs.
 struct ColorDraw {
     int program;                     // element of the colour batches
-    std::array<int, 4> images;       // picture ids bound at units 0..3; 0: nothing (unit 0 is the chain's)
+    std::array<int, 4> images;       // picture id per channel ("iChannelN"); 0: nothing (channel 0 is the chain's image)
     std::optional<int> skipTexture;  // "iSkipTexture", where the scene sets it
     std::optional<glm::mat4> shipModel;  // the ship's model matrix, where the scene flies it
 };

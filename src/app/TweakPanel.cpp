@@ -6,7 +6,7 @@ using namespace cinder;
 
 void TrellumeEngineApp::setupParams()
 {
-    const std::vector<std::string> aoModes = {"None", "HBAO", "SAO"};
+    const std::vector<std::string> aoModes = {"None", "HBAO", "SAO"};  // by AoMode
     const ColorA colour(0.3f, 0.3f, 0.3f, 0.4f);
     mTimelineParams = params::InterfaceGl::create("Timeline", app::toPixels(glm::ivec2(800, 40)), colour);
     mParams = params::InterfaceGl::create("Trellume -3-", app::toPixels(glm::ivec2(280, 500)), colour);

@@ -1,24 +1,27 @@
 #pragma once
 // The demo engine: one application object that owns every GPU object, the cameras,
 // lights, materials, the character and the music. Its definition is split by concern:
-//   Startup.cpp       entry, construction and shutdown
-//   Update.cpp        per-frame update and animation
-//   Music.cpp         the music stream
-//   Batches.cpp       programs, textures, meshes, batches and instance buffers
-//   RenderTargets.cpp resize: targets and cameras
-//   Uniforms.cpp      the uniform refresh
-//   Draw.cpp          the frame renderer
-//   DebugViews.cpp    debug grid, AO view, light-volume wireframes
-//   ColorGradeStep.cpp the colour-grade step: binds and draws what the timeline picks
-//   SceneTimeline.cpp the show's choreography by demo time (no GL)
-//   TweakPanel.cpp    the tweak panel
-//   Screenshot.cpp    screenshots
+//   app/Startup.cpp          entry, construction and shutdown
+//   app/Update.cpp           per-frame update and animation
+//   app/Music.cpp            the music stream
+//   app/TweakPanel.cpp       the tweak panel
+//   app/Screenshot.cpp       screenshots
+//   gpu/Batches.cpp          programs, textures, meshes, batches and instance buffers
+//   render/RenderTargets.cpp resize: targets and cameras
+//   render/FramePlan.cpp     the frame's passes and what each reads and writes (no GL)
+//   render/Draw.cpp          the frame renderer: one function per pass
+//   render/Uniforms.cpp      the uniform refresh
+//   render/DebugViews.cpp    debug grid, AO view, light-volume wireframes
+//   show/SceneTimeline.cpp   the show's choreography by demo time (no GL)
+//   show/ColorGradeStep.cpp  the colour-grade step: binds and draws what the timeline picks
 #include <array>
 #include <memory>
 #include <vector>
 
 #include <glm/glm.hpp>
 
+#include "AoMode.h"
+#include "FrameMath.h"
 #include "Records.h"
 #include "platform/App.h"
 #include "platform/Camera.h"
@@ -26,6 +29,7 @@
 #include "platform/Sound.h"
 
 class CharacterScene;
+struct FrameSwitches;
 
 class TrellumeEngineApp : public cinder::app::App {
 public:
@@ -55,10 +59,31 @@ private:
     void startMusic();
     void applySoundSwitch();
     void stopMusic();
-    void drawColorGrade(int read, int write);
+    // The frame's passes in drawing order (FramePlan.h declares what each reads and writes);
+    // the chain's steps take the light-buffer attachments they read and write.
+    FrameSwitches frameSwitches() const;
+    void drawGBuffer();
+    void drawShadowMap();
+    void drawLightBuffer(const FrameValues& v);
+    void drawEmissiveAndBloom();
+    void drawLightRays();
+    void drawSaoDepth(const FrameValues& v);
+    void drawAmbientOcclusion(const FrameValues& v);
+    void drawHbao(const FrameValues& v);
+    void drawSao();
+    template <class Axis>
+    void drawAoBlur(const cinder::gl::BatchRef& blur, unsigned unit, Axis horizontal, Axis vertical);
     void drawDebugGrid();
-    void drawAoView();
+    void drawAoComposite(int read, int write);
+    void drawChainCopy(int read, int write);
+    void drawFog(int read, int write);
+    void drawDepthOfField(int read, int write, const FrameValues& v);
+    void drawColorGrade(int read, int write);
+    void drawAoView(int write);
+    void drawRayComposite(int read, int write);
+    void drawBloomComposite(int read, int write);
     void drawLightVolumes();
+    void drawWindow(int read);
     void drawCharacter();
 
     // Owned, so its GL buffers go with the context at shutdown.
@@ -109,8 +134,8 @@ private:
     bool mShowAo = false, mShowDebug = false, mShowLightVolumes = false;
     bool mHighQuality = true;
     bool mPrevHighQuality = true;
-    int mAoMode = 2;
-    int mPrevAoMode = 2;
+    int mAoMode = AoSao;  // an AoMode, kept an int for the panel's list
+    int mPrevAoMode = AoSao;
     int mSaoMaxMipLevel = 5;
     glm::vec2 mAoOffset{0.0f};
     float mFrameRate = 0.0f;

@@ -1,6 +1,7 @@
 // resize: the render targets, sized from the window, quality and AO mode.
 #include <epoxy/gl.h>
 
+#include "AoMode.h"
 #include "FrameMath.h"
 #include "TrellumeEngineApp.h"
 #include "platform/Fbo.h"
@@ -110,7 +111,7 @@ void TrellumeEngineApp::resize()
                                           .depthTexture(Format::depth32f()));
         clearTarget(mGBufferFbo);
 
-        if (mAoMode != 0) {
+        if (mAoMode != AoNone) {
             const glm::ivec2 half = mGBufferFbo->getSize() / 2;
             mAoTextures = {makeTexture(half, occlusionFormat()), makeTexture(half, occlusionFormat())};
             mAoFbo = gl::Fbo::create(half.x, half.y,
@@ -119,7 +120,7 @@ void TrellumeEngineApp::resize()
                                          .attachment(GL_COLOR_ATTACHMENT1, mAoTextures[1])
                                          .disableDepth());
             clearTarget(mAoFbo);
-            if (mAoMode == 2) {
+            if (mAoMode == AoSao) {
                 mSaoDepthFbo = gl::Fbo::create(mGBufferFbo->getWidth(), mGBufferFbo->getHeight(),
                                                gl::Fbo::Format()
                                                    .colorTexture(cameraDepthFormat(mSaoMaxMipLevel))

@@ -5,6 +5,8 @@
 
 #include "DebugGrid.h"
 #include "FrameMath.h"
+#include "PassScopes.h"
+#include "SamplerUnits.h"
 #include "TrellumeEngineApp.h"
 #include "platform/Batch.h"
 #include "platform/Fbo.h"
@@ -14,6 +16,9 @@
 
 using namespace cinder;
 
+// In place of the post chain. Reads: the G-buffer's albedo, material id, encoded normal and
+// depth, AO attachment 0, light-buffer attachment 0 and the scattered rays (rays attachment 1).
+// Writes: light-buffer attachment 1.
 void TrellumeEngineApp::drawDebugGrid()
 {
     const glm::ivec2 size = mLightBufferFbo->getSize();
@@ -25,12 +30,15 @@ void TrellumeEngineApp::drawDebugGrid()
     gl::disableDepthRead();
     gl::disableDepthWrite();
 
-    gl::ScopedTextureBind albedo(mGBufferTextures[0], 0), material(mGBufferTextures[1], 1),
-        normal(mGBufferTextures[2], 2), depth(mGBufferFbo->getDepthTexture(), 3), ao(mAoTextures[0], 4),
-        accum(mLightBufferTextures[0], 5);
+    const auto& units = kDebugSamplers;
+    gl::ScopedTextureBind albedo(mGBufferTextures[0], unitOf(units, "uSamplerAlbedo")),
+        material(mGBufferTextures[1], unitOf(units, "uSamplerMaterial")),
+        normal(mGBufferTextures[2], unitOf(units, "uSamplerNormal")),
+        depth(mGBufferFbo->getDepthTexture(), unitOf(units, "uSamplerDepth")),
+        ao(mAoTextures[0], unitOf(units, "uSamplerAo")), accum(mLightBufferTextures[0], unitOf(units, "uSamplerAccum"));
     std::optional<gl::ScopedTextureBind> rays;
     if (mRaysFbo)
-        rays.emplace(mRaysTextures[1], 6);
+        rays.emplace(mRaysTextures[1], unitOf(units, "uSamplerRay"));
 
     const gl::GlslProgRef& prog = mDebugBatch->getGlslProg();
     prog->uniform("uFar", mCamera.getFarClip());
@@ -45,13 +53,17 @@ void TrellumeEngineApp::drawDebugGrid()
     }
 }
 
-void TrellumeEngineApp::drawAoView()
+// In place of the ray and bloom composites. Reads: AO attachment 0. Writes: light-buffer
+// attachment `write`.
+void TrellumeEngineApp::drawAoView(int write)
 {
-    gl::ScopedTextureBind ao(mAoTextures[0], 4);
+    ScopedChainStep step(mLightBufferFbo, write);
+    gl::ScopedTextureBind ao(mAoTextures[0], unitOf(kDebugSamplers, "uSamplerAo"));
     mDebugBatch->getGlslProg()->uniform("uMode", 11);
     mDebugBatch->draw();
 }
 
+// Over the finished image in the bound light-buffer attachment. Reads: the lights.
 void TrellumeEngineApp::drawLightVolumes()
 {
     gl::ScopedBlend blend(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

@@ -45,3 +45,12 @@ glm::mat3 viewNormalMatrix(const glm::mat4& view, const glm::mat4& model);
 
 // Screen position (0..1) of a world point, unclipped: behind the camera it mirrors.
 glm::vec2 screenPosition(const glm::mat4& projView, const glm::vec3& point);
+
+// The main camera's values that hold for a whole frame, taken before the first pass: the
+// colour-grade step may move the camera later in the frame.
+struct FrameValues {
+    float nearClip, farClip;
+    glm::vec2 projectionParams;  // "uProjectionParams"
+    glm::mat4 projInverse;       // "uProjMatrixInverse"
+};
+FrameValues frameValues(const cinder::CameraPersp& camera);

@@ -13,6 +13,7 @@
 
 #include "ColorPrograms.h"
 #include "ProgramBuild.h"
+#include "Programs.h"
 #include "TextureTable.h"
 #include "TrellumeEngineApp.h"
 #include "platform/Batch.h"
@@ -64,45 +65,56 @@ std::string demangledTypeName(const std::exception& e)
 enum Define { TexCoord, InstancedModel, InvertNormal, NumMaterials, NumLights };
 
 struct ProgramSpec {
+    Program program;
     int vertex;
     int fragment;
     int version;
-    std::vector<Define> defines;
+    std::initializer_list<Define> defines;
 };
 
-// Creation order; the index + 1 is the program's number.
-const ProgramSpec kPrograms[] = {
-    {66, 84, 330, {TexCoord}},                  // 1 ao composite
-    {66, 85, 330, {TexCoord}},                  // 2 hbao
-    {66, 86, 330, {TexCoord}},                  // 3 hbao blur
-    {66, 87, 330, {}},                          // 4 sao
-    {66, 88, 330, {TexCoord}},                  // 5 sao blur
-    {66, 89, 330, {TexCoord}},                  // 6 sao camera-space depth
-    {66, 90, 330, {TexCoord}},                  // 7 bloom blur
-    {66, 91, 330, {TexCoord}},                  // 8 bloom composite
-    {66, 92, 330, {TexCoord}},                  // 9 bloom high-pass
-    {66, 93, 330, {TexCoord, NumMaterials}},    // 10 debug
-    {66, 94, 330, {TexCoord, NumMaterials}},    // 11 emissive
-    {69, 95, 330, {InvertNormal}},              // 12 room
-    {69, 95, 330, {TexCoord, InstancedModel}},  // 13 ship and meteors
-    {70, 71, 330, {TexCoord, InstancedModel}},  // 14 character
-    {72, 96, 330, {NumMaterials, NumLights}},   // 15 light volumes
-    {66, 97, 330, {}},                          // 16 shadowed light
-    {66, 83, 330, {InstancedModel}},            // 17 shadow map
-    {66, 76, 330, {TexCoord}},                  // 18 colour: fractal
-    {66, 77, 430, {TexCoord}},                  // 19 colour: galaxy
-    {66, 78, 330, {TexCoord}},                  // 20 colour: earth
-    {66, 79, 330, {TexCoord}},                  // 21 colour: terrain
-    {66, 80, 330, {TexCoord}},                  // 22 colour: logo
-    {66, 81, 330, {TexCoord}},                  // 23 colour: fractal
-    {66, 82, 330, {TexCoord}},                  // 24 colour: terrain
-    {66, 98, 330, {TexCoord}},                  // 25 depth of field
-    {66, 75, 330, {TexCoord}},                  // 26 fog
-    {66, 74, 330, {TexCoord}},                  // 27 fxaa
-    {66, 73, 330, {TexCoord}},                  // 28 ray composite
-    {66, 68, 330, {TexCoord}},                  // 29 ray occlusion
-    {66, 67, 330, {TexCoord}},                  // 30 ray scatter
+// Creation order.
+constexpr ProgramSpec kPrograms[] = {
+    {Program::AoComposite, 66, 84, 330, {TexCoord}},
+    {Program::Hbao, 66, 85, 330, {TexCoord}},
+    {Program::HbaoBlur, 66, 86, 330, {TexCoord}},
+    {Program::Sao, 66, 87, 330, {}},
+    {Program::SaoBlur, 66, 88, 330, {TexCoord}},
+    {Program::SaoCameraDepth, 66, 89, 330, {TexCoord}},
+    {Program::BloomBlur, 66, 90, 330, {TexCoord}},
+    {Program::BloomComposite, 66, 91, 330, {TexCoord}},
+    {Program::BloomHighpass, 66, 92, 330, {TexCoord}},
+    {Program::Debug, 66, 93, 330, {TexCoord, NumMaterials}},
+    {Program::Emissive, 66, 94, 330, {TexCoord, NumMaterials}},
+    {Program::Room, 69, 95, 330, {InvertNormal}},
+    {Program::ShipAndMeteors, 69, 95, 330, {TexCoord, InstancedModel}},
+    {Program::Character, 70, 71, 330, {TexCoord, InstancedModel}},
+    {Program::LightVolumes, 72, 96, 330, {NumMaterials, NumLights}},
+    {Program::ShadowedLight, 66, 97, 330, {}},
+    {Program::ShadowMap, 66, 83, 330, {InstancedModel}},
+    {Program::ColorFractal, 66, 76, 330, {TexCoord}},
+    {Program::ColorGalaxy, 66, 77, 430, {TexCoord}},
+    {Program::ColorEarth, 66, 78, 330, {TexCoord}},
+    {Program::ColorTerrain, 66, 79, 330, {TexCoord}},
+    {Program::ColorLogo, 66, 80, 330, {TexCoord}},
+    {Program::ColorFractalSections, 66, 81, 330, {TexCoord}},
+    {Program::ColorTerrainCredits, 66, 82, 330, {TexCoord}},
+    {Program::DepthOfField, 66, 98, 330, {TexCoord}},
+    {Program::Fog, 66, 75, 330, {TexCoord}},
+    {Program::Fxaa, 66, 74, 330, {TexCoord}},
+    {Program::RayComposite, 66, 73, 330, {TexCoord}},
+    {Program::RayOcclusion, 66, 68, 330, {TexCoord}},
+    {Program::RayScatter, 66, 67, 330, {TexCoord}},
 };
+
+// The table lists every program once, in the enumeration's order, so a program is found by its name.
+constexpr bool inEnumerationOrder()
+{
+    int i = 0;
+    for (const ProgramSpec& spec : kPrograms)
+        if (spec.program != Program(i++))
+            return false;
+    return i == int(Program::Count);
+}
 
 }  // namespace
 
@@ -152,7 +164,8 @@ void TrellumeEngineApp::createBatches()
         }
         programs.push_back(makeProgram(format));
     }
-    auto program = [&](int number) { return programs[std::size_t(number - 1)]; };
+    static_assert(inEnumerationOrder());
+    auto program = [&](Program p) { return programs[std::size_t(p)]; };
 
     const gl::VboMeshRef rect = gl::VboMesh::create(geom::rect());
     const gl::VboMeshRef cube = gl::VboMesh::create(geom::cube(glm::vec3(2.0f)));
@@ -165,29 +178,29 @@ void TrellumeEngineApp::createBatches()
     auto batch = [](const gl::VboMeshRef& mesh, const gl::GlslProgRef& prog, const gl::Batch::AttribMapping& map = {}) {
         return prog ? gl::Batch::create(mesh, prog, map) : gl::BatchRef();
     };
-    mAoCompositeBatch = batch(rect, program(1));
-    mBloomBlurBatch = batch(rect, program(7));
-    mBloomCompositeBatch = batch(rect, program(8));
-    mBloomHighpassBatch = batch(rect, program(9));
+    mAoCompositeBatch = batch(rect, program(Program::AoComposite));
+    mBloomBlurBatch = batch(rect, program(Program::BloomBlur));
+    mBloomCompositeBatch = batch(rect, program(Program::BloomComposite));
+    mBloomHighpassBatch = batch(rect, program(Program::BloomHighpass));
     for (std::size_t i = 0; i < mColorBatches.size(); ++i)
         mColorBatches[i] = batch(rect, program(kColorPrograms[i].program));
-    mDebugBatch = batch(rect, program(10));
-    mDofBatch = batch(rect, program(25));
-    mFogBatch = batch(rect, program(26));
-    mEmissiveBatch = batch(rect, program(11));
-    mFxaaBatch = batch(rect, program(27));
-    mRoomBatch = batch(room, program(12));
-    mCharacterBatch = batch(rect, program(14));
-    mHbaoBatch = batch(rect, program(2));
-    mHbaoBlurBatch = batch(rect, program(3));
-    mLightVolumeBatch = batch(cube, program(15));
-    mShadowLightBatch = batch(rect, program(16));
-    mRayCompositeBatch = batch(rect, program(28));
-    mRayOccludeBatch = batch(rect, program(29));
-    mRayScatterBatch = batch(rect, program(30));
-    mSaoBatch = batch(rect, program(4));
-    mSaoBlurBatch = batch(rect, program(5));
-    mSaoCszBatch = batch(rect, program(6));
+    mDebugBatch = batch(rect, program(Program::Debug));
+    mDofBatch = batch(rect, program(Program::DepthOfField));
+    mFogBatch = batch(rect, program(Program::Fog));
+    mEmissiveBatch = batch(rect, program(Program::Emissive));
+    mFxaaBatch = batch(rect, program(Program::Fxaa));
+    mRoomBatch = batch(room, program(Program::Room));
+    mCharacterBatch = batch(rect, program(Program::Character));
+    mHbaoBatch = batch(rect, program(Program::Hbao));
+    mHbaoBlurBatch = batch(rect, program(Program::HbaoBlur));
+    mLightVolumeBatch = batch(cube, program(Program::LightVolumes));
+    mShadowLightBatch = batch(rect, program(Program::ShadowedLight));
+    mRayCompositeBatch = batch(rect, program(Program::RayComposite));
+    mRayOccludeBatch = batch(rect, program(Program::RayOcclusion));
+    mRayScatterBatch = batch(rect, program(Program::RayScatter));
+    mSaoBatch = batch(rect, program(Program::Sao));
+    mSaoBlurBatch = batch(rect, program(Program::SaoBlur));
+    mSaoCszBatch = batch(rect, program(Program::SaoCameraDepth));
     mColorRectBatch = batch(rect, gl::getStockShader(gl::StockShader::Color));
     mLightSphereBatch = batch(lightSphere, gl::getStockShader(gl::StockShader::Color));
     mTextureRectBatch = batch(rect, gl::getStockShader(gl::StockShader::Texture));
@@ -206,10 +219,10 @@ void TrellumeEngineApp::createBatches()
     meteor->appendVbo(instanceLayout, mMeteorInstanceVbo);
     const gl::Batch::AttribMapping instanceMapping = {{geom::Attrib::CUSTOM_0, "vInstanceModelMatrix"},
                                                       {geom::Attrib::CUSTOM_1, "vInstanceNormalMatrix"}};
-    mShipBatch = batch(ship, program(13), instanceMapping);
-    mMeteorBatch = batch(meteor, program(13), instanceMapping);
-    mShipShadowBatch = batch(ship, program(17), instanceMapping);
-    mMeteorShadowBatch = batch(meteor, program(17), instanceMapping);
+    mShipBatch = batch(ship, program(Program::ShipAndMeteors), instanceMapping);
+    mMeteorBatch = batch(meteor, program(Program::ShipAndMeteors), instanceMapping);
+    mShipShadowBatch = batch(ship, program(Program::ShadowMap), instanceMapping);
+    mMeteorShadowBatch = batch(meteor, program(Program::ShadowMap), instanceMapping);
 
     updateUniforms();
 }

@@ -1,0 +1,43 @@
+#pragma once
+// The scopes a pass draws in: a bound target, its draw buffers and the full-target quad.
+#include <initializer_list>
+#include <vector>
+
+#include <epoxy/gl.h>
+
+#include "platform/Fbo.h"
+#include "platform/Gl.h"
+
+// Binds a target as read and draw framebuffer with a viewport over all of it.
+struct ScopedTarget {
+    explicit ScopedTarget(const cinder::gl::FboRef& fbo) : bind(fbo), viewport(glm::ivec2(0), fbo->getSize()) {}
+    cinder::gl::ScopedFramebuffer bind;
+    cinder::gl::ScopedViewport viewport;
+};
+
+// Window matrices of the target's size with the unit rectangle stretched over it.
+inline void fullTargetMatrices(glm::ivec2 size)
+{
+    cinder::gl::setMatricesWindow(size);
+    cinder::gl::translate(glm::vec2(float(size.x / 2), float(size.y / 2)));
+    cinder::gl::scale(glm::vec3(float(size.x), float(size.y), 1.0f));
+}
+
+inline void drawBuffers(std::initializer_list<GLenum> buffers)
+{
+    cinder::gl::drawBuffers(std::vector<GLenum>(buffers));
+}
+
+// A full-screen step of the post chain: the light buffer bound with attachment `write`
+// selected, the unit rectangle over it, no depth.
+struct ScopedChainStep {
+    ScopedChainStep(const cinder::gl::FboRef& lightBuffer, int write) : target(lightBuffer)
+    {
+        fullTargetMatrices(lightBuffer->getSize());
+        cinder::gl::disableDepthRead();
+        cinder::gl::disableDepthWrite();
+        drawBuffers({GLenum(GL_COLOR_ATTACHMENT0 + write)});
+    }
+    ScopedTarget target;
+    cinder::gl::ScopedMatrices matrices;
+};

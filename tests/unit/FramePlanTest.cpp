@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "FramePlan.h"
+
+namespace {
+
+// Pass names in order, e.g. "g-buffer, light buffer, ...".
+std::string passList(const FramePlan& plan)
+{
+    std::string text;
+    for (const FramePass& pass : plan.passes)
+        text += (text.empty() ? "" : ", ") + std::string(passName(pass.kind));
+    return text;
+}
+
+FrameSwitches allOn()
+{
+    return {.chain = {.debugView = false, .ambientOcclusion = true, .fog = true, .depthOfField = true, .color = true,
+                      .aoView = false, .rays = true},
+            .shadows = true, .bloom = true, .rays = true, .mainLight = true, .aoMode = AoSao, .aoBlur = true,
+            .lightVolumes = false};
+}
+
+bool contains(const std::vector<Image>& list, Image image)
+{
+    return std::find(list.begin(), list.end(), image) != list.end();
+}
+
+}  // namespace
+
+TEST(FramePlan, PassesFollowTheSwitches)
+{
+    struct Case { const char* what; FrameSwitches switches; const char* passes; };
+    auto with = [](auto change) {
+        FrameSwitches s = allOn();
+        change(s);
+        return s;
+    };
+    const Case cases[] = {
+        {"everything on, SAO", allOn(),
+         "g-buffer, shadow map, light buffer, emissive and bloom, light rays, sao depth, ambient occlusion, "
+         "ao composite, fog, depth of field, colour grade, ray composite, bloom composite, window"},
+        {"HBAO has no depth pyramid", with([](FrameSwitches& s) { s.aoMode = AoHbao; }),
+         "g-buffer, shadow map, light buffer, emissive and bloom, light rays, ambient occlusion, "
+         "ao composite, fog, depth of field, colour grade, ray composite, bloom composite, window"},
+        {"AO none still clears the AO target and copies",
+         with([](FrameSwitches& s) { s.aoMode = AoNone, s.shadows = false, s.mainLight = false; }),
+         "g-buffer, light buffer, emissive and bloom, ambient occlusion, "
+         "copy, fog, depth of field, colour grade, ray composite, bloom composite, window"},
+        {"rays without the main light composite the kept rays", with([](FrameSwitches& s) { s.mainLight = false; }),
+         "g-buffer, shadow map, light buffer, emissive and bloom, sao depth, ambient occlusion, "
+         "ao composite, fog, depth of field, colour grade, ray composite, bloom composite, window"},
+        {"debug grid replaces the chain", with([](FrameSwitches& s) { s.chain.debugView = true; }),
+         "g-buffer, shadow map, light buffer, emissive and bloom, light rays, sao depth, ambient occlusion, "
+         "debug grid, window"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(passList(planFrame(c.switches)), c.passes) << c.what;
+}
+
+// For every switch setting: each image a pass reads was written earlier in the frame (or
+// earlier in the same pass), except the scattered rays, which the rays target keeps from
+// the last frame whose ray pass ran; a full-screen step never reads the image it writes;
+// the window shows what the last step wrote.
+TEST(FramePlan, EveryReadIsWrittenBeforeAndTheWindowShowsTheLastStep)
+{
+    int settings = 0;
+    for (int bits = 0; bits < (1 << 11); ++bits) {
+        for (int aoMode : {AoNone, AoHbao, AoSao}) {
+            auto on = [&](int bit) { return (bits >> bit & 1) != 0; };
+            const FrameSwitches s{.chain = {.debugView = on(0), .ambientOcclusion = aoMode != AoNone, .fog = on(1),
+                                            .depthOfField = on(2), .color = on(3), .aoView = on(4), .rays = on(5)},
+                                  .shadows = on(6), .bloom = on(7), .rays = on(5), .mainLight = on(8),
+                                  .aoMode = aoMode, .aoBlur = on(9), .lightVolumes = on(10)};
+            const FramePlan plan = planFrame(s);
+            ASSERT_FALSE(plan.passes.empty());
+            std::set<Image> written;
+            const FramePass* lastStep = nullptr;
+            for (const FramePass& pass : plan.passes) {
+                for (Image image : pass.reads) {
+                    const bool kept = image == Image::Rays;
+                    EXPECT_TRUE(written.count(image) || contains(pass.writes, image) || kept)
+                        << passName(pass.kind) << " reads " << imageName(image) << " before it is written (settings "
+                        << bits << ", AO " << aoMode << ")";
+                    if (pass.read >= 0) {
+                        EXPECT_FALSE(contains(pass.writes, image))
+                            << passName(pass.kind) << " reads and writes " << imageName(image);
+                    }
+                }
+                if (pass.kind == FramePass::Window) {
+                    ASSERT_NE(lastStep, nullptr);
+                    EXPECT_EQ(pass.reads, lastStep->writes) << "settings " << bits << ", AO " << aoMode;
+                } else if (pass.write >= 0) {
+                    lastStep = &pass;
+                }
+                written.insert(pass.writes.begin(), pass.writes.end());
+            }
+            EXPECT_EQ(plan.passes.back().kind, FramePass::Window);
+            ++settings;
+        }
+    }
+    EXPECT_EQ(settings, 3 << 11);
+}
