@@ -70,10 +70,28 @@ std::unique_ptr<fbx::Scene> scene(bool zUp)
     curve->values = {0, 100};
     for (int k = 0; k < 3; ++k) {
         fbx::AnimCurve* t = s->createCurve(layer, joint, "Lcl Translation", k);
-        t->times = {0, fbx::kUnitsPerSecond / 2};
-        t->values = {0, float(k)};
-        t->interp = {fbx::AnimCurve::Interp::Constant, fbx::AnimCurve::Interp::Cubic};
+        t->times = {0, fbx::kUnitsPerSecond / 2, fbx::kUnitsPerSecond};
+        t->values = {0, float(k), 1};
+        t->interp = {fbx::AnimCurve::Interp::Constant, fbx::AnimCurve::Interp::Cubic, fbx::AnimCurve::Interp::ConstantNext};
+        // Stored, weighted tangents and extrapolation on both sides.
+        t->tangents = {{}, {2.f, -1.f, 0.6f, 0.2f}, {}};
+        t->pre = {fbx::AnimCurve::Extrapolation::MirrorRepetition, 2};
+        t->post = {fbx::AnimCurve::Extrapolation::RelativeRepetition, -1};
     }
+    // A second layer blending over the first with a keyed weight, and a joint that leaves out
+    // its parent's scaling.
+    fbx::AnimLayer* over = s->createLayer(stack, "Over");
+    over->blendMode = fbx::AnimLayer::BlendMode::OverridePassthrough;
+    over->rotationByChannel = true;
+    fbx::AnimCurve* r = s->createCurve(over, joint, "Lcl Rotation", 2);
+    r->times = {0, fbx::kUnitsPerSecond};
+    r->values = {0, 90};
+    fbx::AnimCurve* sc = s->createCurve(over, body, "Lcl Scaling", 1);
+    sc->times = {0, fbx::kUnitsPerSecond};
+    sc->values = {1, 3};
+    fbx::Node* tip = s->createNode("Tip", joint);
+    tip->inheritType = fbx::InheritType::Rrs;
+    tip->rotationActive = false;
     s->takes.push_back({"Take 001", 0, fbx::kUnitsPerSecond});
     return s;
 }
@@ -81,6 +99,24 @@ std::unique_ptr<fbx::Scene> scene(bool zUp)
 const char* kAscii = R"(; FBX 7.4.0 project file
 FBXHeaderExtension:  {
 	FBXVersion: 7400
+}
+Definitions:  {
+	ObjectType: "Model" {
+		PropertyTemplate: "FbxNode" {
+			Properties70:  {
+				P: "RotationActive", "bool", "", "",0
+				P: "InheritType", "enum", "", "",2
+			}
+		}
+	}
+	ObjectType: "AnimationLayer" {
+		PropertyTemplate: "FbxAnimLayer" {
+			Properties70:  {
+				P: "Weight", "Number", "", "A",100
+				P: "BlendMode", "enum", "", "",0
+			}
+		}
+	}
 }
 GlobalSettings:  {
 	Properties70:  {

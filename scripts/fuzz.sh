@@ -78,7 +78,8 @@ for t in "${run[@]}"; do
     fbx)
       seed "$seeds" "$GEN/robot.FBX" "$ASSETS"/FBX/box.fbx "$ASSETS"/FBX/phong_cube.fbx \
         "$ASSETS"/FBX/boxWithCompressedCTypeArray.FBX "$ASSETS"/FBX/maxPbrMaterial_metalRough.fbx \
-        "$ASSETS"/FBX/embedded_ascii/box.FBX "$ASSETS"/FBX/huesitos.fbx "$ASSETS"/FBX/global_settings.fbx ;;
+        "$ASSETS"/FBX/embedded_ascii/box.FBX "$ASSETS"/FBX/huesitos.fbx "$ASSETS"/FBX/global_settings.fbx \
+        "$ROOT"/tests/data/*.fbx ;;
     obj)
       seed "$seeds" "$GEN/objects/room.obj" "$ASSETS"/OBJ/box.obj "$ASSETS"/OBJ/concave_polygon.obj \
         "$ASSETS"/OBJ/number_formats.obj "$ASSETS"/OBJ/cube_usemtl.obj "$ASSETS"/OBJ/testmixed.obj \

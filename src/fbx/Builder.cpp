@@ -1,8 +1,10 @@
 // Building the scene of a version 7 file from its Objects and Connections, and the steps
 // shared with version 6 files.
 #include "fbx/Builder.h"
+#include "fbx/CurveKeys.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -71,6 +73,7 @@ void Builder::build(const std::vector<Element>& top) {
     for (const Element& e : top) {
         if (e.name == "GlobalSettings") globalSettings(e);
         else if (e.name == "Takes") takes(e);
+        else if (e.name == "Definitions") definitions(e);
     }
     for (const Element& e : top)
         if (e.name == "Objects")
@@ -130,6 +133,27 @@ std::vector<T> Builder::list(const Element* e) {
     return out;
 }
 
+std::vector<std::uint32_t> Builder::words(const Element* e) {
+    const Values v = numbers(e);
+    std::vector<std::uint32_t> out;
+    out.reserve(v.length);
+    visit(v, [&](auto at) {
+        for (std::size_t k = 0; k < v.length; ++k) {
+            const auto x = at(k);
+            using T = std::remove_const_t<decltype(x)>;
+            std::uint32_t bits;
+            if constexpr (std::is_floating_point_v<T>) {
+                const float f = float(x);
+                std::memcpy(&bits, &f, 4);
+            } else {
+                bits = std::uint32_t(std::uint64_t(x));
+            }
+            out.push_back(bits);
+        }
+    });
+    return out;
+}
+
 void Builder::globalSettings(const Element& e) {
     const Properties p(&e);
     GlobalSettings& s = mScene.settings;
@@ -163,9 +187,38 @@ void Builder::takes(const Element& e) {
     }
 }
 
+void Builder::definitions(const Element& e) {
+    for (const Element& type : e.children) {
+        if (type.name != "ObjectType") continue;
+        for (const Element& t : type.children)
+            if (t.name == "PropertyTemplate")
+                mTemplates[type.str(0)].emplace_back(t.str(0), std::make_unique<Properties>(&t));
+    }
+}
+
+// The template of an object: the only one of its type, or the one whose class names the
+// object's kind ("FbxVertexCacheDeformer", "FbxSurfacePhong"), else the first.
+const Properties* Builder::templateOf(const Element& o, const std::string& kind) const {
+    const auto it = mTemplates.find(o.name);
+    if (it == mTemplates.end() || it->second.empty()) return nullptr;
+    const auto& list = it->second;
+    if (list.size() == 1) return list[0].second.get();
+    std::string wanted = "Fbx" + kind;
+    if (o.name == "Material") {
+        std::string shading;
+        if (const Element* c = o.child("ShadingModel")) shading = c->str(0);
+        for (char& ch : shading) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        wanted = shading == "phong" ? "FbxSurfacePhong" : "FbxSurfaceLambert";
+    }
+    for (const auto& [name, p] : list)
+        if (name == wanted) return p.get();
+    return list[0].second.get();
+}
+
 void Builder::object(const Element& o) {
     if (o.props.size() < 2) return;
-    object(o, o.integer(0), objectName(o.str(1)), o.str(2), Properties(&o));
+    const std::string kind = o.str(2);
+    object(o, o.integer(0), objectName(o.str(1)), kind, Properties(&o, templateOf(o, kind)));
 }
 
 void Builder::object(const Element& o, std::int64_t id, const std::string& name, const std::string& kind, const Properties& p) {
@@ -193,12 +246,24 @@ void Builder::object(const Element& o, std::int64_t id, const std::string& name,
         s->localStop = p.integer("LocalStop", 0);
         mStacks[id] = s;
     } else if (o.name == "AnimationLayer") {
-        mLayers[id] = mScene.createLayer(nullptr, name);
+        AnimLayer* l = mScene.createLayer(nullptr, name);
+        const double weight = p.number("Weight", 100.0);
+        l->weight = std::isfinite(weight) ? weight : 100.0;
+        const std::int64_t mode = p.integer("BlendMode", 0);
+        l->blendMode = mode == 1 ? AnimLayer::BlendMode::Override
+                     : mode == 2 ? AnimLayer::BlendMode::OverridePassthrough
+                                 : AnimLayer::BlendMode::Additive;
+        l->rotationByChannel = p.integer("RotationAccumulationMode", 0) == 1;
+        l->scaleAdditive = p.integer("ScaleAccumulationMode", 0) == 1;
+        l->mute = p.integer("Mute", 0) != 0;
+        l->solo = p.integer("Solo", 0) != 0;
+        mLayers[id] = l;
     } else if (o.name == "AnimationCurveNode") {
         CurveNode& n = mCurveNodes[id];
         mCurveNodeOrder.push_back(id);
         n.defaults = {p.number("d|X", 0.0), p.number("d|Y", 0.0), p.number("d|Z", 0.0)};
         if (p.find("d|DeformPercent")) n.defaults.x = p.number("d|DeformPercent", 0.0);
+        if (p.find("d|Weight")) n.defaults.x = p.number("d|Weight", 0.0);
     } else if (o.name == "AnimationCurve") curve(o, id);
 }
 
@@ -208,11 +273,15 @@ void Builder::model(const Element&, std::int64_t id, const std::string& name, co
     n->translation = p.vec3("Lcl Translation", n->translation);
     n->rotation = p.vec3("Lcl Rotation", n->rotation);
     n->scaling = p.vec3("Lcl Scaling", n->scaling);
-    // Pre- and post-rotation take part in the transform only while RotationActive is set.
-    if (p.integer("RotationActive", 0) != 0) {
+    // Pre- and post-rotation and the rotation order take part only while RotationActive is set
+    // and the rotation space is not for limits alone.
+    n->rotationActive = p.integer("RotationActive", 0) != 0 && p.integer("RotationSpaceForLimitOnly", 0) == 0;
+    if (n->rotationActive) {
         n->preRotation = p.vec3("PreRotation", n->preRotation);
         n->postRotation = p.vec3("PostRotation", n->postRotation);
     }
+    const std::int64_t inherit = p.integer("InheritType", 0);
+    n->inheritType = inherit == 1 ? InheritType::RSrs : inherit == 2 ? InheritType::Rrs : InheritType::RrSs;
     n->rotationOffset = p.vec3("RotationOffset", n->rotationOffset);
     n->rotationPivot = p.vec3("RotationPivot", n->rotationPivot);
     n->scalingOffset = p.vec3("ScalingOffset", n->scalingOffset);
@@ -427,19 +496,17 @@ void Builder::curve(const Element& o, std::int64_t id) {
         c->times.push_back(times[k]);
         c->values.push_back(float(values[k]));
     }
-    // Flags are shared by runs of keys: flag j covers the next refCount[j] keys.
-    const std::vector<std::int64_t> flags = ints(o.child("KeyAttrFlags"));
-    const std::vector<std::int64_t> counts = ints(o.child("KeyAttrRefCount"));
-    if (!flags.empty() && c->times.size() == n) {
-        for (std::size_t j = 0; j < flags.size() && c->interp.size() < n; ++j) {
-            const std::int64_t f = flags[j];
-            const AnimCurve::Interp mode = (f & 0x2) ? AnimCurve::Interp::Constant
-                                         : (f & 0x8) ? AnimCurve::Interp::Cubic
-                                                     : AnimCurve::Interp::Linear;
-            std::int64_t run = j < counts.size() ? counts[j] : std::int64_t(n);
-            for (; run > 0 && c->interp.size() < n; --run) c->interp.push_back(mode);
-        }
-        c->interp.resize(n, AnimCurve::Interp::Linear);
+    if (c->times.size() == n)
+        applyKeyAttributes(*c, ints(o.child("KeyAttrFlags")), words(o.child("KeyAttrDataFloat")), ints(o.child("KeyAttrRefCount")));
+    for (const auto& [which, e] : {std::pair{&c->pre, o.child("Pre-Extrapolation")}, std::pair{&c->post, o.child("Post-Extrapolation")}}) {
+        if (!e) continue;
+        // The type is a letter: stored as its code, or as text.
+        std::int64_t type = 0;
+        if (const Element* t = e->child("Type"); t && !t->props.empty())
+            type = t->props[0].type == 'S' ? (t->str(0).empty() ? 0 : t->str(0)[0]) : t->integer(0);
+        const Element* count = e->child("Repetition");
+        which->mode = extrapolationOf(type);
+        which->count = count ? toInt(count->integer(0)) : -1;
     }
     mCurves[id] = c;
 }
@@ -524,7 +591,8 @@ void Builder::connect(const std::string& type, std::int64_t child, std::int64_t 
     }
     if (auto it = mCurveNodes.find(child); it != mCurveNodes.end()) {
         CurveNode& cn = it->second;
-        if (AnimLayer* l = find(mLayers, parent)) cn.layer = l;
+        if (AnimLayer* l = find(mLayers, parent); l && property == "Weight") cn.weightOf = l;
+        else if (l) cn.layer = l;
         else if (Node* n = find(mNodes, parent); n && type == "OP") {
             cn.target = n;
             cn.property = property;
@@ -538,7 +606,7 @@ void Builder::connect(const std::string& type, std::int64_t child, std::int64_t 
         auto it = mCurveNodes.find(parent);
         if (it == mCurveNodes.end()) return;
         int channel = -1;
-        if (property == "d|X" || property == "d|DeformPercent") channel = 0;
+        if (property == "d|X" || property == "d|DeformPercent" || property == "d|Weight") channel = 0;
         else if (property == "d|Y") channel = 1;
         else if (property == "d|Z") channel = 2;
         if (channel >= 0) it->second.curves[std::size_t(channel)] = c;
@@ -600,7 +668,14 @@ void Builder::finish() {
         }
     for (std::int64_t id : mCurveNodeOrder) {
         CurveNode& cn = mCurveNodes[id];
+        if (cn.weightOf && cn.curves[0] && !cn.weightOf->weightCurve) {
+            // A weight curve without keys holds its node's value.
+            if (cn.curves[0]->times.empty()) cn.curves[0]->defaultValue = cn.defaults.x;
+            cn.weightOf->weightCurve = cn.curves[0];
+        }
         if (!cn.layer || !cn.target || cn.property.empty()) continue;
+        if (cn.property == Scene::kTranslation || cn.property == Scene::kRotation || cn.property == Scene::kScaling)
+            cn.layer->channelValues.emplace(std::make_pair(cn.target, cn.property), cn.defaults);
         bool any = false;
         for (int k = 0; k < 3; ++k)
             if (cn.curves[std::size_t(k)]) {

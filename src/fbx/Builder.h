@@ -7,6 +7,7 @@
 #include "fbx/ParseTree.h"
 
 #include <array>
+#include <memory>
 #include <set>
 #include <unordered_map>
 
@@ -24,10 +25,14 @@ std::string objectName(const std::string& s);
 
 // Property entries by name: P: "name", "type", "label", "flags", values... (7.x files) or
 // Property: "name", "type", "flags", values... (6.x files); `at` is where the values start.
+// A property an object leaves out takes its type's template value (Definitions), and only then
+// the reader's built-in default.
 struct Properties {
     std::unordered_map<std::string, const Element*> byName;
     std::size_t at = 4;
-    explicit Properties(const Element* object) {
+    const Properties* fallback = nullptr;
+    explicit Properties(const Element* object, const Properties* templateProperties = nullptr)
+        : fallback(templateProperties) {
         const Element* list = object ? object->child("Properties70") : nullptr;
         const char* entry = "P";
         if (!list && object && (list = object->child("Properties60"))) {
@@ -40,7 +45,8 @@ struct Properties {
     }
     const Element* find(const std::string& n) const {
         auto it = byName.find(n);
-        return it == byName.end() ? nullptr : it->second;
+        if (it != byName.end()) return it->second;
+        return fallback && fallback->at == at ? fallback->find(n) : nullptr;
     }
     double number(const std::string& n, double fallback) const {
         const Element* p = find(n);
@@ -81,9 +87,13 @@ protected:
     std::vector<double> reals(const Element* e) { return list<double>(e); }
     std::vector<std::int64_t> ints(const Element* e) { return list<std::int64_t>(e); }
     std::vector<int> ints32(const Element* e) { return list<int>(e); }
+    // 32-bit words as stored: the bits of floats, the low half of integers (ASCII files write
+    // float data words as integers).
+    std::vector<std::uint32_t> words(const Element* e);
 
     struct CurveNode {
         AnimLayer* layer = nullptr;
+        AnimLayer* weightOf = nullptr;  // the layer whose "Weight" it animates
         const void* target = nullptr;
         std::string property;
         std::array<AnimCurve*, 3> curves{};
@@ -117,12 +127,16 @@ protected:
     std::unordered_map<std::int64_t, AnimCurve*> mCurves;
     std::vector<std::int64_t> mCurveNodeOrder;
     std::set<Node*> mParented;
+    // Property templates by object type, each with its class name ("FbxNode").
+    std::unordered_map<std::string, std::vector<std::pair<std::string, std::unique_ptr<Properties>>>> mTemplates;
     template <class M>
     static typename M::mapped_type find(const M& m, std::int64_t id) {
         auto it = m.find(id);
         return it == m.end() ? typename M::mapped_type{} : it->second;
     }
     void globalSettings(const Element& e);
+    void definitions(const Element& e);
+    const Properties* templateOf(const Element& o, const std::string& kind) const;
     void takes(const Element& e);
     void object(const Element& o);
     void object(const Element& o, std::int64_t id, const std::string& name, const std::string& kind, const Properties& p);

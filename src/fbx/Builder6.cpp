@@ -1,6 +1,10 @@
 // Building the scene of a version 6 file.
 #include "fbx/Builder.h"
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
 namespace fbx::detail {
 
 namespace {
@@ -182,6 +186,7 @@ private:
         AnimCurve* c = mScene.createCurve(nullptr, nullptr, {}, 0);
         if (const Element* d = channel.child("Default")) c->defaultValue = d->number(0);
         const std::size_t n = keys->props.size();
+        std::vector<std::optional<AnimCurve::Tangents>> storedTangents;
         std::size_t k = 0;
         while (k + 2 <= n) {
             const Prop& time = keys->props[k];
@@ -189,20 +194,44 @@ private:
             if (letter(k) || letter(k + 1)) break;  // not a key: the list is broken here
             AnimCurve::Interp mode = AnimCurve::Interp::Linear;
             std::size_t next = k + 2;
+            // A cubic key's modifiers: "s" or "b" and its two slopes (user or broken tangents),
+            // then "a" and its two weights when the tangents are weighted.
+            bool stored = false;
+            AnimCurve::Tangents tangents;
             if (next < n && isCapital(next)) {
                 const char l = letter(next);
                 mode = l == 'C' ? AnimCurve::Interp::Constant : l == 'U' ? AnimCurve::Interp::Cubic : AnimCurve::Interp::Linear;
                 ++next;
                 std::size_t cap = next;
                 while (cap < n && !isCapital(cap)) ++cap;
-                next = cap < n ? (cap >= next + 2 ? cap - 2 : n) : n;
+                const std::size_t end = cap < n ? (cap >= next + 2 ? cap - 2 : n) : n;
+                auto number = [&](std::size_t i, float& out) {
+                    if (i < end && !letter(i) && std::isfinite(keys->props[i].d)) out = float(keys->props[i].d);
+                };
+                if (mode == AnimCurve::Interp::Cubic && next < end && (letter(next) == 's' || letter(next) == 'b')) {
+                    stored = true;
+                    number(next + 1, tangents.rightSlope);
+                    number(next + 2, tangents.nextLeftSlope);
+                    if (next + 3 < end && letter(next + 3) == 'a') {
+                        number(next + 4, tangents.rightWeight);
+                        number(next + 5, tangents.nextLeftWeight);
+                    }
+                }
+                next = end;
             }
             if (c->times.empty() || time.i >= c->times.back()) {
                 c->times.push_back(time.i);
                 c->values.push_back(float(value.d));
                 c->interp.push_back(mode);
+                storedTangents.push_back(stored ? std::optional(tangents) : std::nullopt);
             }
             k = next;
+        }
+        // Keys without stored slopes keep the automatic ones.
+        if (std::any_of(storedTangents.begin(), storedTangents.end(), [](const auto& t) { return t.has_value(); })) {
+            std::vector<AnimCurve::Tangents> all(storedTangents.size());
+            for (std::size_t i = 0; i < all.size(); ++i) all[i] = storedTangents[i] ? *storedTangents[i] : c->tangentsAt(i);
+            c->tangents = std::move(all);
         }
         return c;
     }

@@ -109,11 +109,19 @@ void Scene::triangulate() {
 }
 
 // Replaces a channel triple by out[i] = scale[i] * in[source[i]] (new curves, so no other user
-// of the old ones changes).
+// of the old ones changes). Layers whose scalings multiply keep their factors unscaled: the
+// layers below carry the change.
 static void remapCurves(Scene& scene, const void* object, const std::string& property, const int source[3],
                         const double scale[3]) {
     for (AnimStack* stack : scene.stacks)
         for (AnimLayer* layer : stack->layers) {
+            if (property == Scene::kScaling && scale[0] == scale[1] && scale[1] == scale[2] && layer != stack->layers[0] &&
+                !layer->scaleAdditive && layer->blendMode == AnimLayer::BlendMode::Additive)
+                continue;
+            if (auto held = layer->channelValues.find({object, property}); held != layer->channelValues.end()) {
+                const glm::dvec3 in = held->second;
+                for (int i = 0; i < 3; ++i) held->second[i] = scale[i] * in[source[i]];
+            }
             auto it = layer->curves.find({object, property});
             if (it == layer->curves.end()) continue;
             const std::array<const AnimCurve*, 3> old = it->second;
@@ -124,6 +132,10 @@ static void remapCurves(Scene& scene, const void* object, const std::string& pro
                 AnimCurve* c = scene.createCurve(nullptr, nullptr, property, i);
                 *c = *in;
                 for (float& v : c->values) v = float(v * scale[i]);
+                for (AnimCurve::Tangents& t : c->tangents) {
+                    t.rightSlope = float(t.rightSlope * scale[i]);
+                    t.nextLeftSlope = float(t.nextLeftSlope * scale[i]);
+                }
                 c->defaultValue *= scale[i];
                 out[std::size_t(i)] = c;
             }
@@ -171,6 +183,13 @@ void Scene::convertAxisSystem(const AxisSystem& target) {
 
     const glm::dmat4 M4(M);
     for (Node* child : mRoot->children) {
+        // The change goes into the pre-rotation, which needs the rotation space switched on:
+        // a node without it had its pre- and post-rotation and order left out, so they go.
+        if (!child->rotationActive) {
+            child->rotationActive = true;
+            child->preRotation = child->postRotation = glm::dvec3(0.0);
+            child->rotationOrder = RotationOrder::XYZ;
+        }
         // M * T * Roff * Rp * Rpre ... = T(M t) * T(M (roff + rp) - rp) * T(rp) * (M Rpre) ...
         const glm::dvec3 pivot = child->rotationPivot;
         child->rotationOffset = M * (child->rotationOffset + pivot) - pivot;
@@ -245,15 +264,29 @@ void Scene::convertUnit(double targetScaleFactor) {
     const double k = source / targetScaleFactor;
     const int same[3] = {0, 1, 2};
     const double scale[3] = {k, k, k};
+    auto scaleNode = [&](Node* n) {
+        n->scaling *= k;
+        remapCurves(*this, n, "Lcl Scaling", same, scale);
+    };
+    // A node that leaves out its parent's own scaling would lose the factor where its parent
+    // took it in its scaling: it takes the factor in its own, and so on down such chains
+    // (exact for a scaling pivot at the origin, as joints have it).
+    std::vector<Node*> scaled;
     for (Node* child : mRoot->children) {
         child->translation *= k;
         child->rotationOffset *= k;
         child->rotationPivot *= k;
         child->scalingOffset = k * child->scalingOffset + (k - 1.0) * child->scalingPivot;
-        child->scaling *= k;
         remapCurves(*this, child, "Lcl Translation", same, scale);
-        remapCurves(*this, child, "Lcl Scaling", same, scale);
+        scaleNode(child);
+        scaled.push_back(child);
     }
+    for (std::size_t i = 0; i < scaled.size() && scaled.size() <= nodes.size(); ++i)
+        for (Node* c : scaled[i]->children)
+            if (c->inheritType == InheritType::Rrs) {
+                scaleNode(c);
+                scaled.push_back(c);
+            }
     premultiplyBindings(meshes, glm::scale(glm::dmat4(1.0), glm::dvec3(k)));
     settings.unitScaleFactor = targetScaleFactor;
 }

@@ -49,22 +49,54 @@ struct GlobalSettings {
 
 struct Node;
 
-// An animated value: keys with linear, constant or cubic interpolation.
+// An animated value: keys with constant, linear or cubic interpolation, and what the curve
+// does before its first key and after its last.
 struct AnimCurve {
-    enum class Interp { Constant, Linear, Cubic };
+    // ConstantNext holds the next key's value over the segment.
+    enum class Interp { Constant, Linear, Cubic, ConstantNext };
+    enum class Extrapolation { Constant, Repetition, MirrorRepetition, RelativeRepetition, KeepSlope };
+    struct Extrapolate {
+        Extrapolation mode = Extrapolation::Constant;
+        int count = -1;  // repetitions; negative: without end
+        bool operator==(const Extrapolate&) const = default;
+    };
+    // A cubic key's stored tangents: the slope leaving the key and the slope arriving at the
+    // next key (value per second), each with its weight (the share of the segment its handle
+    // reaches; 1/3 is an unweighted tangent).
+    struct Tangents {
+        float rightSlope = 0.f, nextLeftSlope = 0.f;
+        float rightWeight = 1.f / 3.f, nextLeftWeight = 1.f / 3.f;
+        bool operator==(const Tangents&) const = default;
+    };
     std::vector<Time> times;
     std::vector<float> values;
-    std::vector<Interp> interp;  // per key, for the segment that starts there; empty: linear
+    std::vector<Interp> interp;      // per key, for the segment that starts there; empty: linear
+    std::vector<Tangents> tangents;  // per key; empty: automatic (Catmull-Rom) slopes
+    Extrapolate pre, post;
     double defaultValue = 0.0;
-    double evaluate(Time t) const;  // clamps outside the keys; defaultValue without keys
+    double evaluate(Time t) const;  // defaultValue without keys
+    // The tangents the cubic segment starting at key k is evaluated with.
+    Tangents tangentsAt(std::size_t k) const;
 };
 
 struct AnimLayer {
+    enum class BlendMode { Additive = 0, Override = 1, OverridePassthrough = 2 };
     std::string name;
+    double weight = 100.0;                  // percent
+    const AnimCurve* weightCurve = nullptr;  // animates the weight when set
+    BlendMode blendMode = BlendMode::Additive;
+    bool rotationByChannel = false;  // Euler angles add up; otherwise rotations compose
+    bool scaleAdditive = false;      // scalings add up; otherwise they multiply
+    bool mute = false, solo = false;
     // Curves by animated object (a Node or a BlendShapeChannel) and property name
     // ("Lcl Translation", "Lcl Rotation", "Lcl Scaling", "DeformPercent"), one per channel (x, y, z).
     std::map<std::pair<const void*, std::string>, std::array<const AnimCurve*, 3>> curves;
+    // What the layer holds for a transform property's channels without a curve (a file's
+    // curve-node values): the layer animates the property even when no channel has a curve.
+    std::map<std::pair<const void*, std::string>, glm::dvec3> channelValues;
     const AnimCurve* curve(const void* object, const std::string& property, int channel) const;
+    // The weight at a time as a fraction (1 at 100 percent).
+    double weightAt(Time t) const;
 };
 
 struct AnimStack {
@@ -235,6 +267,9 @@ struct Mesh {
 enum class AttributeType { None = 0, Skeleton = 3, Mesh = 4, Other = 99 };
 enum class SkeletonType { Root = 0, Limb = 1, LimbNode = 2, Effector = 3 };
 enum class RotationOrder { XYZ = 0, XZY = 1, YZX = 2, YXZ = 3, ZXY = 4, ZYX = 5 };
+// How a node takes its parent's transform: RrSs keeps the parent's scale on the node's own axes
+// (no shear), RSrs multiplies the whole parent matrix, Rrs leaves out the parent's own scaling.
+enum class InheritType { RrSs = 0, RSrs = 1, Rrs = 2 };
 
 struct Node {
     std::uint64_t id = 0;
@@ -252,6 +287,10 @@ struct Node {
     glm::dvec3 rotationOffset{0.0}, rotationPivot{0.0}, scalingOffset{0.0}, scalingPivot{0.0};
     glm::dvec3 geometricTranslation{0.0}, geometricRotation{0.0}, geometricScaling{1.0};
     RotationOrder rotationOrder = RotationOrder::XYZ;
+    // Pre- and post-rotation and the rotation order take effect only while this is set
+    // (files: "RotationActive" 1 and "RotationSpaceForLimitOnly" 0); otherwise XYZ alone.
+    bool rotationActive = true;
+    InheritType inheritType = InheritType::RSrs;
 };
 
 // Matrices are column-major doubles with the translation in column 3, which is the FBX
@@ -283,6 +322,14 @@ public:
     // Global transform of a node at a time, animated by the current stack's layers.
     glm::dmat4 evaluateGlobalTransform(const Node& node, Time t) const;
     glm::dmat4 evaluateLocalTransform(const Node& node, Time t) const;
+    // A node's local transform with its parts the parent's inherit type needs.
+    struct LocalPose {
+        glm::dmat4 matrix{1.0};
+        glm::dmat3 rotation{1.0};   // pre-rotation x rotation x inverse post-rotation
+        glm::dvec3 scaling{1.0};    // "Lcl Scaling" as animated
+    };
+    LocalPose evaluateLocalPose(const Node& node, Time t) const;
+    static const std::string kTranslation, kRotation, kScaling;
     // Translation, rotation and scaling of the node's attribute only (not its children).
     static glm::dmat4 geometricOffset(const Node& node);
 

@@ -5,8 +5,12 @@
 #include <cmath>
 
 #include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
 
 namespace fbx {
+
+const std::string Scene::kTranslation = "Lcl Translation", Scene::kRotation = "Lcl Rotation",
+                  Scene::kScaling = "Lcl Scaling";
 
 // ---------------------------------------------------------------------------------------------
 // Time
@@ -59,37 +63,129 @@ std::int64_t frameCount(Time t, TimeMode mode, double customFrameRate) {
 // ---------------------------------------------------------------------------------------------
 // Curves
 
+namespace {
+
+double seconds(double units) { return units / double(kUnitsPerSecond); }
+
+// Catmull-Rom slope at key k (value per second), flat at the ends: what a curve without
+// stored tangents is evaluated with.
+double automaticSlope(const AnimCurve& c, std::size_t k, std::size_t n) {
+    if (k == 0 || k + 1 >= n) return 0.0;
+    const double dt = seconds(double(c.times[k + 1]) - double(c.times[k - 1]));
+    return dt > 0.0 ? (double(c.values[k + 1]) - double(c.values[k - 1])) / dt : 0.0;
+}
+
+// The cubic segment from (0, v0) to (1, v1) with handles at (w0, v0 + m0 w0) and
+// (1 - w1, v1 - m1 w1), m0 and m1 the slopes over the whole segment, at time fraction x.
+double bezierSegment(double v0, double v1, double m0, double m1, double w0, double w1, double x) {
+    w0 = std::clamp(w0, 0.0, 1.0);
+    w1 = std::clamp(w1, 0.0, 1.0);
+    const double y1 = v0 + m0 * w0, y2 = v1 - m1 * w1;
+    auto bez = [](double a, double b, double c, double d, double u) {
+        const double v = 1.0 - u;
+        return v * v * v * a + 3.0 * v * v * u * b + 3.0 * v * u * u * c + u * u * u * d;
+    };
+    double u = x;
+    constexpr double kThird = 1.0 / 3.0;
+    if (std::abs(w0 - kThird) > 1e-6 || std::abs(w1 - kThird) > 1e-6) {
+        // Weighted handles bend time as well: find the parameter whose time is x. Newton steps,
+        // kept inside a shrinking bracket by bisection where a step would leave it.
+        double lo = 0.0, hi = 1.0;
+        for (int i = 0; i < 64; ++i) {
+            const double f = bez(0.0, w0, 1.0 - w1, 1.0, u) - x;
+            if (std::abs(f) < 1e-12) break;
+            (f < 0.0 ? lo : hi) = u;
+            const double v = 1.0 - u;
+            const double slope = 3.0 * (v * v * w0 + 2.0 * v * u * (1.0 - w1 - w0) + u * u * w1);
+            const double next = slope > 0.0 ? u - f / slope : -1.0;
+            u = next > lo && next < hi ? next : 0.5 * (lo + hi);
+            if (hi - lo < 1e-12) break;
+        }
+    }
+    return bez(v0, y1, y2, v1, u);
+}
+
+}  // namespace
+
+AnimCurve::Tangents AnimCurve::tangentsAt(std::size_t k) const {
+    if (k < tangents.size()) return tangents[k];
+    const std::size_t n = std::min(times.size(), values.size());
+    Tangents t;
+    t.rightSlope = float(automaticSlope(*this, k, n));
+    t.nextLeftSlope = float(automaticSlope(*this, k + 1, n));
+    return t;
+}
+
 double AnimCurve::evaluate(Time t) const {
     const std::size_t n = std::min(times.size(), values.size());
     if (n == 0) return defaultValue;
-    if (t <= times[0]) return values[0];
-    if (t >= times[n - 1]) return values[n - 1];
-    // First key strictly after t; the segment starts one before it.
-    std::size_t hi = std::size_t(std::upper_bound(times.begin(), times.begin() + std::ptrdiff_t(n), t) - times.begin());
-    hi = std::clamp<std::size_t>(hi, 1, n - 1);  // keys out of order must still stay in range
-    std::size_t i = hi - 1;
-    Interp mode = i < interp.size() ? interp[i] : Interp::Linear;
-    const double t0 = double(times[i]), t1 = double(times[hi]);
-    const double v0 = values[i], v1 = values[hi];
-    if (mode == Interp::Constant || t1 <= t0) return v0;
-    const double u = (double(t) - t0) / (t1 - t0);
-    if (mode == Interp::Linear) return v0 + (v1 - v0) * u;
-    // Cubic: Hermite with automatic (Catmull-Rom) slopes, flat at the ends; the file's own
-    // tangents are not kept.
-    auto slope = [&](std::size_t k) {
-        if (k == 0 || k + 1 >= n) return 0.0;
-        const double dt = double(times[k + 1]) - double(times[k - 1]);
-        return dt > 0.0 ? (double(values[k + 1]) - double(values[k - 1])) / dt : 0.0;
+    const Time first = times[0], last = times[n - 1];
+    const double v0 = values[0], vn = values[n - 1];
+    // Inside the keys: the segment that holds t.
+    auto inside = [&](Time at) -> double {
+        if (at <= first) return v0;
+        if (at >= last) return vn;
+        // First key strictly after t; the segment starts one before it.
+        std::size_t hi = std::size_t(std::upper_bound(times.begin(), times.begin() + std::ptrdiff_t(n), at) - times.begin());
+        hi = std::clamp<std::size_t>(hi, 1, n - 1);  // keys out of order must still stay in range
+        const std::size_t i = hi - 1;
+        const Interp mode = i < interp.size() ? interp[i] : Interp::Linear;
+        const double t0 = double(times[i]), t1 = double(times[hi]);
+        const double a = values[i], b = values[hi];
+        if (mode == Interp::Constant || t1 <= t0) return a;
+        if (mode == Interp::ConstantNext) return b;
+        const double x = (double(at) - t0) / (t1 - t0);
+        if (mode == Interp::Linear) return a + (b - a) * x;
+        const Tangents k = tangentsAt(i);
+        const double span = seconds(t1 - t0);
+        return bezierSegment(a, b, double(k.rightSlope) * span, double(k.nextLeftSlope) * span, k.rightWeight,
+                             k.nextLeftWeight, x);
     };
-    const double m0 = slope(i) * (t1 - t0), m1 = slope(hi) * (t1 - t0);
-    const double u2 = u * u, u3 = u2 * u;
-    return (2 * u3 - 3 * u2 + 1) * v0 + (u3 - 2 * u2 + u) * m0 + (-2 * u3 + 3 * u2) * v1 + (u3 - u2) * m1;
+    if (t >= first && t <= last) return inside(t);
+    const bool after = t > last;
+    const Extrapolate& e = after ? post : pre;
+    const Time period = last - first;
+    if (e.mode == Extrapolation::KeepSlope) {
+        // The slope the curve has at its end.
+        double slope = 0.0;
+        if (n >= 2) {
+            const std::size_t i = after ? n - 2 : 0;
+            const Interp mode = i < interp.size() ? interp[i] : Interp::Linear;
+            const double span = seconds(double(times[i + 1]) - double(times[i]));
+            if (mode == Interp::Linear && span > 0.0) slope = (double(values[i + 1]) - double(values[i])) / span;
+            else if (mode == Interp::Cubic) slope = after ? tangentsAt(i).nextLeftSlope : tangentsAt(i).rightSlope;
+        }
+        return after ? vn + slope * seconds(double(t - last)) : v0 - slope * seconds(double(first - t));
+    }
+    if (e.mode == Extrapolation::Constant || period <= 0 || e.count == 0) return after ? vn : v0;
+    // Repetition r (from 1) and the distance u into it, 0 < u <= period.
+    const Time d = after ? t - last : first - t;
+    std::int64_t r = (d - 1) / period + 1;
+    Time u = d - (r - 1) * period;
+    if (e.count > 0 && r > e.count) {  // the repetitions are used up: the last one's end holds
+        r = e.count;
+        u = period;
+    }
+    const double shift = double(r) * (vn - v0);
+    // A mirrored repetition runs the keys backward on odd counts.
+    const bool backward = e.mode == Extrapolation::MirrorRepetition && (r % 2 == 1);
+    if (after) {
+        const double v = inside(backward ? last - u : first + u);
+        return e.mode == Extrapolation::RelativeRepetition ? v + shift : v;
+    }
+    const double v = inside(backward ? first + u : last - u);
+    return e.mode == Extrapolation::RelativeRepetition ? v - shift : v;
 }
 
 const AnimCurve* AnimLayer::curve(const void* object, const std::string& property, int channel) const {
     if (channel < 0 || channel > 2) return nullptr;
     auto it = curves.find({object, property});
     return it == curves.end() ? nullptr : it->second[std::size_t(channel)];
+}
+
+double AnimLayer::weightAt(Time t) const {
+    const double w = weightCurve ? weightCurve->evaluate(t) : weight;
+    return std::isfinite(w) ? w / 100.0 : 0.0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -114,45 +210,147 @@ glm::dmat4 eulerMatrix(const glm::dvec3& deg, RotationOrder order) {
 
 glm::dmat4 translate(const glm::dvec3& v) { return glm::translate(glm::dmat4(1.0), v); }
 
+// The rotation of a matrix's linear part (columns made orthonormal, first column first) and
+// what is left of it once that rotation is taken out.
+glm::dmat3 rotationOf(const glm::dmat3& m) {
+    glm::dvec3 x = m[0], y = m[1];
+    auto unit = [](glm::dvec3 v, glm::dvec3 fallback) {
+        const double l = glm::length(v);
+        return l > 1e-300 && std::isfinite(l) ? v / l : fallback;
+    };
+    x = unit(x, {1, 0, 0});
+    y = unit(y - glm::dot(y, x) * x, std::abs(x.x) < 0.9 ? glm::normalize(glm::cross(x, {1, 0, 0})) : glm::normalize(glm::cross(x, {0, 1, 0})));
+    glm::dvec3 z = glm::cross(x, y);
+    return glm::dmat3(x, y, z);
+}
+
 }  // namespace
 
 glm::dmat4 composeTRS(const glm::dvec3& t, const glm::dvec3& eulerDegrees, const glm::dvec3& s, RotationOrder order) {
     return translate(t) * eulerMatrix(eulerDegrees, order) * glm::scale(glm::dmat4(1.0), s);
 }
 
-glm::dmat4 Scene::evaluateLocalTransform(const Node& node, Time t) const {
-    glm::dvec3 T = node.translation, R = node.rotation, S = node.scaling;
+Scene::LocalPose Scene::evaluateLocalPose(const Node& node, Time t) const {
+    const RotationOrder order = node.rotationActive ? node.rotationOrder : RotationOrder::XYZ;
+    glm::dvec3 T = node.translation, S = node.scaling, euler = node.rotation;
+    glm::dmat3 R(1.0);  // rotations of layers that compose, applied after the Euler angles
+    bool composed = false;
     if (currentStack) {
-        auto animate = [&](glm::dvec3& v, const char* property) {
-            for (int c = 0; c < 3; ++c) {
-                for (const AnimLayer* layer : currentStack->layers) {
-                    if (!layer) continue;
-                    if (const AnimCurve* curve = layer->curve(&node, property, c)) {
-                        v[c] = curve->evaluate(t);
+        const std::vector<AnimLayer*>& layers = currentStack->layers;
+        const bool anySolo = std::any_of(layers.begin(), layers.end(), [](const AnimLayer* l) { return l && l->solo; });
+        const std::string* names[3] = {&kTranslation, &kRotation, &kScaling};
+        for (std::size_t li = 0; li < layers.size(); ++li) {
+            const AnimLayer* layer = layers[li];
+            // Soloed layers play over the base layer alone.
+            if (!layer || layer->mute || (anySolo && li > 0 && !layer->solo)) continue;
+            double w = -1.0;  // evaluated once the layer turns out to animate the node
+            for (int p = 0; p < 3; ++p) {
+                static const std::array<const AnimCurve*, 3> kNone{};
+                const auto key = std::make_pair(static_cast<const void*>(&node), *names[p]);
+                const auto it = layer->curves.find(key);
+                const auto& curves = it == layer->curves.end() ? kNone : it->second;
+                const auto held = layer->channelValues.find(key);
+                if (!curves[0] && !curves[1] && !curves[2] && held == layer->channelValues.end()) continue;
+                if (w < 0.0) w = layer->weightAt(t);
+                glm::dvec3& out = p == 0 ? T : p == 1 ? euler : S;
+                // Channels the layer leaves alone keep what the layers below gave them.
+                glm::dvec3 v = out;
+                bool has[3];
+                for (int c = 0; c < 3; ++c) {
+                    has[c] = curves[std::size_t(c)] || held != layer->channelValues.end();
+                    if (curves[std::size_t(c)]) v[c] = curves[std::size_t(c)]->evaluate(t);
+                    else if (held != layer->channelValues.end()) v[c] = held->second[c];
+                    else if (p == 1 && li > 0) v[c] = 0.0;  // no turn about this axis
+                }
+                const AnimLayer::BlendMode mode = li == 0 ? AnimLayer::BlendMode::OverridePassthrough : layer->blendMode;
+                // Rotations of a layer that composes them, and a layer that overrides composed
+                // rotations, blend as rotations: the layer's, scaled by the weight, after those below.
+                if (p == 1 && li > 0 &&
+                    (!layer->rotationByChannel || (composed && mode != AnimLayer::BlendMode::Additive))) {
+                    const glm::dquat identity(1, 0, 0, 0);
+                    const glm::dquat q = glm::quat_cast(glm::dmat3(eulerMatrix(v, order)));
+                    if (mode == AnimLayer::BlendMode::Additive) {
+                        R = R * glm::mat3_cast(glm::slerp(identity, q, w));
+                    } else {
+                        const glm::dquat from = mode == AnimLayer::BlendMode::Override
+                                                    ? identity
+                                                    : glm::quat_cast(glm::dmat3(eulerMatrix(euler, order)) * R);
+                        euler = glm::dvec3(0.0);
+                        R = glm::mat3_cast(glm::slerp(from, q, w));
+                    }
+                    composed = true;
+                    continue;
+                }
+                const bool multiply = p == 2 && !layer->scaleAdditive;
+                for (int c = 0; c < 3; ++c) {
+                    if (!has[c]) continue;
+                    double& r = out[c];
+                    switch (mode) {
+                    case AnimLayer::BlendMode::Additive:
+                        if (multiply) r *= v[c] > 0.0 ? std::pow(v[c], w) : 1.0 + (v[c] - 1.0) * w;
+                        else r += v[c] * w;
                         break;
+                    case AnimLayer::BlendMode::Override: r = (multiply ? 1.0 : 0.0) * (1.0 - w) + v[c] * w; break;
+                    case AnimLayer::BlendMode::OverridePassthrough: r = r * (1.0 - w) + v[c] * w; break;
                     }
                 }
             }
-        };
-        animate(T, "Lcl Translation");
-        animate(R, "Lcl Rotation");
-        animate(S, "Lcl Scaling");
+        }
+    }
+    LocalPose pose;
+    pose.scaling = S;
+    pose.rotation = glm::dmat3(eulerMatrix(euler, order)) * R;
+    glm::dmat4 Rm(pose.rotation);
+    if (node.rotationActive) {
+        // Pre- and post-rotation are always XYZ; only the animated rotation follows the order.
+        Rm = eulerMatrix(node.preRotation, RotationOrder::XYZ) * Rm *
+             glm::transpose(eulerMatrix(node.postRotation, RotationOrder::XYZ));
+        pose.rotation = glm::dmat3(Rm);
     }
     const glm::dmat4 Rp = translate(node.rotationPivot), Sp = translate(node.scalingPivot);
-    // Pre- and post-rotation are always XYZ; only the animated rotation follows the order.
-    const glm::dmat4 Rpre = eulerMatrix(node.preRotation, RotationOrder::XYZ);
-    const glm::dmat4 Rpost = eulerMatrix(node.postRotation, RotationOrder::XYZ);
-    return translate(T) * translate(node.rotationOffset) * Rp * Rpre * eulerMatrix(R, node.rotationOrder) *
-           glm::transpose(Rpost) * translate(-node.rotationPivot) * translate(node.scalingOffset) * Sp *
-           glm::scale(glm::dmat4(1.0), S) * translate(-node.scalingPivot);
+    pose.matrix = translate(T) * translate(node.rotationOffset) * Rp * Rm * translate(-node.rotationPivot) *
+                  translate(node.scalingOffset) * Sp * glm::scale(glm::dmat4(1.0), S) * translate(-node.scalingPivot);
+    return pose;
 }
 
+glm::dmat4 Scene::evaluateLocalTransform(const Node& node, Time t) const { return evaluateLocalPose(node, t).matrix; }
+
 glm::dmat4 Scene::evaluateGlobalTransform(const Node& node, Time t) const {
-    glm::dmat4 m = evaluateLocalTransform(node, t);
-    // Bounded walk: a hand-made cycle must not hang.
+    // The chain from the top down; bounded, so a hand-made cycle must not hang.
+    std::vector<const Node*> chain{&node};
     std::size_t guard = nodes.size() + 1;
-    for (const Node* p = node.parent; p && guard; p = p->parent, --guard) m = evaluateLocalTransform(*p, t) * m;
-    return m;
+    for (const Node* p = node.parent; p && guard; p = p->parent, --guard) chain.push_back(p);
+    glm::dmat4 global(1.0);
+    glm::dvec3 parentScaling(1.0);
+    bool top = true;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const LocalPose local = evaluateLocalPose(**it, t);
+        if (top || (*it)->inheritType == InheritType::RSrs) {
+            global = global * local.matrix;
+        } else {
+            const glm::dmat3 parent(global);
+            glm::dmat3 linear;
+            if ((*it)->inheritType == InheritType::Rrs) {
+                // The parent's own scaling is taken out; a zero scale has nothing to undo.
+                glm::dvec3 undo;
+                for (int c = 0; c < 3; ++c) undo[c] = parentScaling[c] != 0.0 ? 1.0 / parentScaling[c] : 0.0;
+                linear = parent * glm::dmat3(glm::scale(glm::dmat4(1.0), undo)) * glm::dmat3(local.matrix);
+            } else {
+                // The parent's rotation joins the node's; its scale and shear act on the node's axes.
+                const glm::dmat3 rotation = rotationOf(parent);
+                const glm::dmat3 stretch = glm::transpose(rotation) * parent;
+                const glm::dmat3 ownRotation = local.rotation;
+                const glm::dmat3 ownStretch = glm::transpose(ownRotation) * glm::dmat3(local.matrix);
+                linear = rotation * ownRotation * stretch * ownStretch;
+            }
+            const glm::dvec4 origin = global * local.matrix[3];
+            global = glm::dmat4(linear);
+            global[3] = origin;
+        }
+        parentScaling = local.scaling;
+        top = false;
+    }
+    return global;
 }
 
 glm::dmat4 Scene::geometricOffset(const Node& node) {

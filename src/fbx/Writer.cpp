@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <string_view>
@@ -200,11 +201,12 @@ const char* linkModeName(LinkMode m) {
     }
 }
 
-// Key attribute flags: interpolation bits, and auto tangents for cubic keys.
+// Key attribute flags: interpolation bits (cubic keys are written with user tangents).
 std::int32_t keyFlags(AnimCurve::Interp i) {
     switch (i) {
     case AnimCurve::Interp::Constant: return 0x00000002;
-    case AnimCurve::Interp::Cubic: return 0x00000008 | 0x00000100;
+    case AnimCurve::Interp::ConstantNext: return 0x00000002 | 0x00000100;
+    case AnimCurve::Interp::Cubic: return 0x00000008 | 0x00000400;
     default: return 0x00000004;
     }
 }
@@ -463,8 +465,9 @@ private:
         out.begin("Properties70");
         pInt("RotationOrder", "enum", int(n.rotationOrder));
         p("RotationActive", "bool", "", "");
-        out.i32(1);
+        out.i32(n.rotationActive ? 1 : 0);
         out.end();
+        pInt("InheritType", "enum", int(n.inheritType));
         pVec("Lcl Translation", "Lcl Translation", "", "A", n.translation);
         pVec("Lcl Rotation", "Lcl Rotation", "", "A", n.rotation);
         pVec("Lcl Scaling", "Lcl Scaling", "", "A", n.scaling);
@@ -720,26 +723,58 @@ private:
             out.i64(std::int64_t(layerId));
             out.str(objectName(l->name, "AnimLayer"));
             out.str("");
+            out.begin("Properties70");
+            p("Weight", "Number", "", "A");
+            out.f64(l->weight);
+            out.end();
+            pInt("BlendMode", "enum", int(l->blendMode));
+            pInt("RotationAccumulationMode", "enum", l->rotationByChannel ? 1 : 0);
+            pInt("ScaleAccumulationMode", "enum", l->scaleAdditive ? 1 : 0);
+            for (const auto& [name, on] : {std::pair{"Mute", l->mute}, std::pair{"Solo", l->solo}}) {
+                p(name, "bool", "", "");
+                out.i32(on ? 1 : 0);
+                out.end();
+            }
+            out.end();
             out.end(true);
             // The layer's map is keyed by address; write in id order so the bytes never vary.
             struct Entry {
                 std::uint64_t object;
                 const std::string* property;
                 const std::array<const AnimCurve*, 3>* curves;
+                glm::dvec3 held;
             };
             std::vector<Entry> entries;
             for (const auto& [key, cs] : l->curves) {
                 const auto id = mIds.find(key.first);
-                if (id != mIds.end()) entries.push_back({id->second, &key.second, &cs});
+                if (id != mIds.end()) entries.push_back({id->second, &key.second, &cs, heldValues(*l, s, key)});
             }
             std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
                 return a.object != b.object ? a.object < b.object : *a.property < *b.property;
             });
-            for (const Entry& e : entries) curveNode(e.object, *e.property, *e.curves, layerId);
+            for (const Entry& e : entries) curveNode(e.object, *e.property, *e.curves, e.held, layerId);
         }
     }
 
+    // A file's curve node gives every channel a value; a channel the layer has no curve for
+    // holds what leaves the layers below unchanged: the node's own value on the first layer,
+    // nothing added (or a factor 1) on additive layers.
+    glm::dvec3 heldValues(const AnimLayer& l, const AnimStack& s, const std::pair<const void*, std::string>& key) const {
+        if (auto it = l.channelValues.find(key); it != l.channelValues.end()) return it->second;
+        const bool base = !s.layers.empty() && s.layers[0] == &l;
+        if (!base && l.blendMode == AnimLayer::BlendMode::Additive)
+            return glm::dvec3(key.second == Scene::kScaling && !l.scaleAdditive ? 1.0 : 0.0);
+        for (const Node* n : mScene.nodes)
+            if (n == key.first)
+                return key.second == Scene::kTranslation ? n->translation
+                     : key.second == Scene::kRotation    ? n->rotation
+                     : key.second == Scene::kScaling     ? n->scaling
+                                                         : glm::dvec3(0.0);
+        return glm::dvec3(0.0);
+    }
+
     void curveNode(std::uint64_t object, const std::string& property, const std::array<const AnimCurve*, 3>& curves,
+                   const glm::dvec3& held,
                    std::uint64_t layer) {
         const std::uint64_t id = fresh();
         link(id, layer);
@@ -758,7 +793,7 @@ private:
         out.begin("Properties70");
         for (std::size_t c = 0; c < channels.size(); ++c) {
             p(channels[c], "Number", "", "A");
-            out.f64(curves[c] ? curves[c]->defaultValue : 0.0);
+            out.f64(curves[c] ? curves[c]->defaultValue : held[int(c)]);
             out.end();
         }
         out.end();
@@ -771,23 +806,29 @@ private:
         const std::uint64_t id = fresh();
         link(id, curveNode, channel);
         const std::size_t n = std::min(c.times.size(), c.values.size());
-        // Consecutive keys with the same interpolation share one attribute.
+        // Consecutive keys with the same attributes share one flag and its data words: the
+        // slopes the curve is evaluated with, their weights (packed in 1/10000), no velocity.
         std::vector<std::int32_t> flags, refCounts;
         std::vector<float> attrData;
+        auto packedWeight = [](float w) { return std::uint32_t(std::lround(std::clamp(double(w), 0.0, 1.0) * 10000.0)); };
         for (std::size_t k = 0; k < n; ++k) {
             const auto interp = k < c.interp.size() ? c.interp[k] : AnimCurve::Interp::Linear;
-            const std::int32_t f = keyFlags(interp);
-            if (!flags.empty() && flags.back() == f) {
+            const AnimCurve::Tangents t = interp == AnimCurve::Interp::Cubic ? c.tangentsAt(k) : AnimCurve::Tangents{};
+            std::int32_t f = keyFlags(interp);
+            const bool weighted = std::abs(t.rightWeight - 1.f / 3.f) > 1e-6f || std::abs(t.nextLeftWeight - 1.f / 3.f) > 1e-6f;
+            if (weighted) f |= 0x01000000 | 0x02000000;
+            const std::uint32_t weights = packedWeight(t.rightWeight) | packedWeight(t.nextLeftWeight) << 16;
+            float packed;
+            std::memcpy(&packed, &weights, 4);
+            const float data[4] = {t.rightSlope, t.nextLeftSlope, packed, 0.0f};
+            const std::size_t at = attrData.size();
+            if (!flags.empty() && flags.back() == f && std::memcmp(&attrData[at - 4], data, sizeof data) == 0) {
                 ++refCounts.back();
                 continue;
             }
             flags.push_back(f);
             refCounts.push_back(1);
-            // Slopes 0, default tangent weights (1/3 each, packed), no velocity.
-            const std::uint32_t weights = 0x0D050D05u;
-            float packed;
-            std::memcpy(&packed, &weights, 4);
-            attrData.insert(attrData.end(), {0.0f, 0.0f, packed, 0.0f});
+            attrData.insert(attrData.end(), std::begin(data), std::end(data));
         }
         out.begin("AnimationCurve");
         out.i64(std::int64_t(id));
@@ -800,6 +841,14 @@ private:
         out.node("KeyAttrFlags", [&] { out.array(flags); });
         out.node("KeyAttrDataFloat", [&] { out.array(attrData); });
         out.node("KeyAttrRefCount", [&] { out.array(refCounts); });
+        static const char kExtrapolation[] = {'C', 'R', 'M', 'A', 'K'};
+        for (const auto& [name, e] : {std::pair{"Pre-Extrapolation", &c.pre}, std::pair{"Post-Extrapolation", &c.post}}) {
+            if (*e == AnimCurve::Extrapolate{}) continue;
+            out.begin(name);
+            out.node("Type", [&] { out.i32(kExtrapolation[int(e->mode)]); });
+            out.node("Repetition", [&] { out.i32(e->count); });
+            out.end();
+        }
         out.end();
     }
 

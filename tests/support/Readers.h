@@ -31,6 +31,17 @@ inline void prepareScene(fbx::Scene& s)
     (void)fbx::frameDuration(s.settings.timeMode, s.settings.customFrameRate);
 }
 
+// What the character's draw evaluates: node transforms through the current stack's layers,
+// curves and extrapolation and the inherit types, at times before, inside and after the keys.
+// A few nodes serve: a chain can be as deep as the scene is large.
+inline void evaluateScene(const fbx::Scene& s)
+{
+    const fbx::Time times[] = {-fbx::kUnitsPerSecond, 0, fbx::kUnitsPerSecond / 3, 100 * fbx::kUnitsPerSecond};
+    for (std::size_t i = 0; i < s.nodes.size() && i < 16; ++i)
+        for (fbx::Time t : times)
+            (void)s.evaluateGlobalTransform(*s.nodes[i], t);
+}
+
 inline std::string readFbx(const std::string& bytes)
 {
     std::string error;
@@ -38,6 +49,7 @@ inline std::string readFbx(const std::string& bytes)
     if (!scene)
         return error.empty() ? std::string("rejected without a reason") : error;
     prepareScene(*scene);
+    evaluateScene(*scene);
     return {};
 }
 
@@ -48,6 +60,7 @@ inline std::string readFbxFile(const std::filesystem::path& path)
     if (!scene)
         return error.empty() ? std::string("rejected without a reason") : error;
     prepareScene(*scene);
+    evaluateScene(*scene);
     return {};
 }
 

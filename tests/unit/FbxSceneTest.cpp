@@ -79,7 +79,7 @@ TEST(FbxTransform, PivotsOffsetsAndPrePostRotation) {
     }
 }
 
-TEST(FbxTransform, AnimationFirstLayerWinsAndParentsChain) {
+TEST(FbxTransform, AnimationLayersAddUpAndParentsChain) {
     Scene scene;
     Node* parent = scene.createNode("parent", nullptr);
     Node* child = scene.createNode("child", parent);
@@ -101,8 +101,8 @@ TEST(FbxTransform, AnimationFirstLayerWinsAndParentsChain) {
     EXPECT_EQ(first->curve(child, "Lcl Translation", 0), x);
     EXPECT_EQ(first->curve(child, "Lcl Translation", 1), nullptr);
     EXPECT_EQ(first->curve(child, "Lcl Translation", 3), nullptr);
-    // x from the first layer, y static, z from the second layer.
-    expectNear(apply(scene.evaluateGlobalTransform(*child, 50), {0, 0, 0}), {12, 2, 7});
+    // The second layer adds to the first: x 2 + 99, y static, z 3 + 7 on the static value.
+    expectNear(apply(scene.evaluateGlobalTransform(*child, 50), {0, 0, 0}), {111, 2, 10});
     scene.currentStack = nullptr;
     expectNear(apply(scene.evaluateGlobalTransform(*child, 50), {0, 0, 0}), {11, 2, 3});
 
