@@ -40,8 +40,10 @@ const Node* named(const Scene& scene, const std::string& name) {
 std::vector<glm::dvec3> posed(const Scene& scene, Time t) {
     std::vector<glm::dvec3> out;
     for (const Mesh* m : scene.meshes) {
-        const glm::dmat4 matrix = scene.evaluateGlobalTransform(*m->node, t) * Scene::geometricOffset(*m->node);
-        for (const glm::dvec4& p : m->controlPoints) out.push_back(apply(matrix, glm::dvec3(p)));
+        for (const Node* node : m->nodes) {
+            const glm::dmat4 matrix = scene.evaluateGlobalTransform(*node, t) * Scene::geometricOffset(*node);
+            for (const glm::dvec4& p : m->controlPoints) out.push_back(apply(matrix, glm::dvec3(p)));
+        }
     }
     return out;
 }
@@ -167,7 +169,7 @@ TEST(FbxEvaluation, RealCurvesGiveTheToolsValues) {
         auto scene = load(c.file);
         ASSERT_NE(scene, nullptr);
         ASSERT_EQ(scene->meshes.size(), 1u);
-        const glm::dmat4 m = scene->evaluateGlobalTransform(*scene->meshes[0]->node, at(c.seconds));
+        const glm::dmat4 m = scene->evaluateGlobalTransform(*scene->meshes[0]->firstNode(), at(c.seconds));
         EXPECT_NEAR(m[3].x, c.x, 1e-5);
     }
 }
