@@ -842,9 +842,11 @@ private:
         out.node("KeyAttrDataFloat", [&] { out.array(attrData); });
         out.node("KeyAttrRefCount", [&] { out.array(refCounts); });
         static const char kExtrapolation[] = {'C', 'R', 'M', 'A', 'K'};
-        for (const auto& [name, e] : {std::pair{"Pre-Extrapolation", &c.pre}, std::pair{"Post-Extrapolation", &c.post}}) {
+        // A plain pair, not a structured binding: clang 14 (the fuzz build) cannot capture bindings.
+        for (const auto& side : {std::pair{"Pre-Extrapolation", &c.pre}, std::pair{"Post-Extrapolation", &c.post}}) {
+            const AnimCurve::Extrapolate* e = side.second;
             if (*e == AnimCurve::Extrapolate{}) continue;
-            out.begin(name);
+            out.begin(side.first);
             out.node("Type", [&] { out.i32(kExtrapolation[int(e->mode)]); });
             out.node("Repetition", [&] { out.i32(e->count); });
             out.end();
