@@ -2,7 +2,6 @@
 // (FBX scene export, PNG/JPEG encoder, MP3 encoder of the sound tests):
 //   fuzz_seeds DIR   ->  DIR/fbx, DIR/image, DIR/mp3
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,76 +9,40 @@
 
 #include <stb_image_write.h>
 
+#include "FbxSampleScene.h"
+#include "FbxText.h"
 #include "ToneMp3.h"
+#include "VertexCacheBytes.h"
 #include "fbx/Fbx.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A skinned, blend-shaped, animated mesh with two materials: every object kind the reader builds.
+// The writer tests' scene (skinned, blend-shaped, animated, two materials), with blended
+// skinning and its per-point weights, and optionally z up.
 std::unique_ptr<fbx::Scene> scene(bool zUp)
 {
-    auto s = std::make_unique<fbx::Scene>();
-    s->settings.timeMode = fbx::TimeMode::Frames24;
-    s->settings.unitScaleFactor = 2.54;
+    auto s = fbxsample::sampleScene();
     if (zUp) s->settings.axes = {2, 1, 1, -1, 0, 1};
-    fbx::Node* joint = s->createNode("Joint", nullptr);
-    joint->attribute = fbx::AttributeType::Skeleton;
-    joint->skeletonType = fbx::SkeletonType::LimbNode;
-    joint->preRotation = {-90, 0, 0};
-    joint->rotationOrder = fbx::RotationOrder::ZYX;
-    fbx::Node* body = s->createNode("Body", nullptr);
-    fbx::Mesh* mesh = s->createMesh("Body", body);
-    for (int i = 0; i < 6; ++i) mesh->controlPoints.push_back({i % 3, i / 3, 0.5 * i, 1});
-    mesh->addPolygon({0, 1, 4, 3});
-    mesh->addPolygon({1, 2, 5});
-    fbx::LayerElement<glm::dvec3> normals;
-    normals.mapping = fbx::Mapping::ByPolygonVertex;
-    normals.direct = {{0, 0, 1}, {0, 0, 1}, {0, 1, 0}, {0, 1, 0}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}};
-    mesh->normals.push_back(normals);
-    fbx::LayerElement<glm::dvec2> uvs;
-    uvs.name = "map1";
-    uvs.mapping = fbx::Mapping::ByPolygonVertex;
-    uvs.reference = fbx::Reference::IndexToDirect;
-    uvs.direct = {{0, 0}, {1, 0}, {1, 1}};
-    uvs.index = {0, 1, 2, 0, 2, 1, 0};
-    mesh->uvs.push_back(uvs);
-    fbx::LayerElement<int> materials;
-    materials.mapping = fbx::Mapping::ByPolygon;
-    materials.reference = fbx::Reference::IndexToDirect;
-    materials.index = {1, 0};
-    mesh->materials.push_back(materials);
-    fbx::Material* paint = s->createMaterial("Paint");
-    paint->textures["DiffuseColor"].push_back(s->createTexture("Tex", "paint.tga"));
-    fbx::Material* trim = s->createMaterial("Trim");
-    body->materials = {paint, trim};
-    fbx::Skin* skin = s->createSkin(mesh);
+    fbx::Mesh& mesh = *s->meshes.at(0);
+    fbx::Skin* skin = mesh.skins.at(0);
     skin->type = fbx::SkinningType::Blend;
-    skin->blendWeights = {0, 0.5, 1, 1, 0.5, 0};
-    fbx::Cluster* c = s->createCluster(skin, joint);
-    c->indices = {0, 1, 5};
-    c->weights = {1.0, 0.5, 0.25};
-    fbx::BlendShapeChannel* ch = s->createChannel(s->createBlendShape(mesh), "Open");
-    fbx::Shape* shape = s->createShape(ch, 100.0);
-    shape->controlPoints[2].y += 2.0;
-    fbx::AnimStack* stack = s->createStack("Take 001");
-    fbx::AnimLayer* layer = s->createLayer(stack, "Base");
-    fbx::AnimCurve* curve = s->createCurve(layer, ch, "DeformPercent", 0);
-    curve->times = {0, fbx::kUnitsPerSecond};
-    curve->values = {0, 100};
+    for (std::size_t i = 0; i < mesh.controlPoints.size(); ++i) skin->blendWeights.push_back(double(i % 3) / 2.0);
+    fbx::Node* joint = skin->clusters.at(0)->link;
+    fbx::Node* body = mesh.firstNode();
+    fbx::AnimStack* stack = s->stacks.at(0);
+    // The joint's translation again, with stored weighted tangents and extrapolation on both sides.
     for (int k = 0; k < 3; ++k) {
-        fbx::AnimCurve* t = s->createCurve(layer, joint, "Lcl Translation", k);
+        fbx::AnimCurve* t = s->createCurve(stack->layers.at(0), joint, "Lcl Translation", k);
         t->times = {0, fbx::kUnitsPerSecond / 2, fbx::kUnitsPerSecond};
         t->values = {0, float(k), 1};
         t->interp = {fbx::AnimCurve::Interp::Constant, fbx::AnimCurve::Interp::Cubic, fbx::AnimCurve::Interp::ConstantNext};
-        // Stored, weighted tangents and extrapolation on both sides.
         t->tangents = {{}, {2.f, -1.f, 0.6f, 0.2f}, {}};
         t->pre = {fbx::AnimCurve::Extrapolation::MirrorRepetition, 2};
         t->post = {fbx::AnimCurve::Extrapolation::RelativeRepetition, -1};
     }
-    // A second layer blending over the first with a keyed weight, and a joint that leaves out
-    // its parent's scaling.
+    // A second layer blending over the first, and a joint that leaves out its parent's scaling.
     fbx::AnimLayer* over = s->createLayer(stack, "Over");
     over->blendMode = fbx::AnimLayer::BlendMode::OverridePassthrough;
     over->rotationByChannel = true;
@@ -89,18 +52,15 @@ std::unique_ptr<fbx::Scene> scene(bool zUp)
     fbx::AnimCurve* sc = s->createCurve(over, body, "Lcl Scaling", 1);
     sc->times = {0, fbx::kUnitsPerSecond};
     sc->values = {1, 3};
-    fbx::Node* tip = s->createNode("Tip", joint);
+    fbx::Node* tip = joint->children.at(0);
     tip->inheritType = fbx::InheritType::Rrs;
     tip->rotationActive = false;
-    s->takes.push_back({"Take 001", 0, fbx::kUnitsPerSecond});
     return s;
 }
 
-const char* kAscii = R"(; FBX 7.4.0 project file
-FBXHeaderExtension:  {
-	FBXVersion: 7400
-}
-Definitions:  {
+// Property templates the objects below leave their values to.
+const std::string kAscii =
+    fbxtext::header(2.54, 11, {2, 1, 1, -1, 0, 1}) + R"(Definitions:  {
 	ObjectType: "Model" {
 		PropertyTemplate: "FbxNode" {
 			Properties70:  {
@@ -116,15 +76,6 @@ Definitions:  {
 				P: "BlendMode", "enum", "", "",0
 			}
 		}
-	}
-}
-GlobalSettings:  {
-	Properties70:  {
-		P: "UpAxis", "int", "Integer", "",2
-		P: "FrontAxis", "int", "Integer", "",1
-		P: "FrontAxisSign", "int", "Integer", "",-1
-		P: "UnitScaleFactor", "double", "Number", "",2.54
-		P: "TimeMode", "enum", "", "",11
 	}
 }
 Objects:  {
@@ -239,56 +190,17 @@ Takes:  {
 }
 )";
 
-// Maya cache chunks as Maya writes them: tag, big-endian size (FOR8 files: 4 bytes of padding,
-// not zero in Maya's files, and 8), data, padding to 4 or 8 bytes; a group's bytes are not padded.
-std::string be(std::uint64_t v, int bytes)
-{
-    std::string out;
-    for (int k = bytes - 1; k >= 0; --k) out += char((v >> (8 * k)) & 0xff);
-    return out;
-}
-
-std::string chunkHeader(bool wide, const char* tag, std::size_t size)
-{
-    return std::string(tag, 4) + (wide ? std::string("\xab\x01\0\0", 4) + be(size, 8) : be(size, 4));
-}
-
-std::string block(bool wide, const char* tag, const std::string& data)
-{
-    std::string b = chunkHeader(wide, tag, data.size()) + data;
-    const std::size_t align = wide ? 8 : 4;
-    b.append((align - data.size() % align) % align, '\0');
-    return b;
-}
-
-std::string group(bool wide, const char* type, const std::string& children)
-{
-    return chunkHeader(wide, wide ? "FOR8" : "FOR4", 4 + children.size()) + std::string(type, 4) + children;
-}
-
 // Three samples (ticks 200, 400, 600) of three points in the channel "shape", as floats or doubles.
 std::string mayaData(bool wide, bool doubles, bool oneSample)
 {
-    std::string data = group(wide, "CACH", block(wide, "VRSN", std::string("0.1\0", 4)) + block(wide, "STIM", be(200, 4)) +
-                                               block(wide, "ETIM", be(600, 4)));
+    using namespace cachebytes;
+    std::string data = header(wide, 200, 600);
     for (int k = 0; k < (oneSample ? 1 : 3); ++k) {
-        std::string values;
-        for (int i = 0; i < 9; ++i) {
-            const double v = i + 10.0 * k;
-            if (doubles) {
-                std::uint64_t bits;
-                std::memcpy(&bits, &v, 8);
-                values += be(bits, 8);
-            } else {
-                const float f = float(v);
-                std::uint32_t bits;
-                std::memcpy(&bits, &f, 4);
-                values += be(bits, 4);
-            }
-        }
+        Points points;
+        for (int i = 0; i < 3; ++i) points.push_back(glm::dvec3(3 * i, 3 * i + 1, 3 * i + 2) + 10.0 * k);
         // A file of one frame takes its time from the header.
-        data += group(wide, "MYCH", (oneSample ? std::string() : block(wide, "TIME", be(200 + 200 * k, 4))) + block(wide, "CHNM", std::string("shape", 6)) +
-                                        block(wide, "SIZE", be(3, 4)) + block(wide, doubles ? "DVCA" : "FVCA", values));
+        data += group(wide, "MYCH", (oneSample ? std::string() : block(wide, "TIME", int32(200 + 200 * k))) +
+                                        channelEntry(wide, "shape", points, doubles));
     }
     return data;
 }
@@ -300,13 +212,6 @@ std::string mayaDescription(const char* type, const char* format, const char* ch
            "  <cacheVersion Version=\"2.0\"/>\n  <Channels>\n    <channel0 ChannelName=\"shape\" ChannelType=\"" +
            channelType + "\" ChannelInterpretation=\"positions\" SamplingType=\"Regular\" SamplingRate=\"200\" "
            "StartTime=\"200\" EndTime=\"600\"/>\n  </Channels>\n</Autodesk_Cache_File>\n";
-}
-
-std::string le32(std::uint32_t v)
-{
-    std::string out;
-    for (int k = 0; k < 4; ++k) out += char((v >> (8 * k)) & 0xff);
-    return out;
 }
 
 void sink(void* context, void* data, int size)
@@ -339,14 +244,10 @@ int main(int argc, char** argv)
     writeBytes(dir / "fbx" / "scene-ascii.fbx", kAscii);
 
     // Vertex caches, as the cache fuzz target takes them (a mode byte first).
-    std::string pc2 = std::string("POINTCACHE2\0", 12) + le32(1) + le32(3) + le32(0) + le32(0x3f800000) + le32(2);
-    for (int i = 0; i < 18; ++i) {
-        const float f = float(i);
-        std::uint32_t bits;
-        std::memcpy(&bits, &f, 4);
-        pc2 += le32(bits);
-    }
-    writeBytes(dir / "cache" / "points.pc2", std::string(1, '\0') + pc2);
+    cachebytes::Bytes pc2;
+    pc2.raw(std::string("POINTCACHE2\0", 12)).u32le(1).u32le(3).f32le(0.0f).f32le(1.0f).u32le(2);
+    for (int i = 0; i < 18; ++i) pc2.f32le(float(i));
+    writeBytes(dir / "cache" / "points.pc2", std::string(1, '\0') + pc2.s);
     writeBytes(dir / "cache" / "description.xml", std::string(1, '\1') + mayaDescription("OneFile", "mcc", "FloatVectorArray"));
     writeBytes(dir / "cache" / "onefile-mc", std::string(1, '\2') + mayaDescription("OneFile", "mcc", "FloatVectorArray") +
                                              std::string(1, '\0') + mayaData(false, false, false));

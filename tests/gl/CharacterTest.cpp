@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "FbxText.h"
 #include "GlTestContext.h"
+#include "VertexCacheBytes.h"
 #include "character/CharacterScene.h"
 #include "character/MeshCaches.h"
 #include "character/NodeTree.h"
@@ -671,25 +673,7 @@ TEST(CharacterSceneGl, SceneWithoutStacksSelectsNothingAndKeepsTheClock)
 TEST(CharacterSceneGl, ImportsTriangulatesAndCachesAFile)
 {
     // A quad on a mesh node, in the renderer's axes but in metres.
-    const char* text = R"(; FBX 7.4.0 project file
-FBXHeaderExtension:  {
-	FBXHeaderVersion: 1003
-	FBXVersion: 7400
-}
-GlobalSettings:  {
-	Version: 1000
-	Properties70:  {
-		P: "UpAxis", "int", "Integer", "",1
-		P: "UpAxisSign", "int", "Integer", "",1
-		P: "FrontAxis", "int", "Integer", "",2
-		P: "FrontAxisSign", "int", "Integer", "",1
-		P: "CoordAxis", "int", "Integer", "",0
-		P: "CoordAxisSign", "int", "Integer", "",1
-		P: "UnitScaleFactor", "double", "Number", "",100
-		P: "TimeMode", "enum", "", "",6
-	}
-}
-Objects:  {
+    const std::string text = fbxtext::header(100, 6) + R"(Objects:  {
 	Geometry: 100, "Geometry::square", "Mesh" {
 		Vertices: *12 {
 			a: -1,-1,0,1,-1,0,1,1,0,-1,1,0
@@ -711,7 +695,7 @@ Connections:  {
     {
         std::FILE* f = std::fopen(path.c_str(), "wb");
         ASSERT_NE(f, nullptr);
-        std::fputs(text, f);
+        std::fputs(text.c_str(), f);
         std::fclose(f);
     }
     gltest::withGl([&] {
@@ -763,32 +747,6 @@ TEST(CharacterSceneGl, SharedGeometryOfARealFileIsDrawnByEveryModel)
 
 namespace {
 
-// A Maya cache block (.mc): tag, big-endian size, data padded to 4 bytes.
-std::string mcBlock(const char* tag, const std::string& data)
-{
-    std::string b(tag, 4);
-    for (int k = 3; k >= 0; --k)
-        b += char((data.size() >> (8 * k)) & 0xff);
-    b += data;
-    b.append((4 - data.size() % 4) % 4, '\0');
-    return b;
-}
-
-std::string beInt(std::uint32_t v)
-{
-    std::string s;
-    for (int k = 3; k >= 0; --k)
-        s += char((v >> (8 * k)) & 0xff);
-    return s;
-}
-
-std::string beFloat(float f)
-{
-    std::uint32_t v;
-    std::memcpy(&v, &f, 4);
-    return beInt(v);
-}
-
 // The square's corners moved by (10k, 0, k), as a stored sample.
 glm::vec3 squareSample(int point, int k)
 {
@@ -803,34 +761,21 @@ TEST(CharacterSceneGl, VertexCacheFilePosesTheMeshAtThePlayTime)
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "character-vertex-cache";
     std::filesystem::create_directories(dir);
     // Samples at ticks 200, 400 and 600 (6000 ticks per second): 1/30 s apart.
-    std::string mc = mcBlock("FOR4", "CACH" + mcBlock("VRSN", std::string("0.1\0", 4)) + mcBlock("STIM", beInt(200)) +
-                                          mcBlock("ETIM", beInt(600)));
+    using namespace cachebytes;
+    std::string mc = header(false, 200, 600);
     for (int k = 0; k < 3; ++k) {
-        std::string points;
+        Points points;
         for (int i = 0; i < 4; ++i)
-            for (int c = 0; c < 3; ++c)
-                points += beFloat(squareSample(i, k)[c]);
-        mc += mcBlock("FOR4", "MYCH" + mcBlock("TIME", beInt(200 + 200 * std::uint32_t(k))) +
-                                  mcBlock("CHNM", std::string("squareShape\0", 12)) + mcBlock("SIZE", beInt(4)) +
-                                  mcBlock("FVCA", points));
+            points.push_back(glm::dvec3(squareSample(i, k)));
+        mc += group(false, "MYCH", block(false, "TIME", int32(200 + 200 * k)) +
+                                       channelEntry(false, "squareShape", points, false));
     }
     const std::string xml =
         "<?xml version=\"1.0\"?>\n<Autodesk_Cache_File>\n  <cacheType Type=\"OneFile\" Format=\"mcc\"/>\n"
         "  <cacheTimePerFrame TimePerFrame=\"200\"/>\n  <Channels>\n    <channel0 ChannelName=\"squareShape\" "
         "ChannelType=\"FloatVectorArray\" ChannelInterpretation=\"positions\" SamplingType=\"Regular\" "
         "SamplingRate=\"200\" StartTime=\"200\" EndTime=\"600\"/>\n  </Channels>\n</Autodesk_Cache_File>\n";
-    const char* fbxText = R"(; FBX 7.4.0 project file
-FBXHeaderExtension:  {
-	FBXHeaderVersion: 1003
-	FBXVersion: 7400
-}
-GlobalSettings:  {
-	Version: 1000
-	Properties70:  {
-		P: "TimeMode", "enum", "", "",6
-	}
-}
-Objects:  {
+    const std::string fbxText = fbxtext::header(1, 6) + R"(Objects:  {
 	Geometry: 100, "Geometry::square", "Mesh" {
 		Vertices: *12 {
 			a: -1,-1,0,1,-1,0,1,1,0,-1,1,0

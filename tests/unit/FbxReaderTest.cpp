@@ -13,31 +13,16 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "FbxText.h"
+
 using namespace fbx;
 
 namespace {
 
-const char* kAscii = R"(; FBX 7.4.0 project file
-FBXHeaderExtension:  {
-	FBXHeaderVersion: 1003
-	FBXVersion: 7400
-}
-GlobalSettings:  {
-	Version: 1000
-	Properties70:  {
-		P: "UpAxis", "int", "Integer", "",2
-		P: "UpAxisSign", "int", "Integer", "",1
-		P: "FrontAxis", "int", "Integer", "",1
-		P: "FrontAxisSign", "int", "Integer", "",-1
-		P: "CoordAxis", "int", "Integer", "",0
-		P: "CoordAxisSign", "int", "Integer", "",1
-		P: "UnitScaleFactor", "double", "Number", "",2.54
-		P: "TimeMode", "enum", "", "",11
-		P: "TimeSpanStart", "KTime", "Time", "",0
+// Z up, front -y, inches, with the timeline's span.
+const std::string kAscii = fbxtext::header(2.54, 11, {2, 1, 1, -1, 0, 1}, R"(		P: "TimeSpanStart", "KTime", "Time", "",0
 		P: "TimeSpanStop", "KTime", "Time", "",46186158000
-	}
-}
-Objects:  {
+)") + R"(Objects:  {
 	Geometry: 100, "Geometry::Box", "Mesh" {
 		Vertices: *12 {
 			a: 0,0,0,1,0,0,1,1,0,
