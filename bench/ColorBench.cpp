@@ -27,8 +27,7 @@ const Program& program(int id, const char* label)
 {
     auto it = gFixture->programs.find(id);
     if (it == gFixture->programs.end())
-        it = gFixture->programs
-                 .emplace(id, label ? buildPassProgram(label, id) : buildColorProgram(colorProgram(id)))
+        it = gFixture->programs.emplace(id, label ? buildPassProgram(label, id) : buildColorProgram(colorProgram(id)))
                  .first;
     return it->second;
 }
@@ -68,8 +67,8 @@ void sceneFrame(benchmark::State& state, int id, const char* label, float time, 
     inputs.time = time;
     inputs.resolution = {float(state.range(0)), float(state.range(1)), 1.0f};
     inputs.skipTexture = skipTexture;
-    inputs.channels = {gFixture->black.id(), gFixture->clouds.id(), gFixture->overlay.id(),
-                       gFixture->overlay.id(), 0, 0};
+    inputs.channels = {
+        gFixture->black.id(), gFixture->clouds.id(), gFixture->overlay.id(), gFixture->overlay.id(), 0, 0};
     drawLoop(state, {int(state.range(0)), int(state.range(1))}, program(id, label), inputs);
 }
 
@@ -83,19 +82,34 @@ void sizes(benchmark::internal::Benchmark* b, int id, int tenths)
 }
 
 // Clocks inside each scene's show window.
-BENCHMARK(colorFrame)->Name("fractal76_g35")->Apply([](auto* b) { sizes(b, 76, 350); })
-    ->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(colorFrame)->Name("galaxy77_g58")->Apply([](auto* b) { sizes(b, 77, 580); })
-    ->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(colorFrame)->Name("logo80_g30")->Apply([](auto* b) { sizes(b, 80, 300); })
-    ->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(colorFrame)->Name("fractal81_surface_g127")->Apply([](auto* b) { sizes(b, 81, 1270); })
-    ->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(colorFrame)->Name("fractal81_clouds_g55")->Apply([](auto* b) { sizes(b, 81, 550); })
-    ->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(colorFrame)->Name("fractal76_g35")->Apply([](auto* b) {
+                                                sizes(b, 76, 350);
+                                            }) -> Iterations(2) -> UseRealTime() -> Unit(benchmark::kMillisecond);
+BENCHMARK(colorFrame)->Name("galaxy77_g58")->Apply([](auto* b) {
+                                               sizes(b, 77, 580);
+                                           }) -> Iterations(2) -> UseRealTime() -> Unit(benchmark::kMillisecond);
+BENCHMARK(colorFrame)->Name("logo80_g30")->Apply([](auto* b) {
+                                             sizes(b, 80, 300);
+                                         }) -> Iterations(5) -> UseRealTime() -> Unit(benchmark::kMillisecond);
+BENCHMARK(colorFrame)
+    ->Name("fractal81_surface_g127")
+    ->Apply([](auto* b) { sizes(b, 81, 1270); }) -> Iterations(2) -> UseRealTime() -> Unit(benchmark::kMillisecond);
+BENCHMARK(colorFrame)
+    ->Name("fractal81_clouds_g55")
+    ->Apply([](auto* b) { sizes(b, 81, 550); }) -> Iterations(2) -> UseRealTime() -> Unit(benchmark::kMillisecond);
 BENCHMARK(Earth)->Args({960, 540})->Args({1920, 1080})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(TerrainFlight)->Args({960, 540})->Args({1920, 1080})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(TerrainCredits)->Args({960, 540})->Args({1920, 1080})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TerrainFlight)
+    ->Args({960, 540})
+    ->Args({1920, 1080})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(TerrainCredits)
+    ->Args({960, 540})
+    ->Args({1920, 1080})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

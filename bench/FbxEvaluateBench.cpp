@@ -18,7 +18,8 @@ std::unique_ptr<fbx::Scene> chain(bool layered)
     fbx::AnimStack* stack = s->createStack("Take");
     const int layers = layered ? 3 : 1;
     fbx::AnimLayer* l[3];
-    for (int i = 0; i < layers; ++i) l[i] = s->createLayer(stack, std::string(1, char('A' + i)));
+    for (int i = 0; i < layers; ++i)
+        l[i] = s->createLayer(stack, std::string(1, char('A' + i)));
     if (layered) {
         l[1]->blendMode = fbx::AnimLayer::BlendMode::OverridePassthrough;
         l[2]->weight = 50;
@@ -26,14 +27,16 @@ std::unique_ptr<fbx::Scene> chain(bool layered)
     static fbx::AnimCurve weight;
     weight.times = {0, fbx::kUnitsPerSecond};
     weight.values = {0, 100};
-    if (layered) l[1]->weightCurve = &weight;
+    if (layered)
+        l[1]->weightCurve = &weight;
     fbx::Node* parent = nullptr;
     for (int b = 0; b < 26; ++b) {
         std::string name = "Bone";
         name += std::to_string(b);
         fbx::Node* n = s->createNode(name, parent);
         n->translation = {0, 10, 0};
-        if (layered && b % 2) n->inheritType = fbx::InheritType::Rrs;
+        if (layered && b % 2)
+            n->inheritType = fbx::InheritType::Rrs;
         for (int i = 0; i < layers; ++i)
             for (const char* property : {"Lcl Translation", "Lcl Rotation"})
                 for (int c = 0; c < 3; ++c) {
@@ -42,9 +45,11 @@ std::unique_ptr<fbx::Scene> chain(bool layered)
                         k->times.push_back(fbx::kUnitsPerSecond * f / 10);
                         k->values.push_back(float((f * 7 + b * 3 + c) % 11));
                         k->interp.push_back(fbx::AnimCurve::Interp::Cubic);
-                        if (layered) k->tangents.push_back({1.5f, -2.f, 0.25f, 0.45f});
+                        if (layered)
+                            k->tangents.push_back({1.5f, -2.f, 0.25f, 0.45f});
                     }
-                    if (layered) k->post = {fbx::AnimCurve::Extrapolation::MirrorRepetition, -1};
+                    if (layered)
+                        k->post = {fbx::AnimCurve::Extrapolation::MirrorRepetition, -1};
                 }
         parent = n;
     }
@@ -56,7 +61,8 @@ void evaluateAll(benchmark::State& state, bool layered)
     const auto scene = chain(layered);
     fbx::Time t = 0;
     for (auto _ : state) {
-        for (const fbx::Node* n : scene->nodes) benchmark::DoNotOptimize(scene->evaluateGlobalTransform(*n, t));
+        for (const fbx::Node* n : scene->nodes)
+            benchmark::DoNotOptimize(scene->evaluateGlobalTransform(*n, t));
         t = (t + fbx::kUnitsPerSecond / 7) % (4 * fbx::kUnitsPerSecond);
     }
 }

@@ -64,9 +64,11 @@ struct Fixture {
                 // Values of single precision, as most authoring tools hold them.
                 auto single = [](auto v) { return decltype(v)(glm::vec<decltype(v)::length(), float>(v)); };
                 const double r = 5.0 + noise(0.2);
-                mesh->controlPoints.push_back(single(glm::dvec4(std::cos(a) * r, 250.0 * j / kSide + noise(0.1), std::sin(a) * r, 1.0)));
+                mesh->controlPoints.push_back(
+                    single(glm::dvec4(std::cos(a) * r, 250.0 * j / kSide + noise(0.1), std::sin(a) * r, 1.0)));
                 normals.direct.push_back(single(glm::normalize(glm::dvec3(std::cos(a), noise(0.3), std::sin(a)))));
-                uvs.direct.push_back(single(glm::dvec2(double(i) / kSide + noise(1e-3), double(j) / kSide + noise(1e-3))));
+                uvs.direct.push_back(
+                    single(glm::dvec2(double(i) / kSide + noise(1e-3), double(j) / kSide + noise(1e-3))));
             }
         fbx::LayerElement<int> materials;
         materials.mapping = fbx::Mapping::ByPolygon;

@@ -98,6 +98,7 @@ void BM_ReadAssimpModel(benchmark::State& state, const char* file)
 }  // namespace
 
 BENCHMARK(BM_ReadSkinnedCharacter)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReadAssimpModel, animation_with_skeleton, "animation_with_skeleton.fbx")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadAssimpModel, animation_with_skeleton, "animation_with_skeleton.fbx")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReadAssimpModel, huesitos, "huesitos.fbx")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReadAssimpModel, spider, "spider.fbx")->Unit(benchmark::kMillisecond);

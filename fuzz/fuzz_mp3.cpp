@@ -1,6 +1,6 @@
 // MP3 files through the music stream's opener and decoder (which read from a file).
-#include <fstream>
 #include <unistd.h>
+#include <fstream>
 
 #include "Readers.h"
 

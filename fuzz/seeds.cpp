@@ -24,11 +24,13 @@ namespace {
 std::unique_ptr<fbx::Scene> scene(bool zUp)
 {
     auto s = fbxsample::sampleScene();
-    if (zUp) s->settings.axes = {2, 1, 1, -1, 0, 1};
+    if (zUp)
+        s->settings.axes = {2, 1, 1, -1, 0, 1};
     fbx::Mesh& mesh = *s->meshes.at(0);
     fbx::Skin* skin = mesh.skins.at(0);
     skin->type = fbx::SkinningType::Blend;
-    for (std::size_t i = 0; i < mesh.controlPoints.size(); ++i) skin->blendWeights.push_back(double(i % 3) / 2.0);
+    for (std::size_t i = 0; i < mesh.controlPoints.size(); ++i)
+        skin->blendWeights.push_back(double(i % 3) / 2.0);
     fbx::Node* joint = skin->clusters.at(0)->link;
     fbx::Node* body = mesh.firstNode();
     fbx::AnimStack* stack = s->stacks.at(0);
@@ -37,7 +39,8 @@ std::unique_ptr<fbx::Scene> scene(bool zUp)
         fbx::AnimCurve* t = s->createCurve(stack->layers.at(0), joint, "Lcl Translation", k);
         t->times = {0, fbx::kUnitsPerSecond / 2, fbx::kUnitsPerSecond};
         t->values = {0, float(k), 1};
-        t->interp = {fbx::AnimCurve::Interp::Constant, fbx::AnimCurve::Interp::Cubic, fbx::AnimCurve::Interp::ConstantNext};
+        t->interp = {fbx::AnimCurve::Interp::Constant, fbx::AnimCurve::Interp::Cubic,
+                     fbx::AnimCurve::Interp::ConstantNext};
         t->tangents = {{}, {2.f, -1.f, 0.6f, 0.2f}, {}};
         t->pre = {fbx::AnimCurve::Extrapolation::MirrorRepetition, 2};
         t->post = {fbx::AnimCurve::Extrapolation::RelativeRepetition, -1};
@@ -59,8 +62,7 @@ std::unique_ptr<fbx::Scene> scene(bool zUp)
 }
 
 // Property templates the objects below leave their values to.
-const std::string kAscii =
-    fbxtext::header(2.54, 11, {2, 1, 1, -1, 0, 1}) + R"(Definitions:  {
+const std::string kAscii = fbxtext::header(2.54, 11, {2, 1, 1, -1, 0, 1}) + R"(Definitions:  {
 	ObjectType: "Model" {
 		PropertyTemplate: "FbxNode" {
 			Properties70:  {
@@ -197,10 +199,12 @@ std::string mayaData(bool wide, bool doubles, bool oneSample)
     std::string data = header(wide, 200, 600);
     for (int k = 0; k < (oneSample ? 1 : 3); ++k) {
         Points points;
-        for (int i = 0; i < 3; ++i) points.push_back(glm::dvec3(3 * i, 3 * i + 1, 3 * i + 2) + 10.0 * k);
+        for (int i = 0; i < 3; ++i)
+            points.push_back(glm::dvec3(3 * i, 3 * i + 1, 3 * i + 2) + 10.0 * k);
         // A file of one frame takes its time from the header.
-        data += group(wide, "MYCH", (oneSample ? std::string() : block(wide, "TIME", int32(200 + 200 * k))) +
-                                        channelEntry(wide, "shape", points, doubles));
+        data += group(wide, "MYCH",
+                      (oneSample ? std::string() : block(wide, "TIME", int32(200 + 200 * k))) +
+                          channelEntry(wide, "shape", points, doubles));
     }
     return data;
 }
@@ -208,9 +212,11 @@ std::string mayaData(bool wide, bool doubles, bool oneSample)
 std::string mayaDescription(const char* type, const char* format, const char* channelType)
 {
     return std::string("<?xml version=\"1.0\"?>\n<Autodesk_Cache_File>\n  <cacheType Type=\"") + type + "\" Format=\"" +
-           format + "\"/>\n  <time Range=\"200-600\"/>\n  <cacheTimePerFrame TimePerFrame=\"200\"/>\n"
+           format +
+           "\"/>\n  <time Range=\"200-600\"/>\n  <cacheTimePerFrame TimePerFrame=\"200\"/>\n"
            "  <cacheVersion Version=\"2.0\"/>\n  <Channels>\n    <channel0 ChannelName=\"shape\" ChannelType=\"" +
-           channelType + "\" ChannelInterpretation=\"positions\" SamplingType=\"Regular\" SamplingRate=\"200\" "
+           channelType +
+           "\" ChannelInterpretation=\"positions\" SamplingType=\"Regular\" SamplingRate=\"200\" "
            "StartTime=\"200\" EndTime=\"600\"/>\n  </Channels>\n</Autodesk_Cache_File>\n";
 }
 
@@ -233,7 +239,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const fs::path dir = argv[1];
-    for (const char* t : {"fbx", "cache", "image", "mp3"}) fs::create_directories(dir / t);
+    for (const char* t : {"fbx", "cache", "image", "mp3"})
+        fs::create_directories(dir / t);
 
     std::string error;
     if (!fbx::exportScene(*scene(false), dir / "fbx" / "scene.fbx", error) ||
@@ -246,23 +253,30 @@ int main(int argc, char** argv)
     // Vertex caches, as the cache fuzz target takes them (a mode byte first).
     cachebytes::Bytes pc2;
     pc2.raw(std::string("POINTCACHE2\0", 12)).u32le(1).u32le(3).f32le(0.0f).f32le(1.0f).u32le(2);
-    for (int i = 0; i < 18; ++i) pc2.f32le(float(i));
+    for (int i = 0; i < 18; ++i)
+        pc2.f32le(float(i));
     writeBytes(dir / "cache" / "points.pc2", std::string(1, '\0') + pc2.s);
-    writeBytes(dir / "cache" / "description.xml", std::string(1, '\1') + mayaDescription("OneFile", "mcc", "FloatVectorArray"));
-    writeBytes(dir / "cache" / "onefile-mc", std::string(1, '\2') + mayaDescription("OneFile", "mcc", "FloatVectorArray") +
-                                             std::string(1, '\0') + mayaData(false, false, false));
-    writeBytes(dir / "cache" / "onefile-mcx", std::string(1, '\2') + mayaDescription("OneFile", "mcx", "DoubleVectorArray") +
-                                              std::string(1, '\0') + mayaData(true, true, false));
-    writeBytes(dir / "cache" / "perframe-mc", std::string(1, '\3') + mayaDescription("OneFilePerFrame", "mcc", "FloatVectorArray") +
-                                              std::string(1, '\0') + mayaData(false, false, true));
-    writeBytes(dir / "cache" / "perframe-mcx", std::string(1, '\3') + mayaDescription("OneFilePerFrame", "mcx", "DoubleVectorArray") +
-                                               std::string(1, '\0') + mayaData(true, true, true));
+    writeBytes(dir / "cache" / "description.xml",
+               std::string(1, '\1') + mayaDescription("OneFile", "mcc", "FloatVectorArray"));
+    writeBytes(dir / "cache" / "onefile-mc", std::string(1, '\2') +
+                                                 mayaDescription("OneFile", "mcc", "FloatVectorArray") +
+                                                 std::string(1, '\0') + mayaData(false, false, false));
+    writeBytes(dir / "cache" / "onefile-mcx", std::string(1, '\2') +
+                                                  mayaDescription("OneFile", "mcx", "DoubleVectorArray") +
+                                                  std::string(1, '\0') + mayaData(true, true, false));
+    writeBytes(dir / "cache" / "perframe-mc", std::string(1, '\3') +
+                                                  mayaDescription("OneFilePerFrame", "mcc", "FloatVectorArray") +
+                                                  std::string(1, '\0') + mayaData(false, false, true));
+    writeBytes(dir / "cache" / "perframe-mcx", std::string(1, '\3') +
+                                                   mayaDescription("OneFilePerFrame", "mcx", "DoubleVectorArray") +
+                                                   std::string(1, '\0') + mayaData(true, true, true));
 
     // A gradient in every channel count the decoder widens, as PNG and as JPEG.
     for (int channels = 1; channels <= 4; ++channels) {
         const int w = 13, h = 7;
         std::vector<unsigned char> pixels(std::size_t(w * h * channels));
-        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<unsigned char>(i * 37);
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = static_cast<unsigned char>(i * 37);
         std::string png, jpg;
         stbi_write_png_to_func(sink, &png, w, h, channels, pixels.data(), w * channels);
         stbi_write_jpg_to_func(sink, &jpg, w, h, channels, pixels.data(), 80);
@@ -271,8 +285,8 @@ int main(int argc, char** argv)
     }
 
     // Short tones: stereo, mono, another rate and bit rate.
-    const tonemp3::Tone tones[] = {{0.1, 44100, 2, 440.0, 0.0, 128}, {0.1, 22050, 1, 300.0, 0.2, 32},
-                                   {0.1, 48000, 2, 1000.0, 0.0, 320}};
+    const tonemp3::Tone tones[] = {
+        {0.1, 44100, 2, 440.0, 0.0, 128}, {0.1, 22050, 1, 300.0, 0.2, 32}, {0.1, 48000, 2, 1000.0, 0.0, 320}};
     int n = 0;
     for (const tonemp3::Tone& t : tones) {
         const std::vector<unsigned char> mp3 = tonemp3::encode(t);

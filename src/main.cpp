@@ -1,6 +1,3 @@
 #include "TrellumeEngineApp.h"
 
-int main()
-{
-    return cinder::app::launch<TrellumeEngineApp>("TrellumeEngineApp", &TrellumeEngineApp::prepareSettings);
-}
+int main() { return cinder::app::launch<TrellumeEngineApp>("TrellumeEngineApp", &TrellumeEngineApp::prepareSettings); }

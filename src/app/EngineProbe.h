@@ -58,6 +58,7 @@ struct EngineProbe {
     std::vector<std::pair<std::string, cinder::gl::BatchRef>> batches() const
     {
         std::vector<std::pair<std::string, cinder::gl::BatchRef>> all = {
+            // clang-format off
             {"mDebugBatch", a.mDebugBatch}, {"mEmissiveBatch", a.mEmissiveBatch}, {"mRoomBatch", a.mRoomBatch},
             {"mShipBatch", a.mShipBatch}, {"mMeteorBatch", a.mMeteorBatch}, {"mCharacterBatch", a.mCharacterBatch},
             {"mLightVolumeBatch", a.mLightVolumeBatch}, {"mShadowLightBatch", a.mShadowLightBatch},
@@ -69,7 +70,9 @@ struct EngineProbe {
             {"mDofBatch", a.mDofBatch}, {"mFogBatch", a.mFogBatch}, {"mFxaaBatch", a.mFxaaBatch},
             {"mRayCompositeBatch", a.mRayCompositeBatch}, {"mRayOccludeBatch", a.mRayOccludeBatch},
             {"mRayScatterBatch", a.mRayScatterBatch}, {"mColorRectBatch", a.mColorRectBatch},
-            {"mLightSphereBatch", a.mLightSphereBatch}, {"mTextureRectBatch", a.mTextureRectBatch}};
+            // clang-format on
+            {"mLightSphereBatch", a.mLightSphereBatch},
+            {"mTextureRectBatch", a.mTextureRectBatch}};
         for (std::size_t i = 0; i < a.mColorBatches.size(); ++i)
             all.emplace_back("mColorBatches[" + std::to_string(i) + "]", a.mColorBatches[i]);
         return all;

@@ -14,8 +14,8 @@ bool start(audio::Library& library, audio::StreamHandle& stream, bool sound, boo
     if (!audio::isSupported(version)) {
         const audio::Version built = audio::builtVersion();
         CI_LOG_E("sound runtime " << version.major << "." << version.minor << "." << version.patch
-                                  << " does not match the " << built.major << "." << built.minor << "."
-                                  << built.patch << " this program was built with");
+                                  << " does not match the " << built.major << "." << built.minor << "." << built.patch
+                                  << " this program was built with");
         usable = false;
     }
     library.setDriver(audio::kDefaultDriver);
@@ -70,7 +70,4 @@ void TrellumeEngineApp::applySoundSwitch()
     music::applySwitch(audio::library(), mMusicStream, mSound, mSoundPlaying);
 }
 
-void TrellumeEngineApp::stopMusic()
-{
-    music::stop(audio::library(), mMusicStream);
-}
+void TrellumeEngineApp::stopMusic() { music::stop(audio::library(), mMusicStream); }

@@ -16,9 +16,12 @@ void TrellumeEngineApp::setupParams()
     p.addParam("Frame rate", &mFrameRate, true);
     p.addParam("Fullscreen", &mFullScreen).key("f");
     p.addParam("Sound", &mSound).key("s");
-    p.addButton("Reset Time", [this] { onResetTime(); }, "key=R");
-    p.addButton("Screen shot", [this] { onScreenShot(); }, "key=space");
-    p.addButton("Quit", [this] { onQuit(); }, "key=escape");
+    p.addButton(
+        "Reset Time", [this] { onResetTime(); }, "key=R");
+    p.addButton(
+        "Screen shot", [this] { onScreenShot(); }, "key=space");
+    p.addButton(
+        "Quit", [this] { onQuit(); }, "key=escape");
     p.addSeparator("", "");
     p.addParam("AO view", &mShowAo).key("o").group("Draw");
     p.addParam("Debug view", &mShowDebug).key("d").group("Draw");

@@ -54,7 +54,10 @@ bool CharacterScene::SelectAnimStack()
     return true;
 }
 
-void CharacterScene::AdvanceFrame() { mPlayTime = character::AdvancePlayTime(mPlayTime, mStartTime, mStopTime, mFramePeriod); }
+void CharacterScene::AdvanceFrame()
+{
+    mPlayTime = character::AdvancePlayTime(mPlayTime, mStartTime, mStopTime, mFramePeriod);
+}
 
 bool CharacterScene::Draw()
 {

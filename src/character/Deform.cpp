@@ -236,12 +236,8 @@ void ApplySkin(const fbx::Scene& scene, const glm::dmat4& nodeMatrix, const fbx:
     const fbx::Skin& skin = *mesh.skins[0];
     switch (skin.type) {
     case fbx::SkinningType::Rigid:
-    case fbx::SkinningType::Linear:
-        SkinLinear(scene, nodeMatrix, mesh, time, vertices);
-        break;
-    case fbx::SkinningType::DualQuaternion:
-        SkinDualQuaternion(scene, nodeMatrix, mesh, time, vertices);
-        break;
+    case fbx::SkinningType::Linear: SkinLinear(scene, nodeMatrix, mesh, time, vertices); break;
+    case fbx::SkinningType::DualQuaternion: SkinDualQuaternion(scene, nodeMatrix, mesh, time, vertices); break;
     case fbx::SkinningType::Blend: {
         // Both start from the mesh's own points: blend-shape results do not reach this type.
         VertexArray linear = mesh.controlPoints, dual = mesh.controlPoints;
@@ -301,8 +297,8 @@ void SkinLinear(const fbx::Scene& scene, const glm::dmat4& nodeMatrix, const fbx
     }
 }
 
-void SkinDualQuaternion(const fbx::Scene& scene, const glm::dmat4& nodeMatrix, const fbx::Mesh& mesh,
-                        fbx::Time time, VertexArray& vertices)
+void SkinDualQuaternion(const fbx::Scene& scene, const glm::dmat4& nodeMatrix, const fbx::Mesh& mesh, fbx::Time time,
+                        VertexArray& vertices)
 {
     const fbx::LinkMode mode = skinLinkMode(mesh);
     const std::size_t n = std::min(mesh.controlPoints.size(), vertices.size());

@@ -80,8 +80,8 @@ void ApplySkin(const fbx::Scene& scene, const glm::dmat4& nodeMatrix, const fbx:
                VertexArray& vertices);
 void SkinLinear(const fbx::Scene& scene, const glm::dmat4& nodeMatrix, const fbx::Mesh& mesh, fbx::Time time,
                 VertexArray& vertices);
-void SkinDualQuaternion(const fbx::Scene& scene, const glm::dmat4& nodeMatrix, const fbx::Mesh& mesh,
-                        fbx::Time time, VertexArray& vertices);
+void SkinDualQuaternion(const fbx::Scene& scene, const glm::dmat4& nodeMatrix, const fbx::Mesh& mesh, fbx::Time time,
+                        VertexArray& vertices);
 
 // How the cluster's link has moved relative to the mesh since binding.
 glm::dmat4 BuildClusterTransform(const fbx::Scene& scene, const glm::dmat4& nodeMatrix, const fbx::Mesh& mesh,

@@ -37,7 +37,8 @@ std::vector<int> polygonMaterials(const fbx::Mesh& mesh, int polygons)
     if (mesh.materials.empty())
         return {};
     const fbx::LayerElement<int>& element = mesh.materials[0];
-    const std::size_t entries = element.reference == fbx::Reference::Direct ? element.direct.size() : element.index.size();
+    const std::size_t entries =
+        element.reference == fbx::Reference::Direct ? element.direct.size() : element.index.size();
     if (element.mapping != fbx::Mapping::ByPolygon || entries != std::size_t(polygons))
         return {};
     std::vector<int> result(static_cast<std::size_t>(polygons));
@@ -229,7 +230,8 @@ void AttachSceneCaches(fbx::Scene& scene)
             continue;
         const std::string& name = texture->fileName;
         std::string ending = name.substr(name.size() < 3 ? 0 : name.size() - 3);
-        std::transform(ending.begin(), ending.end(), ending.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+        std::transform(ending.begin(), ending.end(), ending.begin(),
+                       [](unsigned char c) { return char(std::toupper(c)); });
         if (ending != "TGA") {
             std::printf("Only TGA textures are supported now: %s\n", name.c_str());
             continue;

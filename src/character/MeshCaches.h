@@ -48,7 +48,7 @@ public:
     // the vertex array object current now.
     void BindForDraw() const;
 
-    std::array<GLuint, 4> mBufferNames{};  // positions, normals, texture coordinates, indices
+    std::array<GLuint, 4> mBufferNames{};      // positions, normals, texture coordinates, indices
     std::vector<SubMeshRange> mSubMeshRanges;  // by material index
     bool mHasNormals = false;
     bool mHasTexCoords = false;

@@ -14,12 +14,15 @@ class AsciiParser {
 public:
     AsciiParser(const std::string& text) : mText(text) {}
 
-    std::vector<Element> parse() {
+    std::vector<Element> parse()
+    {
         std::vector<Element> top;
         while (true) {
             Token t = next();
-            if (t.kind == End) break;
-            if (t.kind != Key) throw ParseError{"expected a name at line " + std::to_string(mLine)};
+            if (t.kind == End)
+                break;
+            if (t.kind != Key)
+                throw ParseError{"expected a name at line " + std::to_string(mLine)};
             top.push_back(node(t.text, 0));
         }
         return top;
@@ -37,33 +40,39 @@ private:
     bool mHaveAhead = false;
     Token mAhead;
 
-    Token peek() {
+    Token peek()
+    {
         if (!mHaveAhead) {
             mAhead = lex();
             mHaveAhead = true;
         }
         return mAhead;
     }
-    Token next() {
+    Token next()
+    {
         Token t = peek();
         mHaveAhead = false;
         return t;
     }
 
-    Token lex() {
+    Token lex()
+    {
         const std::size_t n = mText.size();
         while (mPos < n) {
             const char c = mText[mPos];
-            if (c == '\n') ++mLine;
+            if (c == '\n')
+                ++mLine;
             if (std::isspace(static_cast<unsigned char>(c))) {
                 ++mPos;
             } else if (c == ';') {
-                while (mPos < n && mText[mPos] != '\n') ++mPos;
+                while (mPos < n && mText[mPos] != '\n')
+                    ++mPos;
             } else {
                 break;
             }
         }
-        if (mPos >= n) return {End, {}};
+        if (mPos >= n)
+            return {End, {}};
         const char c = mText[mPos];
         switch (c) {
         case ',': ++mPos; return {Comma, {}};
@@ -72,7 +81,8 @@ private:
         case '*': ++mPos; return {Star, {}};
         case '"': {
             const std::size_t close = mText.find('"', mPos + 1);
-            if (close == std::string::npos) throw ParseError{"unterminated string at line " + std::to_string(mLine)};
+            if (close == std::string::npos)
+                throw ParseError{"unterminated string at line " + std::to_string(mLine)};
             Token t{String, mText.substr(mPos + 1, close - mPos - 1)};
             mLine += int(std::count(t.text.begin(), t.text.end(), '\n'));
             mPos = close + 1;
@@ -82,13 +92,15 @@ private:
         }
         if (c == '-' || c == '+' || c == '.' || std::isdigit(static_cast<unsigned char>(c))) {
             const std::size_t start = mPos;
-            while (mPos < n && (std::isalnum(static_cast<unsigned char>(mText[mPos])) || std::strchr("+-.", mText[mPos])))
+            while (mPos < n &&
+                   (std::isalnum(static_cast<unsigned char>(mText[mPos])) || std::strchr("+-.", mText[mPos])))
                 ++mPos;
             return {Number, mText.substr(start, mPos - start)};
         }
         if (std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '|') {
             const std::size_t start = mPos;
-            while (mPos < n && (std::isalnum(static_cast<unsigned char>(mText[mPos])) || std::strchr("_|-.", mText[mPos])))
+            while (mPos < n &&
+                   (std::isalnum(static_cast<unsigned char>(mText[mPos])) || std::strchr("_|-.", mText[mPos])))
                 ++mPos;
             Token t{Word, mText.substr(start, mPos - start)};
             if (mPos < n && mText[mPos] == ':') {
@@ -100,9 +112,11 @@ private:
         throw ParseError{"unexpected character at line " + std::to_string(mLine)};
     }
 
-    static Prop number(const std::string& s) {
+    static Prop number(const std::string& s)
+    {
         Prop p;
-        const bool integral = s.find_first_of(".eE") == std::string::npos && s.find_first_of("0123456789") != std::string::npos;
+        const bool integral =
+            s.find_first_of(".eE") == std::string::npos && s.find_first_of("0123456789") != std::string::npos;
         char* end = nullptr;
         errno = 0;
         if (integral) {
@@ -114,12 +128,15 @@ private:
             p.d = std::strtod(s.c_str(), &end);
             p.i = asInteger(p.d);
         }
-        if (end == s.c_str() || *end != '\0') throw ParseError{"bad number \"" + s + "\""};
+        if (end == s.c_str() || *end != '\0')
+            throw ParseError{"bad number \"" + s + "\""};
         return p;
     }
 
-    Prop value(const Token& t) {
-        if (t.kind == Number) return number(t.text);
+    Prop value(const Token& t)
+    {
+        if (t.kind == Number)
+            return number(t.text);
         if (t.kind == String || t.kind == Word) {
             Prop p;
             p.type = 'S';
@@ -129,16 +146,20 @@ private:
         throw ParseError{"expected a value at line " + std::to_string(mLine)};
     }
 
-    Element node(const std::string& name, int depth) {
-        if (depth > kMaxDepth) throw ParseError{"nodes nested too deeply"};
+    Element node(const std::string& name, int depth)
+    {
+        if (depth > kMaxDepth)
+            throw ParseError{"nodes nested too deeply"};
         Element e;
         e.name = name;
         Token t = peek();
         if (t.kind == Star) {
             // An array: "*count { a: v, v, ... }"; the values become one array property.
             next();
-            if (next().kind != Number) throw ParseError{"bad array count at line " + std::to_string(mLine)};
-            if (next().kind != Open) throw ParseError{"expected '{' at line " + std::to_string(mLine)};
+            if (next().kind != Number)
+                throw ParseError{"bad array count at line " + std::to_string(mLine)};
+            if (next().kind != Open)
+                throw ParseError{"expected '{' at line " + std::to_string(mLine)};
             Prop arr;
             arr.type = 'd';
             bool integral = true;
@@ -149,20 +170,25 @@ private:
                     Prop v = value(next());
                     integral = integral && v.type == 'L';
                     values.push_back(v);
-                    if (peek().kind != Comma) break;
+                    if (peek().kind != Comma)
+                        break;
                     next();
                 }
                 k = next();
             } else if (k.kind == Key) {
                 k = next();
             }
-            if (k.kind != Close) throw ParseError{"expected '}' at line " + std::to_string(mLine)};
+            if (k.kind != Close)
+                throw ParseError{"expected '}' at line " + std::to_string(mLine)};
             arr.type = arr.array.type = integral ? 'l' : 'd';
-            arr.array.length = std::uint32_t(std::min<std::size_t>(values.size(), std::numeric_limits<std::uint32_t>::max()));
+            arr.array.length =
+                std::uint32_t(std::min<std::size_t>(values.size(), std::numeric_limits<std::uint32_t>::max()));
             arr.array.owned.resize(std::size_t(arr.array.length) * 8);
             for (std::size_t k = 0; k < arr.array.length; ++k)
-                if (integral) std::memcpy(&arr.array.owned[8 * k], &values[k].i, 8);
-                else std::memcpy(&arr.array.owned[8 * k], &values[k].d, 8);
+                if (integral)
+                    std::memcpy(&arr.array.owned[8 * k], &values[k].i, 8);
+                else
+                    std::memcpy(&arr.array.owned[8 * k], &values[k].d, 8);
             e.props.push_back(std::move(arr));
             return e;
         }
@@ -176,19 +202,23 @@ private:
         if (t.kind == Number || t.kind == String || t.kind == Word) {
             while (true) {
                 e.props.push_back(value(next()));
-                if (peek().kind != Comma) break;
+                if (peek().kind != Comma)
+                    break;
                 next();
                 // A trailing comma before the next name or brace ends the list.
                 const Kind k = peek().kind;
-                if (k == Key || k == Open || k == Close || k == End) break;
+                if (k == Key || k == Open || k == Close || k == End)
+                    break;
             }
         }
         if (peek().kind == Open) {
             next();
             while (true) {
                 Token c = next();
-                if (c.kind == Close) break;
-                if (c.kind != Key) throw ParseError{"expected a name or '}' at line " + std::to_string(mLine)};
+                if (c.kind == Close)
+                    break;
+                if (c.kind != Key)
+                    throw ParseError{"expected a name or '}' at line " + std::to_string(mLine)};
                 e.children.push_back(node(c.text, depth + 1));
             }
         }
@@ -198,8 +228,6 @@ private:
 
 }  // namespace
 
-std::vector<Element> parseAscii(const std::string& text) {
-    return AsciiParser(text).parse();
-}
+std::vector<Element> parseAscii(const std::string& text) { return AsciiParser(text).parse(); }
 
 }  // namespace fbx::detail

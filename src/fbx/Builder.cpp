@@ -16,7 +16,8 @@ namespace {
 // Calls f once with a function that gives value k in the stored type: one loop per type, and
 // no unaligned pointers into the file.
 template <class F>
-void visit(const Values& v, F&& f) {
+void visit(const Values& v, F&& f)
+{
     auto typed = [&](auto zero) {
         using T = decltype(zero);
         const char* bytes = v.bytes;
@@ -35,59 +36,81 @@ void visit(const Values& v, F&& f) {
     }
 }
 
-int toInt(std::int64_t v) {
+int toInt(std::int64_t v)
+{
     return int(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-Mapping mappingOf(const std::string& s) {
-    if (s == "ByVertice" || s == "ByVertex" || s == "ByControlPoint") return Mapping::ByControlPoint;
-    if (s == "ByPolygonVertex") return Mapping::ByPolygonVertex;
-    if (s == "ByPolygon") return Mapping::ByPolygon;
-    if (s == "ByEdge") return Mapping::ByEdge;
-    if (s == "AllSame") return Mapping::AllSame;
+Mapping mappingOf(const std::string& s)
+{
+    if (s == "ByVertice" || s == "ByVertex" || s == "ByControlPoint")
+        return Mapping::ByControlPoint;
+    if (s == "ByPolygonVertex")
+        return Mapping::ByPolygonVertex;
+    if (s == "ByPolygon")
+        return Mapping::ByPolygon;
+    if (s == "ByEdge")
+        return Mapping::ByEdge;
+    if (s == "AllSame")
+        return Mapping::AllSame;
     return Mapping::None;
 }
 
-Reference referenceOf(const std::string& s) {
-    if (s == "IndexToDirect") return Reference::IndexToDirect;
-    if (s == "Index") return Reference::Index;
+Reference referenceOf(const std::string& s)
+{
+    if (s == "IndexToDirect")
+        return Reference::IndexToDirect;
+    if (s == "Index")
+        return Reference::Index;
     return Reference::Direct;
 }
 
-std::string childText(const Element& e, const char* name) {
+std::string childText(const Element& e, const char* name)
+{
     const Element* c = e.child(name);
     return c ? c->str(0) : std::string();
 }
 
 }  // namespace
 
-std::string objectName(const std::string& s) {
+std::string objectName(const std::string& s)
+{
     const std::size_t sep = s.find(std::string("\0\1", 2));
-    if (sep != std::string::npos) return s.substr(0, sep);
+    if (sep != std::string::npos)
+        return s.substr(0, sep);
     const std::size_t colons = s.find("::");
-    if (colons != std::string::npos) return s.substr(colons + 2);
+    if (colons != std::string::npos)
+        return s.substr(colons + 2);
     return s;
 }
 
-void Builder::build(const std::vector<Element>& top) {
+void Builder::build(const std::vector<Element>& top)
+{
     for (const Element& e : top) {
-        if (e.name == "GlobalSettings") globalSettings(e);
-        else if (e.name == "Takes") takes(e);
-        else if (e.name == "Definitions") definitions(e);
+        if (e.name == "GlobalSettings")
+            globalSettings(e);
+        else if (e.name == "Takes")
+            takes(e);
+        else if (e.name == "Definitions")
+            definitions(e);
     }
     for (const Element& e : top)
         if (e.name == "Objects")
-            for (const Element& o : e.children) object(o);
+            for (const Element& o : e.children)
+                object(o);
     for (const Element& e : top)
         if (e.name == "Connections")
             for (const Element& c : e.children)
-                if (c.name == "C" && c.props.size() >= 3) connect(c.str(0), c.integer(1), c.integer(2), c.str(3));
+                if (c.name == "C" && c.props.size() >= 3)
+                    connect(c.str(0), c.integer(1), c.integer(2), c.str(3));
     finish();
 }
 
 // The numbers of an element: its array property, or its numeric scalar properties.
-Values Builder::numbers(const Element* e) {
-    if (!e) return {};
+Values Builder::numbers(const Element* e)
+{
+    if (!e)
+        return {};
     if (e->props.size() == 1 && e->props[0].array.type) {
         const Array& a = e->props[0].array;
         Values v{a.type, a.length, a.data()};
@@ -105,35 +128,45 @@ Values Builder::numbers(const Element* e) {
     }
     bool integral = true;
     for (const Prop& p : e->props)
-        if (p.type == 'F' || p.type == 'D') integral = false;
+        if (p.type == 'F' || p.type == 'D')
+            integral = false;
     mScalarInts.clear();
     mScalarReals.clear();
     for (const Prop& p : e->props) {
-        if (p.type == 'S' || p.type == 'R' || p.type == 'c' || p.array.type) continue;
-        if (integral) mScalarInts.push_back(p.i);
-        else mScalarReals.push_back(p.d);
+        if (p.type == 'S' || p.type == 'R' || p.type == 'c' || p.array.type)
+            continue;
+        if (integral)
+            mScalarInts.push_back(p.i);
+        else
+            mScalarReals.push_back(p.d);
     }
-    if (integral) return {'l', mScalarInts.size(), reinterpret_cast<const char*>(mScalarInts.data())};
+    if (integral)
+        return {'l', mScalarInts.size(), reinterpret_cast<const char*>(mScalarInts.data())};
     return {'d', mScalarReals.size(), reinterpret_cast<const char*>(mScalarReals.data())};
 }
 
 // An element's numbers as T: doubles, or integers (int64, or int clamped).
 template <class T>
-std::vector<T> Builder::list(const Element* e) {
+std::vector<T> Builder::list(const Element* e)
+{
     const Values v = numbers(e);
     std::vector<T> out;
     out.reserve(v.length);
     visit(v, [&](auto at) {
         for (std::size_t k = 0; k < v.length; ++k) {
-            if constexpr (std::is_same_v<T, double>) out.push_back(double(at(k)));
-            else if constexpr (std::is_same_v<T, int>) out.push_back(toInt(asInteger(at(k))));
-            else out.push_back(asInteger(at(k)));
+            if constexpr (std::is_same_v<T, double>)
+                out.push_back(double(at(k)));
+            else if constexpr (std::is_same_v<T, int>)
+                out.push_back(toInt(asInteger(at(k))));
+            else
+                out.push_back(asInteger(at(k)));
         }
     });
     return out;
 }
 
-std::vector<std::uint32_t> Builder::words(const Element* e) {
+std::vector<std::uint32_t> Builder::words(const Element* e)
+{
     const Values v = numbers(e);
     std::vector<std::uint32_t> out;
     out.reserve(v.length);
@@ -154,7 +187,8 @@ std::vector<std::uint32_t> Builder::words(const Element* e) {
     return out;
 }
 
-void Builder::globalSettings(const Element& e) {
+void Builder::globalSettings(const Element& e)
+{
     const Properties p(&e);
     GlobalSettings& s = mScene.settings;
     auto axis = [](std::int64_t v, int fallback) { return v >= 0 && v <= 2 ? int(v) : fallback; };
@@ -174,9 +208,11 @@ void Builder::globalSettings(const Element& e) {
     s.timelineStop = p.integer("TimeSpanStop", 0);
 }
 
-void Builder::takes(const Element& e) {
+void Builder::takes(const Element& e)
+{
     for (const Element& t : e.children) {
-        if (t.name != "Take") continue;
+        if (t.name != "Take")
+            continue;
         TakeInfo info;
         info.name = t.str(0);
         if (const Element* local = t.child("LocalTime"); local && local->props.size() >= 2) {
@@ -187,9 +223,11 @@ void Builder::takes(const Element& e) {
     }
 }
 
-void Builder::definitions(const Element& e) {
+void Builder::definitions(const Element& e)
+{
     for (const Element& type : e.children) {
-        if (type.name != "ObjectType") continue;
+        if (type.name != "ObjectType")
+            continue;
         for (const Element& t : type.children)
             if (t.name == "PropertyTemplate")
                 mTemplates[type.str(0)].emplace_back(t.str(0), std::make_unique<Properties>(&t));
@@ -198,34 +236,48 @@ void Builder::definitions(const Element& e) {
 
 // The template of an object: the only one of its type, or the one whose class names the
 // object's kind ("FbxVertexCacheDeformer", "FbxSurfacePhong"), else the first.
-const Properties* Builder::templateOf(const Element& o, const std::string& kind) const {
+const Properties* Builder::templateOf(const Element& o, const std::string& kind) const
+{
     const auto it = mTemplates.find(o.name);
-    if (it == mTemplates.end() || it->second.empty()) return nullptr;
+    if (it == mTemplates.end() || it->second.empty())
+        return nullptr;
     const auto& list = it->second;
-    if (list.size() == 1) return list[0].second.get();
+    if (list.size() == 1)
+        return list[0].second.get();
     std::string wanted = "Fbx" + kind;
     if (o.name == "Material") {
         std::string shading;
-        if (const Element* c = o.child("ShadingModel")) shading = c->str(0);
-        for (char& ch : shading) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        if (const Element* c = o.child("ShadingModel"))
+            shading = c->str(0);
+        for (char& ch : shading)
+            ch = char(std::tolower(static_cast<unsigned char>(ch)));
         wanted = shading == "phong" ? "FbxSurfacePhong" : "FbxSurfaceLambert";
     }
     for (const auto& [name, p] : list)
-        if (name == wanted) return p.get();
+        if (name == wanted)
+            return p.get();
     return list[0].second.get();
 }
 
-void Builder::object(const Element& o) {
-    if (o.props.size() < 2) return;
+void Builder::object(const Element& o)
+{
+    if (o.props.size() < 2)
+        return;
     const std::string kind = o.str(2);
     object(o, o.integer(0), objectName(o.str(1)), kind, Properties(&o, templateOf(o, kind)));
 }
 
-void Builder::object(const Element& o, std::int64_t id, const std::string& name, const std::string& kind, const Properties& p) {
-    if (o.name == "Model") model(o, id, name, p);
-    else if (o.name == "NodeAttribute") attribute(o, id, kind);
-    else if (o.name == "Geometry" && kind == "Mesh") mesh(o, id, name);
-    else if (o.name == "Geometry" && kind == "Shape") shape(o, id, name);
+void Builder::object(const Element& o, std::int64_t id, const std::string& name, const std::string& kind,
+                     const Properties& p)
+{
+    if (o.name == "Model")
+        model(o, id, name, p);
+    else if (o.name == "NodeAttribute")
+        attribute(o, id, kind);
+    else if (o.name == "Geometry" && kind == "Mesh")
+        mesh(o, id, name);
+    else if (o.name == "Geometry" && kind == "Shape")
+        shape(o, id, name);
     else if (o.name == "Material") {
         Material* m = mScene.createMaterial(name);
         m->id = std::uint64_t(id);
@@ -233,13 +285,17 @@ void Builder::object(const Element& o, std::int64_t id, const std::string& name,
         mMaterials[id] = m;
     } else if (o.name == "Texture") {
         std::string file = childText(o, "FileName");
-        if (file.empty()) file = childText(o, "RelativeFilename");
-        if (file.empty()) file = p.text("FileName");
+        if (file.empty())
+            file = childText(o, "RelativeFilename");
+        if (file.empty())
+            file = p.text("FileName");
         Texture* t = mScene.createTexture(name, file);
         t->id = std::uint64_t(id);
         mTextures[id] = t;
-    } else if (o.name == "Deformer") deformer(o, id, name, kind, p);
-    else if (o.name == "Cache") cache(id, name, p);
+    } else if (o.name == "Deformer")
+        deformer(o, id, name, kind, p);
+    else if (o.name == "Cache")
+        cache(id, name, p);
     else if (o.name == "AnimationStack") {
         AnimStack* s = mScene.createStack(name);
         s->localStart = p.integer("LocalStart", 0);
@@ -250,9 +306,9 @@ void Builder::object(const Element& o, std::int64_t id, const std::string& name,
         const double weight = p.number("Weight", 100.0);
         l->weight = std::isfinite(weight) ? weight : 100.0;
         const std::int64_t mode = p.integer("BlendMode", 0);
-        l->blendMode = mode == 1 ? AnimLayer::BlendMode::Override
-                     : mode == 2 ? AnimLayer::BlendMode::OverridePassthrough
-                                 : AnimLayer::BlendMode::Additive;
+        l->blendMode = mode == 1   ? AnimLayer::BlendMode::Override
+                       : mode == 2 ? AnimLayer::BlendMode::OverridePassthrough
+                                   : AnimLayer::BlendMode::Additive;
         l->rotationByChannel = p.integer("RotationAccumulationMode", 0) == 1;
         l->scaleAdditive = p.integer("ScaleAccumulationMode", 0) == 1;
         l->mute = p.integer("Mute", 0) != 0;
@@ -262,12 +318,16 @@ void Builder::object(const Element& o, std::int64_t id, const std::string& name,
         CurveNode& n = mCurveNodes[id];
         mCurveNodeOrder.push_back(id);
         n.defaults = {p.number("d|X", 0.0), p.number("d|Y", 0.0), p.number("d|Z", 0.0)};
-        if (p.find("d|DeformPercent")) n.defaults.x = p.number("d|DeformPercent", 0.0);
-        if (p.find("d|Weight")) n.defaults.x = p.number("d|Weight", 0.0);
-    } else if (o.name == "AnimationCurve") curve(o, id);
+        if (p.find("d|DeformPercent"))
+            n.defaults.x = p.number("d|DeformPercent", 0.0);
+        if (p.find("d|Weight"))
+            n.defaults.x = p.number("d|Weight", 0.0);
+    } else if (o.name == "AnimationCurve")
+        curve(o, id);
 }
 
-void Builder::model(const Element&, std::int64_t id, const std::string& name, const Properties& p) {
+void Builder::model(const Element&, std::int64_t id, const std::string& name, const Properties& p)
+{
     Node* n = mScene.createNode(name, nullptr);
     n->id = std::uint64_t(id);
     n->translation = p.vec3("Lcl Translation", n->translation);
@@ -294,16 +354,19 @@ void Builder::model(const Element&, std::int64_t id, const std::string& name, co
     mNodes[id] = n;
 }
 
-void Builder::attribute(const Element& o, std::int64_t id, const std::string& kind) {
+void Builder::attribute(const Element& o, std::int64_t id, const std::string& kind)
+{
     std::string flags = kind;
-    if (const Element* f = o.child("TypeFlags")) flags = f->str(0);
+    if (const Element* f = o.child("TypeFlags"))
+        flags = f->str(0);
     if (kind == "Null" || flags == "Null") {
         mAttributes[id] = {AttributeType::None, SkeletonType::Root};
         return;
     }
-    static const std::pair<const char*, SkeletonType> kSkeleton[] = {
-        {"LimbNode", SkeletonType::LimbNode}, {"Limb", SkeletonType::Limb},
-        {"Effector", SkeletonType::Effector}, {"Root", SkeletonType::Root}};
+    static const std::pair<const char*, SkeletonType> kSkeleton[] = {{"LimbNode", SkeletonType::LimbNode},
+                                                                     {"Limb", SkeletonType::Limb},
+                                                                     {"Effector", SkeletonType::Effector},
+                                                                     {"Root", SkeletonType::Root}};
     for (const auto& [text, type] : kSkeleton)
         if (flags == text || kind == text) {
             mAttributes[id] = {AttributeType::Skeleton, type};
@@ -318,7 +381,8 @@ void Builder::attribute(const Element& o, std::int64_t id, const std::string& ki
 
 template <class T>
 bool Builder::element(const Element& le, const char* values, const char* indexName, int width, LayerElement<T>& out,
-                      std::size_t points, std::size_t corners, std::size_t polygons) {
+                      std::size_t points, std::size_t corners, std::size_t polygons)
+{
     out.name = childText(le, "Name");
     out.mapping = mappingOf(childText(le, "MappingInformationType"));
     out.reference = referenceOf(childText(le, "ReferenceInformationType"));
@@ -327,7 +391,8 @@ bool Builder::element(const Element& le, const char* values, const char* indexNa
     visit(v, [&](auto at) {
         for (std::size_t k = 0; k + std::size_t(width) <= v.length; k += std::size_t(width)) {
             T t{};
-            for (int c = 0; c < width; ++c) t[c] = at(k + std::size_t(c));
+            for (int c = 0; c < width; ++c)
+                t[c] = at(k + std::size_t(c));
             out.direct.push_back(t);
         }
     });
@@ -341,20 +406,24 @@ bool Builder::element(const Element& le, const char* values, const char* indexNa
     default: return false;  // by-edge data is not used
     }
     // Entries that would be read out of range make the element unusable.
-    if (out.reference == Reference::Direct) return out.direct.size() >= needed;
-    if (out.index.size() < needed) return false;
+    if (out.reference == Reference::Direct)
+        return out.direct.size() >= needed;
+    if (out.index.size() < needed)
+        return false;
     return std::all_of(out.index.begin(), out.index.end(),
                        [&](int i) { return i >= 0 && std::size_t(i) < out.direct.size(); });
 }
 
-void Builder::mesh(const Element& o, std::int64_t id, const std::string& name) {
+void Builder::mesh(const Element& o, std::int64_t id, const std::string& name)
+{
     Mesh* m = mScene.createMesh(name, nullptr);
     m->id = std::uint64_t(id);
     mMeshes[id] = m;
     const Values v = numbers(o.child("Vertices"));
     m->controlPoints.reserve(v.length / 3);
     visit(v, [&](auto at) {
-        for (std::size_t k = 0; k + 3 <= v.length; k += 3) m->controlPoints.emplace_back(at(k), at(k + 1), at(k + 2), 1.0);
+        for (std::size_t k = 0; k + 3 <= v.length; k += 3)
+            m->controlPoints.emplace_back(at(k), at(k + 1), at(k + 2), 1.0);
     });
     // Corners as control points; a negative index (bits inverted) ends a polygon.
     const Values pv = numbers(o.child("PolygonVertexIndex"));
@@ -362,7 +431,8 @@ void Builder::mesh(const Element& o, std::int64_t id, const std::string& name) {
     std::vector<int>& corners = m->polygonVertices;
     std::vector<int>& starts = m->polygonStarts;
     corners.reserve(pv.length);
-    if (pv.length) starts.push_back(0);
+    if (pv.length)
+        starts.push_back(0);
     visit(pv, [&](auto at) {
         for (std::size_t k = 0; k < pv.length; ++k) {
             const std::int64_t i = asInteger(at(k));
@@ -371,19 +441,23 @@ void Builder::mesh(const Element& o, std::int64_t id, const std::string& name) {
                 throw ParseError{"mesh \"" + name + "\" uses control point " + std::to_string(cp) + " of " +
                                  std::to_string(pointCount)};
             corners.push_back(int(cp));
-            if (i < 0) starts.push_back(int(corners.size()));
+            if (i < 0)
+                starts.push_back(int(corners.size()));
         }
     });
-    if (!starts.empty() && starts.back() != int(corners.size())) starts.push_back(int(corners.size()));  // an unterminated last polygon
+    if (!starts.empty() && starts.back() != int(corners.size()))
+        starts.push_back(int(corners.size()));  // an unterminated last polygon
     const std::size_t points = m->controlPoints.size(), cornerCount = m->polygonVertices.size(),
                       polygons = std::size_t(m->polygonCount());
     for (const Element& le : o.children) {
         if (le.name == "LayerElementNormal") {
             LayerElement<glm::dvec3> e;
-            if (element(le, "Normals", "NormalsIndex", 3, e, points, cornerCount, polygons)) m->normals.push_back(std::move(e));
+            if (element(le, "Normals", "NormalsIndex", 3, e, points, cornerCount, polygons))
+                m->normals.push_back(std::move(e));
         } else if (le.name == "LayerElementUV") {
             LayerElement<glm::dvec2> e;
-            if (element(le, "UV", "UVIndex", 2, e, points, cornerCount, polygons)) m->uvs.push_back(std::move(e));
+            if (element(le, "UV", "UVIndex", 2, e, points, cornerCount, polygons))
+                m->uvs.push_back(std::move(e));
         } else if (le.name == "LayerElementMaterial") {
             LayerElement<int> e;
             e.name = childText(le, "Name");
@@ -391,38 +465,46 @@ void Builder::mesh(const Element& o, std::int64_t id, const std::string& name) {
             e.reference = referenceOf(childText(le, "ReferenceInformationType"));
             std::vector<int> values = ints32(le.child("Materials"));
             // Files store material indices themselves, whatever the reference mode says.
-            if (e.reference == Reference::Direct) e.direct = std::move(values);
-            else e.index = std::move(values);
+            if (e.reference == Reference::Direct)
+                e.direct = std::move(values);
+            else
+                e.index = std::move(values);
             m->materials.push_back(std::move(e));
         }
     }
 }
 
-void Builder::shape(const Element& o, std::int64_t id, const std::string& name) {
+void Builder::shape(const Element& o, std::int64_t id, const std::string& name)
+{
     ShapeData& s = mShapes[id];
     s.name = name;
     s.indexes = ints(o.child("Indexes"));
     s.deltas = reals(o.child("Vertices"));
 }
 
-glm::dmat4 Builder::matrix(const Element* e, const glm::dmat4& fallback) {
+glm::dmat4 Builder::matrix(const Element* e, const glm::dmat4& fallback)
+{
     const std::vector<double> v = reals(e);
-    if (v.size() != 16) return fallback;
+    if (v.size() != 16)
+        return fallback;
     glm::dmat4 m;
-    for (int k = 0; k < 16; ++k) m[k / 4][k % 4] = v[std::size_t(k)];
+    for (int k = 0; k < 16; ++k)
+        m[k / 4][k % 4] = v[std::size_t(k)];
     return m;
 }
 
-void Builder::deformer(const Element& o, std::int64_t id, const std::string& name, const std::string& kind, const Properties& p) {
+void Builder::deformer(const Element& o, std::int64_t id, const std::string& name, const std::string& kind,
+                       const Properties& p)
+{
     if (kind == "Skin") {
         Skin* s = mScene.createSkin(nullptr);
         s->id = std::uint64_t(id);
         s->name = name;
         const std::string type = childText(o, "SkinningType");
-        s->type = type == "Rigid" ? SkinningType::Rigid
-                : type == "DualQuaternion" ? SkinningType::DualQuaternion
-                : type == "Blend" ? SkinningType::Blend
-                                  : SkinningType::Linear;
+        s->type = type == "Rigid"            ? SkinningType::Rigid
+                  : type == "DualQuaternion" ? SkinningType::DualQuaternion
+                  : type == "Blend"          ? SkinningType::Blend
+                                             : SkinningType::Linear;
         s->blendWeights = reals(o.child("BlendWeights"));
         mSkins[id] = s;
     } else if (kind == "Cluster") {
@@ -441,8 +523,9 @@ void Builder::deformer(const Element& o, std::int64_t id, const std::string& nam
         c->transform = c->transformLink * matrix(o.child("Transform"), glm::dmat4(1.0));
         c->transformAssociateModel = matrix(o.child("TransformAssociateModel"), c->transformAssociateModel);
         const std::string mode = childText(o, "Mode");
-        c->mode = mode == "Additive" ? LinkMode::Additive : mode == "Total1" || mode == "TotalOne" ? LinkMode::TotalOne
-                                                                                                  : LinkMode::Normalize;
+        c->mode = mode == "Additive"                       ? LinkMode::Additive
+                  : mode == "Total1" || mode == "TotalOne" ? LinkMode::TotalOne
+                                                           : LinkMode::Normalize;
         mClusters[id] = c;
     } else if (kind == "BlendShape") {
         BlendShape* b = mScene.createBlendShape(nullptr);
@@ -466,7 +549,8 @@ void Builder::deformer(const Element& o, std::int64_t id, const std::string& nam
     }
 }
 
-void Builder::cache(std::int64_t id, const std::string& name, const Properties& p) {
+void Builder::cache(std::int64_t id, const std::string& name, const Properties& p)
+{
     Cache* c = mScene.createCache(nullptr);
     c->id = std::uint64_t(id);
     c->name = name;
@@ -477,29 +561,37 @@ void Builder::cache(std::int64_t id, const std::string& name, const Properties& 
         c->format = CacheFormat(type);
     } else {
         // Without a usable type the file's extension tells.
-        std::string ext = std::filesystem::path(c->fileName.empty() ? c->absoluteFileName : c->fileName).extension().string();
-        for (char& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        std::string ext =
+            std::filesystem::path(c->fileName.empty() ? c->absoluteFileName : c->fileName).extension().string();
+        for (char& ch : ext)
+            ch = char(std::tolower(static_cast<unsigned char>(ch)));
         c->format = ext == ".xml" ? CacheFormat::Maya : ext == ".pc2" ? CacheFormat::PointCache : CacheFormat::Unknown;
     }
     mCacheFiles[id] = c;
 }
 
-void Builder::curve(const Element& o, std::int64_t id) {
+void Builder::curve(const Element& o, std::int64_t id)
+{
     AnimCurve* c = mScene.createCurve(nullptr, nullptr, {}, 0);
     const std::vector<std::int64_t> times = ints(o.child("KeyTime"));
     const std::vector<double> values = reals(o.child("KeyValueFloat"));
     const std::size_t n = std::min(times.size(), values.size());
-    if (const Element* d = o.child("Default")) c->defaultValue = d->number(0);
+    if (const Element* d = o.child("Default"))
+        c->defaultValue = d->number(0);
     for (std::size_t k = 0; k < n; ++k) {
         // Keys out of order are dropped rather than evaluated against a broken search.
-        if (!c->times.empty() && times[k] < c->times.back()) continue;
+        if (!c->times.empty() && times[k] < c->times.back())
+            continue;
         c->times.push_back(times[k]);
         c->values.push_back(float(values[k]));
     }
     if (c->times.size() == n)
-        applyKeyAttributes(*c, ints(o.child("KeyAttrFlags")), words(o.child("KeyAttrDataFloat")), ints(o.child("KeyAttrRefCount")));
-    for (const auto& [which, e] : {std::pair{&c->pre, o.child("Pre-Extrapolation")}, std::pair{&c->post, o.child("Post-Extrapolation")}}) {
-        if (!e) continue;
+        applyKeyAttributes(*c, ints(o.child("KeyAttrFlags")), words(o.child("KeyAttrDataFloat")),
+                           ints(o.child("KeyAttrRefCount")));
+    for (const auto& [which, e] :
+         {std::pair{&c->pre, o.child("Pre-Extrapolation")}, std::pair{&c->post, o.child("Post-Extrapolation")}}) {
+        if (!e)
+            continue;
         // The type is a letter: stored as its code, or as text.
         std::int64_t type = 0;
         if (const Element* t = e->child("Type"); t && !t->props.empty())
@@ -511,13 +603,15 @@ void Builder::curve(const Element& o, std::int64_t id) {
     mCurves[id] = c;
 }
 
-void Builder::connect(const std::string& type, std::int64_t child, std::int64_t parent, const std::string& property) {
+void Builder::connect(const std::string& type, std::int64_t child, std::int64_t parent, const std::string& property)
+{
     Node* parentNode = parent == 0 ? mScene.root() : find(mNodes, parent);
     if (Node* n = find(mNodes, child)) {
         if (parentNode && !mParented.count(n) && parentNode != n) {
             // Reject a link that would close a cycle.
             for (const Node* a = parentNode; a; a = a->parent)
-                if (a == n) return;
+                if (a == n)
+                    return;
             reparent(n, parentNode);
             mParented.insert(n);
             return;
@@ -527,14 +621,16 @@ void Builder::connect(const std::string& type, std::int64_t child, std::int64_t 
                 c->associateModel = n;
             } else {
                 c->link = n;
-                if (c->name.empty()) c->name = n->name;
+                if (c->name.empty())
+                    c->name = n->name;
             }
         }
         return;
     }
     if (Mesh* m = find(mMeshes, child)) {
         // One geometry may serve several models, each drawing it with its own transform.
-        if (parentNode && parentNode != mScene.root() && !parentNode->mesh) mScene.useMesh(parentNode, m);
+        if (parentNode && parentNode != mScene.root() && !parentNode->mesh)
+            mScene.useMesh(parentNode, m);
         return;
     }
     if (auto it = mAttributes.find(child); it != mAttributes.end()) {
@@ -545,35 +641,43 @@ void Builder::connect(const std::string& type, std::int64_t child, std::int64_t 
         return;
     }
     if (Material* m = find(mMaterials, child)) {
-        if (parentNode && parentNode != mScene.root()) parentNode->materials.push_back(m);
+        if (parentNode && parentNode != mScene.root())
+            parentNode->materials.push_back(m);
         return;
     }
     if (Texture* t = find(mTextures, child)) {
-        if (Material* m = find(mMaterials, parent)) m->textures[property.empty() ? "DiffuseColor" : property].push_back(t);
+        if (Material* m = find(mMaterials, parent))
+            m->textures[property.empty() ? "DiffuseColor" : property].push_back(t);
         return;
     }
     if (Skin* s = find(mSkins, child)) {
-        if (Mesh* m = find(mMeshes, parent)) m->skins.push_back(s);
+        if (Mesh* m = find(mMeshes, parent))
+            m->skins.push_back(s);
         return;
     }
     if (BlendShape* b = find(mBlendShapes, child)) {
-        if (Mesh* m = find(mMeshes, parent)) m->blendShapes.push_back(b);
+        if (Mesh* m = find(mMeshes, parent))
+            m->blendShapes.push_back(b);
         return;
     }
     if (Cache* c = find(mCacheFiles, child)) {
-        if (VertexCache* v = find(mCaches, parent); v && !v->cache) v->cache = c;
+        if (VertexCache* v = find(mCaches, parent); v && !v->cache)
+            v->cache = c;
         return;
     }
     if (VertexCache* v = find(mCaches, child)) {
-        if (Mesh* m = find(mMeshes, parent)) m->vertexCaches.push_back(v);
+        if (Mesh* m = find(mMeshes, parent))
+            m->vertexCaches.push_back(v);
         return;
     }
     if (Cluster* c = find(mClusters, child)) {
-        if (Skin* s = find(mSkins, parent)) s->clusters.push_back(c);
+        if (Skin* s = find(mSkins, parent))
+            s->clusters.push_back(c);
         return;
     }
     if (BlendShapeChannel* c = find(mChannels, child)) {
-        if (BlendShape* b = find(mBlendShapes, parent)) b->channels.push_back(c);
+        if (BlendShape* b = find(mBlendShapes, parent))
+            b->channels.push_back(c);
         return;
     }
     if (auto it = mShapes.find(child); it != mShapes.end()) {
@@ -586,13 +690,16 @@ void Builder::connect(const std::string& type, std::int64_t child, std::int64_t 
         return;
     }
     if (AnimLayer* l = find(mLayers, child)) {
-        if (AnimStack* s = find(mStacks, parent)) s->layers.push_back(l);
+        if (AnimStack* s = find(mStacks, parent))
+            s->layers.push_back(l);
         return;
     }
     if (auto it = mCurveNodes.find(child); it != mCurveNodes.end()) {
         CurveNode& cn = it->second;
-        if (AnimLayer* l = find(mLayers, parent); l && property == "Weight") cn.weightOf = l;
-        else if (l) cn.layer = l;
+        if (AnimLayer* l = find(mLayers, parent); l && property == "Weight")
+            cn.weightOf = l;
+        else if (l)
+            cn.layer = l;
         else if (Node* n = find(mNodes, parent); n && type == "OP") {
             cn.target = n;
             cn.property = property;
@@ -604,16 +711,22 @@ void Builder::connect(const std::string& type, std::int64_t child, std::int64_t 
     }
     if (AnimCurve* c = find(mCurves, child)) {
         auto it = mCurveNodes.find(parent);
-        if (it == mCurveNodes.end()) return;
+        if (it == mCurveNodes.end())
+            return;
         int channel = -1;
-        if (property == "d|X" || property == "d|DeformPercent" || property == "d|Weight") channel = 0;
-        else if (property == "d|Y") channel = 1;
-        else if (property == "d|Z") channel = 2;
-        if (channel >= 0) it->second.curves[std::size_t(channel)] = c;
+        if (property == "d|X" || property == "d|DeformPercent" || property == "d|Weight")
+            channel = 0;
+        else if (property == "d|Y")
+            channel = 1;
+        else if (property == "d|Z")
+            channel = 2;
+        if (channel >= 0)
+            it->second.curves[std::size_t(channel)] = c;
     }
 }
 
-void Builder::reparent(Node* n, Node* parent) {
+void Builder::reparent(Node* n, Node* parent)
+{
     if (Node* old = n->parent) {
         auto& siblings = old->children;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), n), siblings.end());
@@ -622,33 +735,39 @@ void Builder::reparent(Node* n, Node* parent) {
     parent->children.push_back(n);
 }
 
-void Builder::finish() {
+void Builder::finish()
+{
     // Targets: base control points with the file's deltas applied. Each holds the whole
     // mesh, so a few bytes of shape records could otherwise claim shapes x points.
     std::unordered_map<const Shape*, const ShapeData*> dataOf;
     for (const auto& [id, d] : mShapes)
-        for (const Shape* s : d.uses) dataOf[s] = &d;
+        for (const Shape* s : d.uses)
+            dataOf[s] = &d;
     for (Mesh* m : mScene.meshes)
         for (BlendShape* b : m->blendShapes)
             for (BlendShapeChannel* c : b->channels)
                 for (Shape* s : c->shapes) {
                     const std::uint64_t bytes = m->controlPoints.size() * sizeof(glm::dvec4);
-                    if (bytes > mTargetBudget) throw ParseError{"blend shapes larger than the file can hold"};
+                    if (bytes > mTargetBudget)
+                        throw ParseError{"blend shapes larger than the file can hold"};
                     mTargetBudget -= bytes;
                     s->controlPoints = m->controlPoints;
                     const auto found = dataOf.find(s);
-                    if (found == dataOf.end()) continue;
+                    if (found == dataOf.end())
+                        continue;
                     const ShapeData* data = found->second;
                     for (std::size_t k = 0; k < data->indexes.size() && 3 * k + 2 < data->deltas.size(); ++k) {
                         const std::int64_t i = data->indexes[k];
-                        if (i < 0 || std::size_t(i) >= s->controlPoints.size()) continue;
+                        if (i < 0 || std::size_t(i) >= s->controlPoints.size())
+                            continue;
                         s->controlPoints[std::size_t(i)] +=
                             glm::dvec4(data->deltas[3 * k], data->deltas[3 * k + 1], data->deltas[3 * k + 2], 0.0);
                     }
                 }
     for (const auto& [id, c] : mChannels) {
         const std::vector<double>& w = mChannelWeights[id];
-        if (w.size() == c->shapes.size()) c->fullWeights = w;
+        if (w.size() == c->shapes.size())
+            c->fullWeights = w;
     }
     // Cluster entries naming points the mesh does not have are dropped.
     for (Mesh* m : mScene.meshes)
@@ -664,30 +783,37 @@ void Builder::finish() {
                 c->weights.resize(kept);
             }
             // Points past the blend weights keep their incoming positions: no padding.
-            if (s->blendWeights.size() > m->controlPoints.size()) s->blendWeights.resize(m->controlPoints.size());
+            if (s->blendWeights.size() > m->controlPoints.size())
+                s->blendWeights.resize(m->controlPoints.size());
         }
     for (std::int64_t id : mCurveNodeOrder) {
         CurveNode& cn = mCurveNodes[id];
         if (cn.weightOf && cn.curves[0] && !cn.weightOf->weightCurve) {
             // A weight curve without keys holds its node's value.
-            if (cn.curves[0]->times.empty()) cn.curves[0]->defaultValue = cn.defaults.x;
+            if (cn.curves[0]->times.empty())
+                cn.curves[0]->defaultValue = cn.defaults.x;
             cn.weightOf->weightCurve = cn.curves[0];
         }
-        if (!cn.layer || !cn.target || cn.property.empty()) continue;
+        if (!cn.layer || !cn.target || cn.property.empty())
+            continue;
         if (cn.property == Scene::kTranslation || cn.property == Scene::kRotation || cn.property == Scene::kScaling)
             cn.layer->channelValues.emplace(std::make_pair(cn.target, cn.property), cn.defaults);
         bool any = false;
         for (int k = 0; k < 3; ++k)
             if (cn.curves[std::size_t(k)]) {
-                if (cn.curves[std::size_t(k)]->times.empty()) cn.curves[std::size_t(k)]->defaultValue = cn.defaults[k];
+                if (cn.curves[std::size_t(k)]->times.empty())
+                    cn.curves[std::size_t(k)]->defaultValue = cn.defaults[k];
                 any = true;
             }
-        if (!any) continue;
+        if (!any)
+            continue;
         auto& slot = cn.layer->curves[{cn.target, cn.property}];
         for (int k = 0; k < 3; ++k)
-            if (cn.curves[std::size_t(k)] && !slot[std::size_t(k)]) slot[std::size_t(k)] = cn.curves[std::size_t(k)];
+            if (cn.curves[std::size_t(k)] && !slot[std::size_t(k)])
+                slot[std::size_t(k)] = cn.curves[std::size_t(k)];
     }
-    if (!mScene.stacks.empty()) mScene.currentStack = mScene.stacks[0];
+    if (!mScene.stacks.empty())
+        mScene.currentStack = mScene.stacks[0];
 }
 
 }  // namespace fbx::detail

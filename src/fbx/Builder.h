@@ -32,37 +32,47 @@ struct Properties {
     std::size_t at = 4;
     const Properties* fallback = nullptr;
     explicit Properties(const Element* object, const Properties* templateProperties = nullptr)
-        : fallback(templateProperties) {
+        : fallback(templateProperties)
+    {
         const Element* list = object ? object->child("Properties70") : nullptr;
         const char* entry = "P";
         if (!list && object && (list = object->child("Properties60"))) {
             entry = "Property";
             at = 3;
         }
-        if (!list) return;
+        if (!list)
+            return;
         for (const Element& p : list->children)
-            if (p.name == entry && !p.props.empty()) byName[p.props[0].s] = &p;
+            if (p.name == entry && !p.props.empty())
+                byName[p.props[0].s] = &p;
     }
-    const Element* find(const std::string& n) const {
+    const Element* find(const std::string& n) const
+    {
         auto it = byName.find(n);
-        if (it != byName.end()) return it->second;
+        if (it != byName.end())
+            return it->second;
         return fallback && fallback->at == at ? fallback->find(n) : nullptr;
     }
-    double number(const std::string& n, double fallback) const {
+    double number(const std::string& n, double fallback) const
+    {
         const Element* p = find(n);
         return p && p->props.size() > at && p->props[at].type != 'S' ? p->props[at].d : fallback;
     }
-    std::int64_t integer(const std::string& n, std::int64_t fallback) const {
+    std::int64_t integer(const std::string& n, std::int64_t fallback) const
+    {
         const Element* p = find(n);
         return p && p->props.size() > at && p->props[at].type != 'S' ? p->props[at].i : fallback;
     }
-    std::string text(const std::string& n) const {
+    std::string text(const std::string& n) const
+    {
         const Element* p = find(n);
         return p && p->props.size() > at ? p->props[at].s : std::string();
     }
-    glm::dvec3 vec3(const std::string& n, glm::dvec3 fallback) const {
+    glm::dvec3 vec3(const std::string& n, glm::dvec3 fallback) const
+    {
         const Element* p = find(n);
-        if (!p || p->props.size() < at + 3) return fallback;
+        if (!p || p->props.size() < at + 3)
+            return fallback;
         return {p->props[at].d, p->props[at + 1].d, p->props[at + 2].d};
     }
 };
@@ -130,7 +140,8 @@ protected:
     // Property templates by object type, each with its class name ("FbxNode").
     std::unordered_map<std::string, std::vector<std::pair<std::string, std::unique_ptr<Properties>>>> mTemplates;
     template <class M>
-    static typename M::mapped_type find(const M& m, std::int64_t id) {
+    static typename M::mapped_type find(const M& m, std::int64_t id)
+    {
         auto it = m.find(id);
         return it == m.end() ? typename M::mapped_type{} : it->second;
     }
@@ -139,7 +150,8 @@ protected:
     const Properties* templateOf(const Element& o, const std::string& kind) const;
     void takes(const Element& e);
     void object(const Element& o);
-    void object(const Element& o, std::int64_t id, const std::string& name, const std::string& kind, const Properties& p);
+    void object(const Element& o, std::int64_t id, const std::string& name, const std::string& kind,
+                const Properties& p);
     void model(const Element&, std::int64_t id, const std::string& name, const Properties& p);
     void attribute(const Element& o, std::int64_t id, const std::string& kind);
     template <class T>
@@ -148,7 +160,8 @@ protected:
     void mesh(const Element& o, std::int64_t id, const std::string& name);
     void shape(const Element& o, std::int64_t id, const std::string& name);
     glm::dmat4 matrix(const Element* e, const glm::dmat4& fallback);
-    void deformer(const Element& o, std::int64_t id, const std::string& name, const std::string& kind, const Properties& p);
+    void deformer(const Element& o, std::int64_t id, const std::string& name, const std::string& kind,
+                  const Properties& p);
     void cache(std::int64_t id, const std::string& name, const Properties& p);
     void curve(const Element& o, std::int64_t id);
     void connect(const std::string& type, std::int64_t child, std::int64_t parent, const std::string& property);

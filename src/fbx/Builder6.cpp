@@ -17,54 +17,66 @@ public:
     // geometry, skins, clusters and vertex caches are Deformer objects linked to the model, and animation
     // comes in takes. Each named object gets a number here so that the same connections and
     // finishing steps as for 7.x files build the scene.
-    void buildVersion6(const std::vector<Element>& top) {
+    void buildVersion6(const std::vector<Element>& top)
+    {
         for (const Element& e : top)
-            if (e.name == "Takes") takes(e);
+            if (e.name == "Takes")
+                takes(e);
         mNumbers["Model::Scene"] = 0;
         for (const Element& e : top)
             if (e.name == "Objects")
-                for (const Element& o : e.children) object6(o);
+                for (const Element& o : e.children)
+                    object6(o);
         for (const Element& e : top)
             if (e.name == "Connections")
                 for (const Element& c : e.children)
-                    if (c.name == "Connect" && c.props.size() >= 3) connect6(c);
+                    if (c.name == "Connect" && c.props.size() >= 3)
+                        connect6(c);
         // A texture linked to a model serves as the diffuse map of its materials.
         for (const auto& [texture, node] : mModelTextures)
             for (Material* m : node->materials)
-                if (m->textures["DiffuseColor"].empty()) m->textures["DiffuseColor"].push_back(texture);
+                if (m->textures["DiffuseColor"].empty())
+                    m->textures["DiffuseColor"].push_back(texture);
         for (const Element& e : top)
             if (e.name == "Takes")
                 for (const Element& t : e.children)
-                    if (t.name == "Take") take6(t);
+                    if (t.name == "Take")
+                        take6(t);
         finish();
     }
 
 private:
-    std::unordered_map<std::string, std::int64_t> mNumbers;  // 6.x names to numbers
+    std::unordered_map<std::string, std::int64_t> mNumbers;      // 6.x names to numbers
     std::unordered_map<std::int64_t, std::int64_t> mGeometryOf;  // 6.x model to its geometry
     std::unordered_map<std::int64_t, std::vector<std::pair<std::string, std::int64_t>>> mShapeChannels;
     std::vector<std::pair<Texture*, Node*>> mModelTextures;
     std::int64_t mNextNumber = 1;
 
     // "Class::Name" whether stored so or as "Name\0\1Class".
-    static std::string fullName(const std::string& s) {
+    static std::string fullName(const std::string& s)
+    {
         const std::size_t sep = s.find(std::string("\0\1", 2));
-        if (sep == std::string::npos) return s;
+        if (sep == std::string::npos)
+            return s;
         return s.substr(sep + 2) + "::" + s.substr(0, sep);
     }
 
-    std::int64_t number6(const std::string& name) {
+    std::int64_t number6(const std::string& name)
+    {
         auto [it, added] = mNumbers.emplace(fullName(name), 0);
-        if (added) it->second = mNextNumber++;
+        if (added)
+            it->second = mNextNumber++;
         return it->second;
     }
 
-    void object6(const Element& o) {
+    void object6(const Element& o)
+    {
         if (o.name == "GlobalSettings") {
             globalSettings(o);
             return;
         }
-        if (o.props.empty()) return;
+        if (o.props.empty())
+            return;
         const std::int64_t id = number6(o.str(0));
         const std::string name = objectName(o.str(0));
         const std::string kind = o.str(1);
@@ -91,10 +103,12 @@ private:
 
     // Blend-shape targets sit in the model as Shape records; each becomes a channel of one
     // blend shape, animated by the take channel of the same name.
-    void shapes6(const Element& o, std::int64_t geometry) {
+    void shapes6(const Element& o, std::int64_t geometry)
+    {
         std::int64_t blend = 0;
         for (const Element& sh : o.children) {
-            if (sh.name != "Shape") continue;
+            if (sh.name != "Shape")
+                continue;
             if (!blend) {
                 blend = mNextNumber++;
                 BlendShape* b = mScene.createBlendShape(nullptr);
@@ -114,10 +128,12 @@ private:
         }
     }
 
-    void connect6(const Element& c) {
+    void connect6(const Element& c)
+    {
         auto known = [&](const std::string& n) { return mNumbers.find(fullName(n)); };
         const auto child = known(c.str(1)), parent = known(c.str(2));
-        if (child == mNumbers.end() || parent == mNumbers.end()) return;
+        if (child == mNumbers.end() || parent == mNumbers.end())
+            return;
         std::int64_t to = parent->second;
         if (Texture* t = find(mTextures, child->second); t && find(mNodes, to)) {
             mModelTextures.push_back({t, find(mNodes, to)});
@@ -125,12 +141,14 @@ private:
         }
         // Deformers hang on the model in these files, on its geometry in the model here.
         if (mSkins.count(child->second) || mBlendShapes.count(child->second) || mCaches.count(child->second))
-            if (auto g = mGeometryOf.find(to); g != mGeometryOf.end()) to = g->second;
+            if (auto g = mGeometryOf.find(to); g != mGeometryOf.end())
+                to = g->second;
         connect(c.str(0), child->second, to, c.str(3));
     }
 
     // A take becomes an animation stack with one layer; its model channels become curves.
-    void take6(const Element& t) {
+    void take6(const Element& t)
+    {
         AnimStack* stack = mScene.createStack(t.str(0));
         if (const Element* local = t.child("LocalTime"); local && local->props.size() >= 2) {
             stack->localStart = local->integer(0);
@@ -138,13 +156,17 @@ private:
         }
         AnimLayer* layer = mScene.createLayer(stack, "Layer0");
         for (const Element& m : t.children) {
-            if (m.name != "Model" || m.props.empty()) continue;
+            if (m.name != "Model" || m.props.empty())
+                continue;
             const auto it = mNumbers.find(fullName(m.str(0)));
-            if (it == mNumbers.end()) continue;
+            if (it == mNumbers.end())
+                continue;
             Node* node = find(mNodes, it->second);
-            if (!node) continue;
+            if (!node)
+                continue;
             for (const Element& ch : m.children) {
-                if (ch.name != "Channel") continue;
+                if (ch.name != "Channel")
+                    continue;
                 if (ch.str(0) == "Transform") {
                     static const std::pair<const char*, const char*> kParts[] = {
                         {"T", "Lcl Translation"}, {"R", "Lcl Rotation"}, {"S", "Lcl Scaling"}};
@@ -155,7 +177,8 @@ private:
                                     static const char* kAxes[] = {"X", "Y", "Z"};
                                     for (int k = 0; k < 3; ++k)
                                         if (axis.name == "Channel" && axis.str(0) == kAxes[k])
-                                            if (AnimCurve* c = curve6(axis)) layer->curves[{node, property}][std::size_t(k)] = c;
+                                            if (AnimCurve* c = curve6(axis))
+                                                layer->curves[{node, property}][std::size_t(k)] = c;
                                 }
                     continue;
                 }
@@ -163,7 +186,8 @@ private:
                 if (auto g = mGeometryOf.find(it->second); g != mGeometryOf.end())
                     for (const auto& [name, channel] : mShapeChannels[g->second])
                         if (name == ch.str(0))
-                            if (AnimCurve* c = curve6(ch)) layer->curves[{find(mChannels, channel), "DeformPercent"}][0] = c;
+                            if (AnimCurve* c = curve6(ch))
+                                layer->curves[{find(mChannels, channel), "DeformPercent"}][0] = c;
             }
         }
     }
@@ -171,12 +195,15 @@ private:
     // Keys as "time,value,interpolation[,modifiers]..." in one list. Interpolations are the
     // capitals C, L and U; what follows a key's capital up to the next key's time (two
     // places before the next capital) are lowercase modes and tangent numbers.
-    AnimCurve* curve6(const Element& channel) {
+    AnimCurve* curve6(const Element& channel)
+    {
         const Element* keys = channel.child("Key");
-        if (!keys || keys->props.empty()) return nullptr;
+        if (!keys || keys->props.empty())
+            return nullptr;
         auto letter = [&](std::size_t k) -> char {
             const Prop& v = keys->props[k];
-            if (v.type == 'C' || (v.type == 'S' && v.s.size() == 1)) return v.s.empty() ? 0 : v.s[0];
+            if (v.type == 'C' || (v.type == 'S' && v.s.size() == 1))
+                return v.s.empty() ? 0 : v.s[0];
             return 0;
         };
         auto isCapital = [&](std::size_t k) {
@@ -184,14 +211,16 @@ private:
             return l >= 'A' && l <= 'Z';
         };
         AnimCurve* c = mScene.createCurve(nullptr, nullptr, {}, 0);
-        if (const Element* d = channel.child("Default")) c->defaultValue = d->number(0);
+        if (const Element* d = channel.child("Default"))
+            c->defaultValue = d->number(0);
         const std::size_t n = keys->props.size();
         std::vector<std::optional<AnimCurve::Tangents>> storedTangents;
         std::size_t k = 0;
         while (k + 2 <= n) {
             const Prop& time = keys->props[k];
             const Prop& value = keys->props[k + 1];
-            if (letter(k) || letter(k + 1)) break;  // not a key: the list is broken here
+            if (letter(k) || letter(k + 1))
+                break;  // not a key: the list is broken here
             AnimCurve::Interp mode = AnimCurve::Interp::Linear;
             std::size_t next = k + 2;
             // A cubic key's modifiers: "s" or "b" and its two slopes (user or broken tangents),
@@ -200,13 +229,17 @@ private:
             AnimCurve::Tangents tangents;
             if (next < n && isCapital(next)) {
                 const char l = letter(next);
-                mode = l == 'C' ? AnimCurve::Interp::Constant : l == 'U' ? AnimCurve::Interp::Cubic : AnimCurve::Interp::Linear;
+                mode = l == 'C'   ? AnimCurve::Interp::Constant
+                       : l == 'U' ? AnimCurve::Interp::Cubic
+                                  : AnimCurve::Interp::Linear;
                 ++next;
                 std::size_t cap = next;
-                while (cap < n && !isCapital(cap)) ++cap;
+                while (cap < n && !isCapital(cap))
+                    ++cap;
                 const std::size_t end = cap < n ? (cap >= next + 2 ? cap - 2 : n) : n;
                 auto number = [&](std::size_t i, float& out) {
-                    if (i < end && !letter(i) && std::isfinite(keys->props[i].d)) out = float(keys->props[i].d);
+                    if (i < end && !letter(i) && std::isfinite(keys->props[i].d))
+                        out = float(keys->props[i].d);
                 };
                 if (mode == AnimCurve::Interp::Cubic && next < end && (letter(next) == 's' || letter(next) == 'b')) {
                     stored = true;
@@ -230,7 +263,8 @@ private:
         // Keys without stored slopes keep the automatic ones.
         if (std::any_of(storedTangents.begin(), storedTangents.end(), [](const auto& t) { return t.has_value(); })) {
             std::vector<AnimCurve::Tangents> all(storedTangents.size());
-            for (std::size_t i = 0; i < all.size(); ++i) all[i] = storedTangents[i] ? *storedTangents[i] : c->tangentsAt(i);
+            for (std::size_t i = 0; i < all.size(); ++i)
+                all[i] = storedTangents[i] ? *storedTangents[i] : c->tangentsAt(i);
             c->tangents = std::move(all);
         }
         return c;
@@ -239,7 +273,8 @@ private:
 
 }  // namespace
 
-void buildVersion6(Scene& scene, std::uint64_t fileSize, const std::vector<Element>& top) {
+void buildVersion6(Scene& scene, std::uint64_t fileSize, const std::vector<Element>& top)
+{
     Builder6(scene, fileSize).buildVersion6(top);
 }
 

@@ -16,7 +16,8 @@ namespace {
 // A copy of an element laid out again for `count` slots: visit(f) calls f(source slot) for each
 // new slot in order; a source slot the element has no entry for gives a zero / index 0.
 template <class T, class Visit>
-void relayout(LayerElement<T>& e, std::size_t count, const Visit& visit) {
+void relayout(LayerElement<T>& e, std::size_t count, const Visit& visit)
+{
     if (e.reference == Reference::Direct) {
         std::vector<T> out;
         out.reserve(count);
@@ -34,19 +35,25 @@ void relayout(LayerElement<T>& e, std::size_t count, const Visit& visit) {
 
 // Re-lays every element of a mesh whose mapping is the given one.
 template <class Visit>
-void relayoutAll(Mesh& m, Mapping mapping, std::size_t count, const Visit& visit) {
+void relayoutAll(Mesh& m, Mapping mapping, std::size_t count, const Visit& visit)
+{
     for (auto& e : m.normals)
-        if (e.mapping == mapping) relayout(e, count, visit);
+        if (e.mapping == mapping)
+            relayout(e, count, visit);
     for (auto& e : m.uvs)
-        if (e.mapping == mapping) relayout(e, count, visit);
+        if (e.mapping == mapping)
+            relayout(e, count, visit);
     for (auto& e : m.materials)
-        if (e.mapping == mapping) relayout(e, count, visit);
+        if (e.mapping == mapping)
+            relayout(e, count, visit);
 }
 
-void triangulateMesh(Mesh& m) {
+void triangulateMesh(Mesh& m)
+{
     const int polygons = m.polygonCount();
     std::size_t triangles = 0;
-    for (int p = 0; p < polygons; ++p) triangles += std::size_t(std::max(m.polygonSize(p) - 2, 0));
+    for (int p = 0; p < polygons; ++p)
+        triangles += std::size_t(std::max(m.polygonSize(p) - 2, 0));
     // Points and lines have no surface: they are dropped with their element entries.
     auto eachCorner = [&](auto&& f) {
         for (int p = 0; p < polygons; ++p) {
@@ -60,7 +67,8 @@ void triangulateMesh(Mesh& m) {
     };
     auto eachPolygon = [&](auto&& f) {
         for (int p = 0; p < polygons; ++p)
-            for (int k = m.polygonSize(p) - 2; k > 0; --k) f(p);
+            for (int k = m.polygonSize(p) - 2; k > 0; --k)
+                f(p);
     };
     relayoutAll(m, Mapping::ByPolygonVertex, 3 * triangles, eachCorner);
     relayoutAll(m, Mapping::ByPolygon, triangles, eachPolygon);
@@ -72,11 +80,13 @@ void triangulateMesh(Mesh& m) {
     m.polygonStarts.clear();
     m.polygonStarts.shrink_to_fit();
     m.polygonStarts.reserve(triangles + 1);
-    for (std::size_t t = 0; t <= triangles; ++t) m.polygonStarts.push_back(int(3 * t));
+    for (std::size_t t = 0; t <= triangles; ++t)
+        m.polygonStarts.push_back(int(3 * t));
 }
 
 // The rotation part of an XYZ Euler matrix (R = Rz * Ry * Rx), in degrees.
-glm::dvec3 eulerXYZ(const glm::dmat3& r) {
+glm::dvec3 eulerXYZ(const glm::dmat3& r)
+{
     auto at = [&](int row, int col) { return r[col][row]; };
     const double sy = std::clamp(-at(2, 0), -1.0, 1.0);
     double x, y = std::asin(sy), z;
@@ -104,34 +114,42 @@ void premultiplyBindings(const std::vector<Mesh*>& meshes, const glm::dmat4& cha
 
 // ---------------------------------------------------------------------------------------------
 
-void Scene::triangulate() {
-    for (Mesh* m : meshes) triangulateMesh(*m);
+void Scene::triangulate()
+{
+    for (Mesh* m : meshes)
+        triangulateMesh(*m);
 }
 
 // Replaces a channel triple by out[i] = scale[i] * in[source[i]] (new curves, so no other user
 // of the old ones changes). Layers whose scalings multiply keep their factors unscaled: the
 // layers below carry the change.
 static void remapCurves(Scene& scene, const void* object, const std::string& property, const int source[3],
-                        const double scale[3]) {
+                        const double scale[3])
+{
     for (AnimStack* stack : scene.stacks)
         for (AnimLayer* layer : stack->layers) {
-            if (property == Scene::kScaling && scale[0] == scale[1] && scale[1] == scale[2] && layer != stack->layers[0] &&
-                !layer->scaleAdditive && layer->blendMode == AnimLayer::BlendMode::Additive)
+            if (property == Scene::kScaling && scale[0] == scale[1] && scale[1] == scale[2] &&
+                layer != stack->layers[0] && !layer->scaleAdditive &&
+                layer->blendMode == AnimLayer::BlendMode::Additive)
                 continue;
             if (auto held = layer->channelValues.find({object, property}); held != layer->channelValues.end()) {
                 const glm::dvec3 in = held->second;
-                for (int i = 0; i < 3; ++i) held->second[i] = scale[i] * in[source[i]];
+                for (int i = 0; i < 3; ++i)
+                    held->second[i] = scale[i] * in[source[i]];
             }
             auto it = layer->curves.find({object, property});
-            if (it == layer->curves.end()) continue;
+            if (it == layer->curves.end())
+                continue;
             const std::array<const AnimCurve*, 3> old = it->second;
             std::array<const AnimCurve*, 3> out{};
             for (int i = 0; i < 3; ++i) {
                 const AnimCurve* in = old[std::size_t(source[i])];
-                if (!in) continue;
+                if (!in)
+                    continue;
                 AnimCurve* c = scene.createCurve(nullptr, nullptr, property, i);
                 *c = *in;
-                for (float& v : c->values) v = float(v * scale[i]);
+                for (float& v : c->values)
+                    v = float(v * scale[i]);
                 for (AnimCurve::Tangents& t : c->tangents) {
                     t.rightSlope = float(t.rightSlope * scale[i]);
                     t.nextLeftSlope = float(t.nextLeftSlope * scale[i]);
@@ -143,9 +161,11 @@ static void remapCurves(Scene& scene, const void* object, const std::string& pro
         }
 }
 
-void Scene::convertAxisSystem(const AxisSystem& target) {
+void Scene::convertAxisSystem(const AxisSystem& target)
+{
     const AxisSystem& source = settings.axes;
-    if (source == target) return;
+    if (source == target)
+        return;
     auto valid = [](const AxisSystem& a) {
         std::set<int> axes{a.upAxis, a.frontAxis, a.coordAxis};
         return axes == std::set<int>{0, 1, 2};
@@ -205,7 +225,8 @@ void Scene::convertAxisSystem(const AxisSystem& target) {
 // Mirrors the whole scene along one axis: every matrix X becomes F X F (F the reflection), so
 // points become F p, Euler rotations keep the angle about the axis and negate the other two,
 // and polygons turn their winding to keep their facing.
-void Scene::mirror(int axis) {
+void Scene::mirror(int axis)
+{
     glm::dvec3 f(1.0);
     f[axis] = -1.0;
     glm::dvec3 r(-1.0);
@@ -215,44 +236,55 @@ void Scene::mirror(int axis) {
         for (glm::dvec3* v : {&n->translation, &n->rotationOffset, &n->rotationPivot, &n->scalingOffset,
                               &n->scalingPivot, &n->geometricTranslation})
             *v *= f;
-        for (glm::dvec3* v : {&n->rotation, &n->preRotation, &n->postRotation, &n->geometricRotation}) *v *= r;
+        for (glm::dvec3* v : {&n->rotation, &n->preRotation, &n->postRotation, &n->geometricRotation})
+            *v *= r;
         const int same[3] = {0, 1, 2};
         const double tScale[3] = {f.x, f.y, f.z}, rScale[3] = {r.x, r.y, r.z};
         remapCurves(*this, n, "Lcl Translation", same, tScale);
         remapCurves(*this, n, "Lcl Rotation", same, rScale);
     }
     for (Mesh* m : meshes) {
-        for (glm::dvec4& p : m->controlPoints) p *= glm::dvec4(f, 1.0);
+        for (glm::dvec4& p : m->controlPoints)
+            p *= glm::dvec4(f, 1.0);
         for (auto& e : m->normals)
-            for (glm::dvec3& v : e.direct) v *= f;
+            for (glm::dvec3& v : e.direct)
+                v *= f;
         for (BlendShape* b : m->blendShapes)
             for (BlendShapeChannel* c : b->channels)
                 for (Shape* s : c->shapes)
-                    for (glm::dvec4& p : s->controlPoints) p *= glm::dvec4(f, 1.0);
+                    for (glm::dvec4& p : s->controlPoints)
+                        p *= glm::dvec4(f, 1.0);
         // First corner kept, the others reversed.
         std::vector<int> cornerFrom(m->polygonVertices.size());
         for (int p = 0; p < m->polygonCount(); ++p) {
             const int first = m->polygonStarts[std::size_t(p)], n = m->polygonSize(p);
-            for (int k = 0; k < n; ++k) cornerFrom[std::size_t(first + k)] = first + (k == 0 ? 0 : n - k);
+            for (int k = 0; k < n; ++k)
+                cornerFrom[std::size_t(first + k)] = first + (k == 0 ? 0 : n - k);
         }
         std::vector<int> vertices(cornerFrom.size());
-        for (std::size_t k = 0; k < cornerFrom.size(); ++k) vertices[k] = m->polygonVertices[std::size_t(cornerFrom[k])];
+        for (std::size_t k = 0; k < cornerFrom.size(); ++k)
+            vertices[k] = m->polygonVertices[std::size_t(cornerFrom[k])];
         m->polygonVertices = std::move(vertices);
         relayoutAll(*m, Mapping::ByPolygonVertex, cornerFrom.size(), [&](auto&& f) {
-            for (int c : cornerFrom) f(c);
+            for (int c : cornerFrom)
+                f(c);
         });
         for (Skin* s : m->skins)
             for (Cluster* c : s->clusters)
-                for (glm::dmat4* x : {&c->transform, &c->transformLink, &c->transformAssociateModel}) *x = F * *x * F;
+                for (glm::dmat4* x : {&c->transform, &c->transformLink, &c->transformAssociateModel})
+                    *x = F * *x * F;
         // Cache files keep the points as they were written; the mirror is applied on reading.
         for (VertexCache* v : m->vertexCaches)
-            if (v) v->reflection *= f;
+            if (v)
+                v->reflection *= f;
     }
 }
 
-void Scene::convertUnit(double targetScaleFactor) {
+void Scene::convertUnit(double targetScaleFactor)
+{
     const double source = settings.unitScaleFactor;
-    if (source == targetScaleFactor) return;
+    if (source == targetScaleFactor)
+        return;
     if (!(source > 0.0) || !(targetScaleFactor > 0.0) || !std::isfinite(source) || !std::isfinite(targetScaleFactor)) {
         std::fprintf(stderr, "FBX: unit scale factor %g cannot be converted\n", source);
         return;

@@ -20,9 +20,24 @@ constexpr Time kUnitsPerSecond = 46186158000;
 
 // The GlobalSettings time modes of the file format.
 enum class TimeMode {
-    Default = 0, Frames120 = 1, Frames100 = 2, Frames60 = 3, Frames50 = 4, Frames48 = 5, Frames30 = 6,
-    Frames30Drop = 7, NtscDropFrame = 8, NtscFullFrame = 9, Pal = 10, Frames24 = 11, Frames1000 = 12,
-    FilmFullFrame = 13, Custom = 14, Frames96 = 15, Frames72 = 16, Frames59_94 = 17
+    Default = 0,
+    Frames120 = 1,
+    Frames100 = 2,
+    Frames60 = 3,
+    Frames50 = 4,
+    Frames48 = 5,
+    Frames30 = 6,
+    Frames30Drop = 7,
+    NtscDropFrame = 8,
+    NtscFullFrame = 9,
+    Pal = 10,
+    Frames24 = 11,
+    Frames1000 = 12,
+    FilmFullFrame = 13,
+    Custom = 14,
+    Frames96 = 15,
+    Frames72 = 16,
+    Frames59_94 = 17
 };
 double framesPerSecond(TimeMode mode, double customFrameRate);
 // One frame of the mode, truncated to whole time units.
@@ -82,7 +97,7 @@ struct AnimCurve {
 struct AnimLayer {
     enum class BlendMode { Additive = 0, Override = 1, OverridePassthrough = 2 };
     std::string name;
-    double weight = 100.0;                  // percent
+    double weight = 100.0;                   // percent
     const AnimCurve* weightCurve = nullptr;  // animates the weight when set
     BlendMode blendMode = BlendMode::Additive;
     bool rotationByChannel = false;  // Euler angles add up; otherwise rotations compose
@@ -138,11 +153,14 @@ struct LayerElement {
 
     // The value at one slot of the mapping (control point, polygon corner, polygon, or 0 for
     // AllSame) through the reference mode; zero when the slot or its index is out of range.
-    T at(long slot) const {
-        if (slot < 0) return T(0);
+    T at(long slot) const
+    {
+        if (slot < 0)
+            return T(0);
         std::size_t i = std::size_t(slot);
         if (reference != Reference::Direct) {
-            if (i >= index.size() || index[i] < 0) return T(0);
+            if (i >= index.size() || index[i] < 0)
+                return T(0);
             i = std::size_t(index[i]);
         }
         return i < direct.size() ? direct[i] : T(0);
@@ -159,9 +177,9 @@ struct Shape {
 struct BlendShapeChannel {
     std::uint64_t id = 0;
     std::string name;
-    double deformPercent = 0.0;        // static value; animated through AnimLayer curves
-    std::vector<Shape*> shapes;        // in order
-    std::vector<double> fullWeights;   // percent at which each shape is reached
+    double deformPercent = 0.0;       // static value; animated through AnimLayer curves
+    std::vector<Shape*> shapes;       // in order
+    std::vector<double> fullWeights;  // percent at which each shape is reached
 };
 
 struct BlendShape {
@@ -180,8 +198,8 @@ struct Cluster {
     Node* associateModel = nullptr;
     std::vector<int> indices;
     std::vector<double> weights;
-    glm::dmat4 transform{1.0};             // the mesh's global matrix at binding
-    glm::dmat4 transformLink{1.0};         // the link's global matrix at binding
+    glm::dmat4 transform{1.0};      // the mesh's global matrix at binding
+    glm::dmat4 transformLink{1.0};  // the link's global matrix at binding
     glm::dmat4 transformAssociateModel{1.0};
 };
 
@@ -231,9 +249,9 @@ struct VertexCache {
 struct Mesh {
     std::uint64_t id = 0;
     std::string name;
-    std::vector<glm::dvec4> controlPoints;   // w = 1
-    std::vector<int> polygonVertices;        // control point of each corner, polygon after polygon
-    std::vector<int> polygonStarts;          // first corner of each polygon, plus the end
+    std::vector<glm::dvec4> controlPoints;  // w = 1
+    std::vector<int> polygonVertices;       // control point of each corner, polygon after polygon
+    std::vector<int> polygonStarts;         // first corner of each polygon, plus the end
     std::vector<LayerElement<glm::dvec3>> normals;
     std::vector<LayerElement<glm::dvec2>> uvs;
     std::vector<LayerElement<int>> materials;  // material index of the node's material list
@@ -325,8 +343,8 @@ public:
     // A node's local transform with its parts the parent's inherit type needs.
     struct LocalPose {
         glm::dmat4 matrix{1.0};
-        glm::dmat3 rotation{1.0};   // pre-rotation x rotation x inverse post-rotation
-        glm::dvec3 scaling{1.0};    // "Lcl Scaling" as animated
+        glm::dmat3 rotation{1.0};  // pre-rotation x rotation x inverse post-rotation
+        glm::dvec3 scaling{1.0};   // "Lcl Scaling" as animated
     };
     LocalPose evaluateLocalPose(const Node& node, Time t) const;
     static const std::string kTranslation, kRotation, kScaling;

@@ -26,10 +26,10 @@ struct Array {
 };
 
 struct Prop {
-    char type = 0;         // the binary type code; ASCII gives 'L' (integers), 'D' and 'S'
-    std::int64_t i = 0;    // integer scalars; a 'C' keeps its byte (a flag, or a letter in old files)
-    double d = 0.0;        // every numeric scalar
-    std::string s;         // strings, raw data and byte ('c') arrays
+    char type = 0;       // the binary type code; ASCII gives 'L' (integers), 'D' and 'S'
+    std::int64_t i = 0;  // integer scalars; a 'C' keeps its byte (a flag, or a letter in old files)
+    double d = 0.0;      // every numeric scalar
+    std::string s;       // strings, raw data and byte ('c') arrays
     Array array;
 };
 
@@ -38,9 +38,11 @@ struct Element {
     std::vector<Prop> props;
     std::vector<Element> children;
 
-    const Element* child(const char* n) const {
+    const Element* child(const char* n) const
+    {
         for (const Element& c : children)
-            if (c.name == n) return &c;
+            if (c.name == n)
+                return &c;
         return nullptr;
     }
     std::string str(std::size_t k) const { return k < props.size() ? props[k].s : std::string(); }
@@ -61,12 +63,16 @@ constexpr std::uint64_t kArrayBytesPerFileByte = 64;
 
 // A number as an integer: doubles beyond the int64 range (or not finite) read as 0.
 template <class T>
-std::int64_t asInteger(T v) {
-    if constexpr (std::is_floating_point_v<T>) return std::isfinite(v) && std::abs(v) < 9e18 ? std::int64_t(v) : 0;
-    else return std::int64_t(v);
+std::int64_t asInteger(T v)
+{
+    if constexpr (std::is_floating_point_v<T>)
+        return std::isfinite(v) && std::abs(v) < 9e18 ? std::int64_t(v) : 0;
+    else
+        return std::int64_t(v);
 }
 
-inline std::uint64_t valueSize(char type) {
+inline std::uint64_t valueSize(char type)
+{
     switch (type) {
     case 'd':
     case 'l': return 8;
@@ -82,9 +88,12 @@ struct FreeInflater {
 };
 using Inflater = std::unique_ptr<libdeflate_decompressor, FreeInflater>;
 
-inline void inflate(Inflater& inflater, const char* src, std::uint64_t stored, char* dst, std::uint64_t bytes) {
-    if (!inflater) inflater.reset(libdeflate_alloc_decompressor());
-    if (!inflater) throw ParseError{"out of memory"};
+inline void inflate(Inflater& inflater, const char* src, std::uint64_t stored, char* dst, std::uint64_t bytes)
+{
+    if (!inflater)
+        inflater.reset(libdeflate_alloc_decompressor());
+    if (!inflater)
+        throw ParseError{"out of memory"};
     std::size_t got = 0;
     if (libdeflate_zlib_decompress(inflater.get(), src, std::size_t(stored), dst, std::size_t(bytes), &got) !=
             LIBDEFLATE_SUCCESS ||

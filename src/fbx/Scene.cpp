@@ -15,7 +15,8 @@ const std::string Scene::kTranslation = "Lcl Translation", Scene::kRotation = "L
 // ---------------------------------------------------------------------------------------------
 // Time
 
-double framesPerSecond(TimeMode mode, double customFrameRate) {
+double framesPerSecond(TimeMode mode, double customFrameRate)
+{
     switch (mode) {
     case TimeMode::Frames120: return 120.0;
     case TimeMode::Frames100: return 100.0;
@@ -41,7 +42,8 @@ double framesPerSecond(TimeMode mode, double customFrameRate) {
     return 30.0;
 }
 
-Time frameDuration(TimeMode mode, double customFrameRate) {
+Time frameDuration(TimeMode mode, double customFrameRate)
+{
     // Exact integer arithmetic for the fixed rates so that halving and counting stay exact.
     switch (mode) {
     case TimeMode::NtscDropFrame:
@@ -56,7 +58,8 @@ Time frameDuration(TimeMode mode, double customFrameRate) {
     }
 }
 
-std::int64_t frameCount(Time t, TimeMode mode, double customFrameRate) {
+std::int64_t frameCount(Time t, TimeMode mode, double customFrameRate)
+{
     return t / frameDuration(mode, customFrameRate);
 }
 
@@ -69,15 +72,18 @@ double seconds(double units) { return units / double(kUnitsPerSecond); }
 
 // Catmull-Rom slope at key k (value per second), flat at the ends: what a curve without
 // stored tangents is evaluated with.
-double automaticSlope(const AnimCurve& c, std::size_t k, std::size_t n) {
-    if (k == 0 || k + 1 >= n) return 0.0;
+double automaticSlope(const AnimCurve& c, std::size_t k, std::size_t n)
+{
+    if (k == 0 || k + 1 >= n)
+        return 0.0;
     const double dt = seconds(double(c.times[k + 1]) - double(c.times[k - 1]));
     return dt > 0.0 ? (double(c.values[k + 1]) - double(c.values[k - 1])) / dt : 0.0;
 }
 
 // The cubic segment from (0, v0) to (1, v1) with handles at (w0, v0 + m0 w0) and
 // (1 - w1, v1 - m1 w1), m0 and m1 the slopes over the whole segment, at time fraction x.
-double bezierSegment(double v0, double v1, double m0, double m1, double w0, double w1, double x) {
+double bezierSegment(double v0, double v1, double m0, double m1, double w0, double w1, double x)
+{
     w0 = std::clamp(w0, 0.0, 1.0);
     w1 = std::clamp(w1, 0.0, 1.0);
     const double y1 = v0 + m0 * w0, y2 = v1 - m1 * w1;
@@ -93,13 +99,15 @@ double bezierSegment(double v0, double v1, double m0, double m1, double w0, doub
         double lo = 0.0, hi = 1.0;
         for (int i = 0; i < 64; ++i) {
             const double f = bez(0.0, w0, 1.0 - w1, 1.0, u) - x;
-            if (std::abs(f) < 1e-12) break;
+            if (std::abs(f) < 1e-12)
+                break;
             (f < 0.0 ? lo : hi) = u;
             const double v = 1.0 - u;
             const double slope = 3.0 * (v * v * w0 + 2.0 * v * u * (1.0 - w1 - w0) + u * u * w1);
             const double next = slope > 0.0 ? u - f / slope : -1.0;
             u = next > lo && next < hi ? next : 0.5 * (lo + hi);
-            if (hi - lo < 1e-12) break;
+            if (hi - lo < 1e-12)
+                break;
         }
     }
     return bez(v0, y1, y2, v1, u);
@@ -107,8 +115,10 @@ double bezierSegment(double v0, double v1, double m0, double m1, double w0, doub
 
 }  // namespace
 
-AnimCurve::Tangents AnimCurve::tangentsAt(std::size_t k) const {
-    if (k < tangents.size()) return tangents[k];
+AnimCurve::Tangents AnimCurve::tangentsAt(std::size_t k) const
+{
+    if (k < tangents.size())
+        return tangents[k];
     const std::size_t n = std::min(times.size(), values.size());
     Tangents t;
     t.rightSlope = float(automaticSlope(*this, k, n));
@@ -116,32 +126,41 @@ AnimCurve::Tangents AnimCurve::tangentsAt(std::size_t k) const {
     return t;
 }
 
-double AnimCurve::evaluate(Time t) const {
+double AnimCurve::evaluate(Time t) const
+{
     const std::size_t n = std::min(times.size(), values.size());
-    if (n == 0) return defaultValue;
+    if (n == 0)
+        return defaultValue;
     const Time first = times[0], last = times[n - 1];
     const double v0 = values[0], vn = values[n - 1];
     // Inside the keys: the segment that holds t.
     auto inside = [&](Time at) -> double {
-        if (at <= first) return v0;
-        if (at >= last) return vn;
+        if (at <= first)
+            return v0;
+        if (at >= last)
+            return vn;
         // First key strictly after t; the segment starts one before it.
-        std::size_t hi = std::size_t(std::upper_bound(times.begin(), times.begin() + std::ptrdiff_t(n), at) - times.begin());
+        std::size_t hi =
+            std::size_t(std::upper_bound(times.begin(), times.begin() + std::ptrdiff_t(n), at) - times.begin());
         hi = std::clamp<std::size_t>(hi, 1, n - 1);  // keys out of order must still stay in range
         const std::size_t i = hi - 1;
         const Interp mode = i < interp.size() ? interp[i] : Interp::Linear;
         const double t0 = double(times[i]), t1 = double(times[hi]);
         const double a = values[i], b = values[hi];
-        if (mode == Interp::Constant || t1 <= t0) return a;
-        if (mode == Interp::ConstantNext) return b;
+        if (mode == Interp::Constant || t1 <= t0)
+            return a;
+        if (mode == Interp::ConstantNext)
+            return b;
         const double x = (double(at) - t0) / (t1 - t0);
-        if (mode == Interp::Linear) return a + (b - a) * x;
+        if (mode == Interp::Linear)
+            return a + (b - a) * x;
         const Tangents k = tangentsAt(i);
         const double span = seconds(t1 - t0);
         return bezierSegment(a, b, double(k.rightSlope) * span, double(k.nextLeftSlope) * span, k.rightWeight,
                              k.nextLeftWeight, x);
     };
-    if (t >= first && t <= last) return inside(t);
+    if (t >= first && t <= last)
+        return inside(t);
     const bool after = t > last;
     const Extrapolate& e = after ? post : pre;
     const Time period = last - first;
@@ -152,12 +171,15 @@ double AnimCurve::evaluate(Time t) const {
             const std::size_t i = after ? n - 2 : 0;
             const Interp mode = i < interp.size() ? interp[i] : Interp::Linear;
             const double span = seconds(double(times[i + 1]) - double(times[i]));
-            if (mode == Interp::Linear && span > 0.0) slope = (double(values[i + 1]) - double(values[i])) / span;
-            else if (mode == Interp::Cubic) slope = after ? tangentsAt(i).nextLeftSlope : tangentsAt(i).rightSlope;
+            if (mode == Interp::Linear && span > 0.0)
+                slope = (double(values[i + 1]) - double(values[i])) / span;
+            else if (mode == Interp::Cubic)
+                slope = after ? tangentsAt(i).nextLeftSlope : tangentsAt(i).rightSlope;
         }
         return after ? vn + slope * seconds(double(t - last)) : v0 - slope * seconds(double(first - t));
     }
-    if (e.mode == Extrapolation::Constant || period <= 0 || e.count == 0) return after ? vn : v0;
+    if (e.mode == Extrapolation::Constant || period <= 0 || e.count == 0)
+        return after ? vn : v0;
     // Repetition r (from 1) and the distance u into it, 0 < u <= period.
     const Time d = after ? t - last : first - t;
     std::int64_t r = (d - 1) / period + 1;
@@ -177,13 +199,16 @@ double AnimCurve::evaluate(Time t) const {
     return e.mode == Extrapolation::RelativeRepetition ? v - shift : v;
 }
 
-const AnimCurve* AnimLayer::curve(const void* object, const std::string& property, int channel) const {
-    if (channel < 0 || channel > 2) return nullptr;
+const AnimCurve* AnimLayer::curve(const void* object, const std::string& property, int channel) const
+{
+    if (channel < 0 || channel > 2)
+        return nullptr;
     auto it = curves.find({object, property});
     return it == curves.end() ? nullptr : it->second[std::size_t(channel)];
 }
 
-double AnimLayer::weightAt(Time t) const {
+double AnimLayer::weightAt(Time t) const
+{
     const double w = weightCurve ? weightCurve->evaluate(t) : weight;
     return std::isfinite(w) ? w / 100.0 : 0.0;
 }
@@ -193,17 +218,20 @@ double AnimLayer::weightAt(Time t) const {
 
 namespace {
 
-glm::dmat4 axisRotation(int axis, double degrees) {
+glm::dmat4 axisRotation(int axis, double degrees)
+{
     glm::dvec3 a(0.0);
     a[axis] = 1.0;
     return glm::rotate(glm::dmat4(1.0), glm::radians(degrees), a);
 }
 
 // The order names the axis applied first: XYZ is Rz * Ry * Rx.
-glm::dmat4 eulerMatrix(const glm::dvec3& deg, RotationOrder order) {
+glm::dmat4 eulerMatrix(const glm::dvec3& deg, RotationOrder order)
+{
     static constexpr int kAxes[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}, {1, 0, 2}, {2, 0, 1}, {2, 1, 0}};
     int o = int(order);
-    if (o < 0 || o > 5) o = 0;
+    if (o < 0 || o > 5)
+        o = 0;
     const int* a = kAxes[o];
     return axisRotation(a[2], deg[a[2]]) * axisRotation(a[1], deg[a[1]]) * axisRotation(a[0], deg[a[0]]);
 }
@@ -212,25 +240,29 @@ glm::dmat4 translate(const glm::dvec3& v) { return glm::translate(glm::dmat4(1.0
 
 // The rotation of a matrix's linear part (columns made orthonormal, first column first) and
 // what is left of it once that rotation is taken out.
-glm::dmat3 rotationOf(const glm::dmat3& m) {
+glm::dmat3 rotationOf(const glm::dmat3& m)
+{
     glm::dvec3 x = m[0], y = m[1];
     auto unit = [](glm::dvec3 v, glm::dvec3 fallback) {
         const double l = glm::length(v);
         return l > 1e-300 && std::isfinite(l) ? v / l : fallback;
     };
     x = unit(x, {1, 0, 0});
-    y = unit(y - glm::dot(y, x) * x, std::abs(x.x) < 0.9 ? glm::normalize(glm::cross(x, {1, 0, 0})) : glm::normalize(glm::cross(x, {0, 1, 0})));
+    y = unit(y - glm::dot(y, x) * x,
+             std::abs(x.x) < 0.9 ? glm::normalize(glm::cross(x, {1, 0, 0})) : glm::normalize(glm::cross(x, {0, 1, 0})));
     glm::dvec3 z = glm::cross(x, y);
     return glm::dmat3(x, y, z);
 }
 
 }  // namespace
 
-glm::dmat4 composeTRS(const glm::dvec3& t, const glm::dvec3& eulerDegrees, const glm::dvec3& s, RotationOrder order) {
+glm::dmat4 composeTRS(const glm::dvec3& t, const glm::dvec3& eulerDegrees, const glm::dvec3& s, RotationOrder order)
+{
     return translate(t) * eulerMatrix(eulerDegrees, order) * glm::scale(glm::dmat4(1.0), s);
 }
 
-Scene::LocalPose Scene::evaluateLocalPose(const Node& node, Time t) const {
+Scene::LocalPose Scene::evaluateLocalPose(const Node& node, Time t) const
+{
     const RotationOrder order = node.rotationActive ? node.rotationOrder : RotationOrder::XYZ;
     glm::dvec3 T = node.translation, S = node.scaling, euler = node.rotation;
     glm::dmat3 R(1.0);  // rotations of layers that compose, applied after the Euler angles
@@ -242,7 +274,8 @@ Scene::LocalPose Scene::evaluateLocalPose(const Node& node, Time t) const {
         for (std::size_t li = 0; li < layers.size(); ++li) {
             const AnimLayer* layer = layers[li];
             // Soloed layers play over the base layer alone.
-            if (!layer || layer->mute || (anySolo && li > 0 && !layer->solo)) continue;
+            if (!layer || layer->mute || (anySolo && li > 0 && !layer->solo))
+                continue;
             double w = -1.0;  // evaluated once the layer turns out to animate the node
             for (int p = 0; p < 3; ++p) {
                 static const std::array<const AnimCurve*, 3> kNone{};
@@ -250,19 +283,25 @@ Scene::LocalPose Scene::evaluateLocalPose(const Node& node, Time t) const {
                 const auto it = layer->curves.find(key);
                 const auto& curves = it == layer->curves.end() ? kNone : it->second;
                 const auto held = layer->channelValues.find(key);
-                if (!curves[0] && !curves[1] && !curves[2] && held == layer->channelValues.end()) continue;
-                if (w < 0.0) w = layer->weightAt(t);
+                if (!curves[0] && !curves[1] && !curves[2] && held == layer->channelValues.end())
+                    continue;
+                if (w < 0.0)
+                    w = layer->weightAt(t);
                 glm::dvec3& out = p == 0 ? T : p == 1 ? euler : S;
                 // Channels the layer leaves alone keep what the layers below gave them.
                 glm::dvec3 v = out;
                 bool has[3];
                 for (int c = 0; c < 3; ++c) {
                     has[c] = curves[std::size_t(c)] || held != layer->channelValues.end();
-                    if (curves[std::size_t(c)]) v[c] = curves[std::size_t(c)]->evaluate(t);
-                    else if (held != layer->channelValues.end()) v[c] = held->second[c];
-                    else if (p == 1 && li > 0) v[c] = 0.0;  // no turn about this axis
+                    if (curves[std::size_t(c)])
+                        v[c] = curves[std::size_t(c)]->evaluate(t);
+                    else if (held != layer->channelValues.end())
+                        v[c] = held->second[c];
+                    else if (p == 1 && li > 0)
+                        v[c] = 0.0;  // no turn about this axis
                 }
-                const AnimLayer::BlendMode mode = li == 0 ? AnimLayer::BlendMode::OverridePassthrough : layer->blendMode;
+                const AnimLayer::BlendMode mode =
+                    li == 0 ? AnimLayer::BlendMode::OverridePassthrough : layer->blendMode;
                 // Rotations of a layer that composes them, and a layer that overrides composed
                 // rotations, blend as rotations: the layer's, scaled by the weight, after those below.
                 if (p == 1 && li > 0 &&
@@ -283,12 +322,15 @@ Scene::LocalPose Scene::evaluateLocalPose(const Node& node, Time t) const {
                 }
                 const bool multiply = p == 2 && !layer->scaleAdditive;
                 for (int c = 0; c < 3; ++c) {
-                    if (!has[c]) continue;
+                    if (!has[c])
+                        continue;
                     double& r = out[c];
                     switch (mode) {
                     case AnimLayer::BlendMode::Additive:
-                        if (multiply) r *= v[c] > 0.0 ? std::pow(v[c], w) : 1.0 + (v[c] - 1.0) * w;
-                        else r += v[c] * w;
+                        if (multiply)
+                            r *= v[c] > 0.0 ? std::pow(v[c], w) : 1.0 + (v[c] - 1.0) * w;
+                        else
+                            r += v[c] * w;
                         break;
                     case AnimLayer::BlendMode::Override: r = (multiply ? 1.0 : 0.0) * (1.0 - w) + v[c] * w; break;
                     case AnimLayer::BlendMode::OverridePassthrough: r = r * (1.0 - w) + v[c] * w; break;
@@ -315,11 +357,13 @@ Scene::LocalPose Scene::evaluateLocalPose(const Node& node, Time t) const {
 
 glm::dmat4 Scene::evaluateLocalTransform(const Node& node, Time t) const { return evaluateLocalPose(node, t).matrix; }
 
-glm::dmat4 Scene::evaluateGlobalTransform(const Node& node, Time t) const {
+glm::dmat4 Scene::evaluateGlobalTransform(const Node& node, Time t) const
+{
     // The chain from the top down; bounded, so a hand-made cycle must not hang.
     std::vector<const Node*> chain{&node};
     std::size_t guard = nodes.size() + 1;
-    for (const Node* p = node.parent; p && guard; p = p->parent, --guard) chain.push_back(p);
+    for (const Node* p = node.parent; p && guard; p = p->parent, --guard)
+        chain.push_back(p);
     glm::dmat4 global(1.0);
     glm::dvec3 parentScaling(1.0);
     bool top = true;
@@ -333,7 +377,8 @@ glm::dmat4 Scene::evaluateGlobalTransform(const Node& node, Time t) const {
             if ((*it)->inheritType == InheritType::Rrs) {
                 // The parent's own scaling is taken out; a zero scale has nothing to undo.
                 glm::dvec3 undo;
-                for (int c = 0; c < 3; ++c) undo[c] = parentScaling[c] != 0.0 ? 1.0 / parentScaling[c] : 0.0;
+                for (int c = 0; c < 3; ++c)
+                    undo[c] = parentScaling[c] != 0.0 ? 1.0 / parentScaling[c] : 0.0;
                 linear = parent * glm::dmat3(glm::scale(glm::dmat4(1.0), undo)) * glm::dmat3(local.matrix);
             } else {
                 // The parent's rotation joins the node's; its scale and shear act on the node's axes.
@@ -353,14 +398,16 @@ glm::dmat4 Scene::evaluateGlobalTransform(const Node& node, Time t) const {
     return global;
 }
 
-glm::dmat4 Scene::geometricOffset(const Node& node) {
+glm::dmat4 Scene::geometricOffset(const Node& node)
+{
     return composeTRS(node.geometricTranslation, node.geometricRotation, node.geometricScaling);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Geometry
 
-long Mesh::elementSlot(Mapping mapping, int p, int k) const {
+long Mesh::elementSlot(Mapping mapping, int p, int k) const
+{
     switch (mapping) {
     case Mapping::ByControlPoint: return polygonVertex(p, k);
     case Mapping::ByPolygonVertex: return polygonStarts[std::size_t(p)] + k;
@@ -370,12 +417,15 @@ long Mesh::elementSlot(Mapping mapping, int p, int k) const {
     }
 }
 
-glm::dvec3 Mesh::polygonVertexNormal(int p, int k) const {
-    if (normals.empty() || p < 0 || p >= polygonCount() || k < 0 || k >= polygonSize(p)) return glm::dvec3(0.0);
+glm::dvec3 Mesh::polygonVertexNormal(int p, int k) const
+{
+    if (normals.empty() || p < 0 || p >= polygonCount() || k < 0 || k >= polygonSize(p))
+        return glm::dvec3(0.0);
     return normals[0].at(elementSlot(normals[0].mapping, p, k));
 }
 
-glm::dvec2 Mesh::polygonVertexUV(int p, int k, int element) const {
+glm::dvec2 Mesh::polygonVertexUV(int p, int k, int element) const
+{
     if (element < 0 || std::size_t(element) >= uvs.size() || p < 0 || p >= polygonCount() || k < 0 ||
         k >= polygonSize(p))
         return glm::dvec2(0.0);
@@ -383,25 +433,36 @@ glm::dvec2 Mesh::polygonVertexUV(int p, int k, int element) const {
     return e.at(elementSlot(e.mapping, p, k));
 }
 
-int Mesh::polygonMaterial(int p) const {
-    if (materials.empty()) return 0;
+int Mesh::polygonMaterial(int p) const
+{
+    if (materials.empty())
+        return 0;
     const LayerElement<int>& e = materials[0];
     long i = -1;
-    if (e.mapping == Mapping::AllSame) i = 0;
-    else if (e.mapping == Mapping::ByPolygon) i = p;
-    else return 0;
-    if (i < 0 || p < 0 || p >= polygonCount()) return -1;
+    if (e.mapping == Mapping::AllSame)
+        i = 0;
+    else if (e.mapping == Mapping::ByPolygon)
+        i = p;
+    else
+        return 0;
+    if (i < 0 || p < 0 || p >= polygonCount())
+        return -1;
     if (e.reference != Reference::Direct) {
-        if (std::size_t(i) >= e.index.size()) return -1;
+        if (std::size_t(i) >= e.index.size())
+            return -1;
         i = e.index[std::size_t(i)];
-        if (e.direct.empty()) return int(i);
+        if (e.direct.empty())
+            return int(i);
     }
-    if (i < 0 || std::size_t(i) >= e.direct.size()) return -1;
+    if (i < 0 || std::size_t(i) >= e.direct.size())
+        return -1;
     return e.direct[std::size_t(i)];
 }
 
-void Mesh::addPolygon(const std::vector<int>& corners) {
-    if (polygonStarts.empty()) polygonStarts.push_back(int(polygonVertices.size()));
+void Mesh::addPolygon(const std::vector<int>& corners)
+{
+    if (polygonStarts.empty())
+        polygonStarts.push_back(int(polygonVertices.size()));
     polygonVertices.insert(polygonVertices.end(), corners.begin(), corners.end());
     polygonStarts.push_back(int(polygonVertices.size()));
 }
@@ -410,7 +471,8 @@ void Mesh::addPolygon(const std::vector<int>& corners) {
 // Scene and builders
 
 template <class T>
-T* Scene::make() {
+T* Scene::make()
+{
     auto owned = std::make_shared<T>();
     T* p = owned.get();
     p->id = mNextId++;
@@ -418,14 +480,16 @@ T* Scene::make() {
     return p;
 }
 
-Scene::Scene() {
+Scene::Scene()
+{
     mRoot = make<Node>();
     mRoot->name = "RootNode";
     mRoot->id = 0;  // the file format's id of the root
     nodes.push_back(mRoot);
 }
 
-Node* Scene::createNode(const std::string& name, Node* parent) {
+Node* Scene::createNode(const std::string& name, Node* parent)
+{
     Node* n = make<Node>();
     n->name = name;
     // Without a parent the node hangs under the root, like every object of a file.
@@ -435,7 +499,8 @@ Node* Scene::createNode(const std::string& name, Node* parent) {
     return n;
 }
 
-Mesh* Scene::createMesh(const std::string& name, Node* node) {
+Mesh* Scene::createMesh(const std::string& name, Node* node)
+{
     Mesh* m = make<Mesh>();
     m->name = name;
     useMesh(node, m);
@@ -443,22 +508,27 @@ Mesh* Scene::createMesh(const std::string& name, Node* node) {
     return m;
 }
 
-void Scene::useMesh(Node* node, Mesh* mesh) {
-    if (!node || !mesh || node->mesh == mesh) return;
-    if (Mesh* old = node->mesh) old->nodes.erase(std::remove(old->nodes.begin(), old->nodes.end(), node), old->nodes.end());
+void Scene::useMesh(Node* node, Mesh* mesh)
+{
+    if (!node || !mesh || node->mesh == mesh)
+        return;
+    if (Mesh* old = node->mesh)
+        old->nodes.erase(std::remove(old->nodes.begin(), old->nodes.end(), node), old->nodes.end());
     node->mesh = mesh;
     node->attribute = AttributeType::Mesh;
     mesh->nodes.push_back(node);
 }
 
-Material* Scene::createMaterial(const std::string& name) {
+Material* Scene::createMaterial(const std::string& name)
+{
     Material* m = make<Material>();
     m->name = name;
     materials.push_back(m);
     return m;
 }
 
-Texture* Scene::createTexture(const std::string& name, const std::string& fileName) {
+Texture* Scene::createTexture(const std::string& name, const std::string& fileName)
+{
     Texture* t = make<Texture>();
     t->name = name;
     t->fileName = fileName;
@@ -466,36 +536,47 @@ Texture* Scene::createTexture(const std::string& name, const std::string& fileNa
     return t;
 }
 
-Skin* Scene::createSkin(Mesh* mesh) {
+Skin* Scene::createSkin(Mesh* mesh)
+{
     Skin* s = make<Skin>();
-    if (mesh) mesh->skins.push_back(s);
+    if (mesh)
+        mesh->skins.push_back(s);
     return s;
 }
 
-Cluster* Scene::createCluster(Skin* skin, Node* link) {
+Cluster* Scene::createCluster(Skin* skin, Node* link)
+{
     Cluster* c = make<Cluster>();
     c->link = link;
-    if (link) c->name = link->name;
-    if (skin) skin->clusters.push_back(c);
+    if (link)
+        c->name = link->name;
+    if (skin)
+        skin->clusters.push_back(c);
     return c;
 }
 
-BlendShape* Scene::createBlendShape(Mesh* mesh) {
+BlendShape* Scene::createBlendShape(Mesh* mesh)
+{
     BlendShape* b = make<BlendShape>();
-    if (mesh) mesh->blendShapes.push_back(b);
+    if (mesh)
+        mesh->blendShapes.push_back(b);
     return b;
 }
 
-BlendShapeChannel* Scene::createChannel(BlendShape* blendShape, const std::string& name) {
+BlendShapeChannel* Scene::createChannel(BlendShape* blendShape, const std::string& name)
+{
     BlendShapeChannel* c = make<BlendShapeChannel>();
     c->name = name;
-    if (blendShape) blendShape->channels.push_back(c);
+    if (blendShape)
+        blendShape->channels.push_back(c);
     return c;
 }
 
-Shape* Scene::createShape(BlendShapeChannel* channel, double fullWeight) {
+Shape* Scene::createShape(BlendShapeChannel* channel, double fullWeight)
+{
     Shape* s = make<Shape>();
-    if (!channel) return s;
+    if (!channel)
+        return s;
     channel->shapes.push_back(s);
     channel->fullWeights.push_back(fullWeight);
     s->name = channel->name;
@@ -509,56 +590,70 @@ Shape* Scene::createShape(BlendShapeChannel* channel, double fullWeight) {
     return s;
 }
 
-VertexCache* Scene::createVertexCache(Mesh* mesh) {
+VertexCache* Scene::createVertexCache(Mesh* mesh)
+{
     VertexCache* v = make<VertexCache>();
-    if (mesh) mesh->vertexCaches.push_back(v);
+    if (mesh)
+        mesh->vertexCaches.push_back(v);
     return v;
 }
 
-Cache* Scene::createCache(VertexCache* deformer) {
+Cache* Scene::createCache(VertexCache* deformer)
+{
     Cache* c = make<Cache>();
-    if (deformer) deformer->cache = c;
+    if (deformer)
+        deformer->cache = c;
     caches.push_back(c);
     return c;
 }
 
-AnimStack* Scene::createStack(const std::string& name) {
+AnimStack* Scene::createStack(const std::string& name)
+{
     auto owned = std::make_shared<AnimStack>();
     AnimStack* s = owned.get();
     mOwned.push_back(std::move(owned));
     s->name = name;
     stacks.push_back(s);
     // The first stack animates the scene until another is chosen.
-    if (!currentStack) currentStack = s;
+    if (!currentStack)
+        currentStack = s;
     return s;
 }
 
-AnimLayer* Scene::createLayer(AnimStack* stack, const std::string& name) {
+AnimLayer* Scene::createLayer(AnimStack* stack, const std::string& name)
+{
     auto owned = std::make_shared<AnimLayer>();
     AnimLayer* l = owned.get();
     mOwned.push_back(std::move(owned));
     l->name = name;
-    if (stack) stack->layers.push_back(l);
+    if (stack)
+        stack->layers.push_back(l);
     return l;
 }
 
-AnimCurve* Scene::createCurve(AnimLayer* layer, const void* object, const std::string& property, int channel) {
+AnimCurve* Scene::createCurve(AnimLayer* layer, const void* object, const std::string& property, int channel)
+{
     auto owned = std::make_shared<AnimCurve>();
     AnimCurve* c = owned.get();
     mOwned.push_back(std::move(owned));
-    if (layer && channel >= 0 && channel <= 2) layer->curves[{object, property}][std::size_t(channel)] = c;
+    if (layer && channel >= 0 && channel <= 2)
+        layer->curves[{object, property}][std::size_t(channel)] = c;
     return c;
 }
 
-AnimStack* Scene::findStack(const std::string& name) const {
+AnimStack* Scene::findStack(const std::string& name) const
+{
     for (AnimStack* s : stacks)
-        if (s->name == name) return s;
+        if (s->name == name)
+            return s;
     return nullptr;
 }
 
-const TakeInfo* Scene::findTake(const std::string& name) const {
+const TakeInfo* Scene::findTake(const std::string& name) const
+{
     for (const TakeInfo& t : takes)
-        if (t.name == name) return &t;
+        if (t.name == name)
+            return &t;
     return nullptr;
 }
 

@@ -23,7 +23,8 @@ namespace {
 // ascend, so no entry is overwritten before it is read.
 template <class T, class Visit>
 LayerElement<T> partElement(LayerElement<T>& e, std::size_t count, const Visit& visit, std::vector<int>& seen,
-                            bool take) {
+                            bool take)
+{
     LayerElement<T> out;
     out.name = e.name;
     out.mapping = e.mapping;
@@ -32,8 +33,10 @@ LayerElement<T> partElement(LayerElement<T>& e, std::size_t count, const Visit& 
     if (e.reference == Reference::Direct) {
         const std::size_t n = e.direct.size();
         std::vector<T>& to = take ? e.direct : out.direct;
-        if (take) to.resize(std::max(n, count));
-        else to.resize(count);
+        if (take)
+            to.resize(std::max(n, count));
+        else
+            to.resize(count);
         visit([&](int slot) {
             const T v = slot >= 0 && std::size_t(slot) < n ? e.direct[std::size_t(slot)] : T{};
             to[k++] = v;
@@ -46,10 +49,13 @@ LayerElement<T> partElement(LayerElement<T>& e, std::size_t count, const Visit& 
         return out;
     }
     const std::size_t slots = e.index.size(), values = e.direct.size();
-    if (seen.size() < values) seen.resize(values, -1);
+    if (seen.size() < values)
+        seen.resize(values, -1);
     std::vector<int>& to = take ? e.index : out.index;
-    if (take) to.resize(std::max(slots, count));
-    else to.resize(count);
+    if (take)
+        to.resize(std::max(slots, count));
+    else
+        to.resize(count);
     out.direct.reserve(std::min(values, count));
     visit([&](int slot) {
         const int i = slot >= 0 && std::size_t(slot) < slots ? e.index[std::size_t(slot)] : 0;
@@ -74,7 +80,8 @@ LayerElement<T> partElement(LayerElement<T>& e, std::size_t count, const Visit& 
 }
 
 // The materials in ascending order, a part each.
-std::vector<int> partMaterials(const Mesh& src) {
+std::vector<int> partMaterials(const Mesh& src)
+{
     const int polygonCount = src.polygonCount();
     std::vector<int> partMaterial;
     int lo = std::numeric_limits<int>::max(), hi = std::numeric_limits<int>::min();
@@ -85,12 +92,15 @@ std::vector<int> partMaterials(const Mesh& src) {
     }
     if (polygonCount > 0 && std::int64_t(hi) - lo <= std::int64_t(polygonCount)) {
         std::vector<bool> used(std::size_t(std::int64_t(hi) - lo) + 1, false);
-        for (int p = 0; p < polygonCount; ++p) used[std::size_t(std::int64_t(src.polygonMaterial(p)) - lo)] = true;
+        for (int p = 0; p < polygonCount; ++p)
+            used[std::size_t(std::int64_t(src.polygonMaterial(p)) - lo)] = true;
         for (std::size_t v = 0; v < used.size(); ++v)
-            if (used[v]) partMaterial.push_back(int(std::int64_t(lo) + std::int64_t(v)));
+            if (used[v])
+                partMaterial.push_back(int(std::int64_t(lo) + std::int64_t(v)));
     } else {
         std::set<int> used;
-        for (int p = 0; p < polygonCount; ++p) used.insert(src.polygonMaterial(p));
+        for (int p = 0; p < polygonCount; ++p)
+            used.insert(src.polygonMaterial(p));
         partMaterial.assign(used.begin(), used.end());
     }
     return partMaterial;
@@ -106,17 +116,24 @@ struct Source {
     std::vector<std::pair<int, int>> clusterAt;  // skin, cluster of each cluster over all skins
 
     Source(Mesh* m, std::vector<int> materials)
-        : mesh(m), polygonCount(m->polygonCount()), pointCount(m->controlPoints.size()),
-          vertices(m->polygonVertices), partMaterial(std::move(materials)) {
+        : mesh(m),
+          polygonCount(m->polygonCount()),
+          pointCount(m->controlPoints.size()),
+          vertices(m->polygonVertices),
+          partMaterial(std::move(materials))
+    {
         for (std::size_t s = 0; s < m->skins.size(); ++s)
-            for (std::size_t c = 0; c < m->skins[s]->clusters.size(); ++c) clusterAt.emplace_back(int(s), int(c));
+            for (std::size_t c = 0; c < m->skins[s]->clusters.size(); ++c)
+                clusterAt.emplace_back(int(s), int(c));
     }
     std::size_t partCount() const { return partMaterial.size(); }
     bool valid(int cp) const { return cp >= 0 && std::size_t(cp) < pointCount; }
-    Cluster* cluster(std::size_t g) const {
+    Cluster* cluster(std::size_t g) const
+    {
         return mesh->skins[std::size_t(clusterAt[g].first)]->clusters[std::size_t(clusterAt[g].second)];
     }
-    std::size_t partOf(int p) const {
+    std::size_t partOf(int p) const
+    {
         return std::size_t(std::lower_bound(partMaterial.begin(), partMaterial.end(), mesh->polygonMaterial(p)) -
                            partMaterial.begin());
     }
@@ -130,36 +147,45 @@ constexpr std::size_t kScannedParts = 4;  // fits the scanned part index (a byte
 // part's points are those its corners marked in the part numbering (newPoint).
 class ScannedParts {
 public:
-    explicit ScannedParts(const Source& s) : mSource(s), mPart(std::size_t(s.polygonCount)) {
-        for (int p = 0; p < s.polygonCount; ++p) mPart[std::size_t(p)] = std::uint8_t(s.partOf(p));
+    explicit ScannedParts(const Source& s) : mSource(s), mPart(std::size_t(s.polygonCount))
+    {
+        for (int p = 0; p < s.polygonCount; ++p)
+            mPart[std::size_t(p)] = std::uint8_t(s.partOf(p));
     }
     template <class F>
-    void eachPolygon(std::size_t q, F&& f) const {
+    void eachPolygon(std::size_t q, F&& f) const
+    {
         for (int p = 0; p < mSource.polygonCount; ++p)
-            if (mPart[std::size_t(p)] == q) f(p);
+            if (mPart[std::size_t(p)] == q)
+                f(p);
     }
     static void mark(std::vector<int>& newPoint, int cp) { newPoint[std::size_t(cp)] = 0; }
     template <class F>
-    void eachPoint(std::size_t, const std::vector<int>& newPoint, F&& f) const {
+    void eachPoint(std::size_t, const std::vector<int>& newPoint, F&& f) const
+    {
         for (std::size_t cp = 0; cp < mSource.pointCount; ++cp)
-            if (newPoint[cp] >= 0) f(int(cp));
+            if (newPoint[cp] >= 0)
+                f(int(cp));
     }
     // add(cluster, count, each) for each cluster holding the part's points; each(f) calls
     // f(entry, point in the part) in the source's order.
     template <class Add>
-    void eachCluster(std::size_t, const std::vector<int>& newPoint, Add&& add) const {
+    void eachCluster(std::size_t, const std::vector<int>& newPoint, Add&& add) const
+    {
         for (std::size_t g = 0; g < mSource.clusterAt.size(); ++g) {
             const Cluster* cl = mSource.cluster(g);
             const std::size_t n = std::min(cl->indices.size(), cl->weights.size());
             auto each = [&](auto&& f) {
                 for (std::size_t i = 0; i < n; ++i) {
                     const int cp = cl->indices[i];
-                    if (mSource.valid(cp) && newPoint[std::size_t(cp)] >= 0) f(int(i), newPoint[std::size_t(cp)]);
+                    if (mSource.valid(cp) && newPoint[std::size_t(cp)] >= 0)
+                        f(int(i), newPoint[std::size_t(cp)]);
                 }
             };
             std::size_t count = 0;
             each([&](int, int) { ++count; });
-            if (count) add(g, count, each);
+            if (count)
+                add(g, count, each);
         }
     }
 
@@ -172,7 +198,8 @@ private:
 // by part, each list built by counting.
 class ListedParts {
 public:
-    explicit ListedParts(const Source& s) {
+    explicit ListedParts(const Source& s)
+    {
         const std::size_t partCount = s.partCount(), pointCount = s.pointCount;
         const int polygonCount = s.polygonCount;
         const std::vector<int>& vertices = s.vertices;
@@ -184,17 +211,20 @@ public:
             partOf[std::size_t(p)] = q;
             ++polygonFirst[std::size_t(q) + 1];
         }
-        for (std::size_t q = 0; q < partCount; ++q) polygonFirst[q + 1] += polygonFirst[q];
+        for (std::size_t q = 0; q < partCount; ++q)
+            polygonFirst[q + 1] += polygonFirst[q];
         polygonsOfPart.resize(std::size_t(polygonCount));
         {
             std::vector<std::size_t> next(polygonFirst.begin(), polygonFirst.end() - 1);
-            for (int p = 0; p < polygonCount; ++p) polygonsOfPart[next[std::size_t(partOf[std::size_t(p)])]++] = p;
+            for (int p = 0; p < polygonCount; ++p)
+                polygonsOfPart[next[std::size_t(partOf[std::size_t(p)])]++] = p;
         }
         auto eachCorner = [&](std::size_t q, auto&& f) {
             for (std::size_t i = polygonFirst[q]; i < polygonFirst[q + 1]; ++i) {
                 const int p = polygonsOfPart[i], first = src->polygonStarts[std::size_t(p)], n = src->polygonSize(p);
                 for (int k = 0; k < n; ++k)
-                    if (s.valid(vertices[std::size_t(first + k)])) f(vertices[std::size_t(first + k)]);
+                    if (s.valid(vertices[std::size_t(first + k)]))
+                        f(vertices[std::size_t(first + k)]);
             }
         };
         // The parts using each point, ascending.
@@ -203,20 +233,24 @@ public:
         pointFirst.assign(partCount + 1, 0);
         for (std::size_t q = 0; q < partCount; ++q)
             eachCorner(q, [&](int cp) {
-                if (mark[std::size_t(cp)] == int(q)) return;
+                if (mark[std::size_t(cp)] == int(q))
+                    return;
                 mark[std::size_t(cp)] = int(q);
                 ++useFirst[std::size_t(cp) + 1];
                 ++pointFirst[q + 1];
             });
-        for (std::size_t cp = 0; cp < pointCount; ++cp) useFirst[cp + 1] += useFirst[cp];
-        for (std::size_t q = 0; q < partCount; ++q) pointFirst[q + 1] += pointFirst[q];
+        for (std::size_t cp = 0; cp < pointCount; ++cp)
+            useFirst[cp + 1] += useFirst[cp];
+        for (std::size_t q = 0; q < partCount; ++q)
+            pointFirst[q + 1] += pointFirst[q];
         std::vector<int> useParts(useFirst[pointCount]);
         {
             std::vector<std::size_t> next(useFirst.begin(), useFirst.end() - 1);
             std::fill(mark.begin(), mark.end(), -1);
             for (std::size_t q = 0; q < partCount; ++q)
                 eachCorner(q, [&](int cp) {
-                    if (mark[std::size_t(cp)] == int(q)) return;
+                    if (mark[std::size_t(cp)] == int(q))
+                        return;
                     mark[std::size_t(cp)] = int(q);
                     useParts[next[std::size_t(cp)]++] = int(q);
                 });
@@ -238,7 +272,8 @@ public:
                 const std::size_t n = std::min(cl->indices.size(), cl->weights.size());
                 for (std::size_t i = 0; i < n; ++i) {
                     const int cp = cl->indices[i];
-                    if (!s.valid(cp)) continue;
+                    if (!s.valid(cp))
+                        continue;
                     for (std::size_t j = useFirst[std::size_t(cp)]; j < useFirst[std::size_t(cp) + 1]; ++j)
                         f(std::size_t(useParts[j]), int(g), Held{int(i), usePoint[j]});
                 }
@@ -246,7 +281,8 @@ public:
         };
         heldFirst.assign(partCount + 1, 0);
         eachEntry([&](std::size_t q, int, const Held&) { ++heldFirst[q + 1]; });
-        for (std::size_t q = 0; q < partCount; ++q) heldFirst[q + 1] += heldFirst[q];
+        for (std::size_t q = 0; q < partCount; ++q)
+            heldFirst[q + 1] += heldFirst[q];
         held.resize(heldFirst[partCount]);
         heldCluster.resize(held.size());
         std::vector<std::size_t> next(heldFirst.begin(), heldFirst.end() - 1);
@@ -256,23 +292,30 @@ public:
         });
     }
     template <class F>
-    void eachPolygon(std::size_t q, F&& f) const {
-        for (std::size_t i = polygonFirst[q]; i < polygonFirst[q + 1]; ++i) f(polygonsOfPart[i]);
+    void eachPolygon(std::size_t q, F&& f) const
+    {
+        for (std::size_t i = polygonFirst[q]; i < polygonFirst[q + 1]; ++i)
+            f(polygonsOfPart[i]);
     }
     static void mark(std::vector<int>&, int) {}
     template <class F>
-    void eachPoint(std::size_t q, const std::vector<int>&, F&& f) const {
-        for (std::size_t i = pointFirst[q]; i < pointFirst[q + 1]; ++i) f(partPoints[i]);
+    void eachPoint(std::size_t q, const std::vector<int>&, F&& f) const
+    {
+        for (std::size_t i = pointFirst[q]; i < pointFirst[q + 1]; ++i)
+            f(partPoints[i]);
     }
     // As ScannedParts::eachCluster, from the part's list of entries.
     template <class Add>
-    void eachCluster(std::size_t q, const std::vector<int>&, Add&& add) const {
+    void eachCluster(std::size_t q, const std::vector<int>&, Add&& add) const
+    {
         for (std::size_t h = heldFirst[q]; h < heldFirst[q + 1];) {
             const int g = heldCluster[h];
             std::size_t end = h;
-            while (end < heldFirst[q + 1] && heldCluster[end] == g) ++end;
+            while (end < heldFirst[q + 1] && heldCluster[end] == g)
+                ++end;
             add(std::size_t(g), end - h, [&](auto&& f) {
-                for (std::size_t k = h; k < end; ++k) f(held[k].entry, held[k].point);
+                for (std::size_t k = h; k < end; ++k)
+                    f(held[k].entry, held[k].point);
             });
             h = end;
         }
@@ -306,28 +349,38 @@ struct Part {
     std::size_t polygons = 0, corners = 0, points = 0;
 
     template <class F>
-    void eachPolygon(F&& f) const { index.eachPolygon(q, f); }
+    void eachPolygon(F&& f) const
+    {
+        index.eachPolygon(q, f);
+    }
     template <class F>
-    void eachCorner(F&& f) const {
+    void eachCorner(F&& f) const
+    {
         const Mesh* src = source.mesh;
         eachPolygon([&](int p) {
             const int first = src->polygonStarts[std::size_t(p)], n = src->polygonSize(p);
             for (int k = 0; k < n; ++k)
-                if (source.valid(source.vertices[std::size_t(first + k)])) f(first + k);
+                if (source.valid(source.vertices[std::size_t(first + k)]))
+                    f(first + k);
         });
     }
     template <class F>
-    void eachPoint(F&& f) const { index.eachPoint(q, newPoint, f); }
+    void eachPoint(F&& f) const
+    {
+        index.eachPoint(q, newPoint, f);
+    }
 
     // Counts the part's slots and numbers its points.
-    void number() {
+    void number()
+    {
         const Mesh* src = source.mesh;
         eachPolygon([&](int p) {
             ++polygons;
             const int first = src->polygonStarts[std::size_t(p)], n = src->polygonSize(p);
             for (int k = 0; k < n; ++k) {
                 const int cp = source.vertices[std::size_t(first + k)];
-                if (!source.valid(cp)) continue;
+                if (!source.valid(cp))
+                    continue;
                 ++corners;
                 Index::mark(newPoint, cp);
             }
@@ -339,7 +392,8 @@ struct Part {
 // Elements first: they follow the source's polygons. The part has one material, the node's
 // only one; read the same by every reference mode.
 template <class P>
-void copyElements(Mesh* out, const P& part, std::vector<int>& seen) {
+void copyElements(Mesh* out, const P& part, std::vector<int>& seen)
+{
     Mesh* src = part.source.mesh;
     auto eachPolygon = [&](auto&& f) { part.eachPolygon(f); };
     auto eachCorner = [&](auto&& f) { part.eachCorner(f); };
@@ -350,14 +404,18 @@ void copyElements(Mesh* out, const P& part, std::vector<int>& seen) {
         case Mapping::ByControlPoint: return partElement(e, part.points, eachPoint, seen, take);
         case Mapping::ByPolygonVertex: return partElement(e, part.corners, eachCorner, seen, take);
         case Mapping::ByPolygon: return partElement(e, part.polygons, eachPolygon, seen, take);
-        case Mapping::AllSame: return partElement(e, 1, [](auto&& f) { f(0); }, seen, take);
+        case Mapping::AllSame:
+            return partElement(
+                e, 1, [](auto&& f) { f(0); }, seen, take);
         default: return e;  // no slots to follow
         }
     };
     out->normals.reserve(src->normals.size());
-    for (auto& e : src->normals) out->normals.push_back(element(e));
+    for (auto& e : src->normals)
+        out->normals.push_back(element(e));
     out->uvs.reserve(src->uvs.size());
-    for (auto& e : src->uvs) out->uvs.push_back(element(e));
+    for (auto& e : src->uvs)
+        out->uvs.push_back(element(e));
     LayerElement<int> m;
     m.name = src->materials[0].name;
     m.mapping = Mapping::AllSame;
@@ -368,7 +426,8 @@ void copyElements(Mesh* out, const P& part, std::vector<int>& seen) {
 }
 
 template <class P>
-void copyPolygons(Mesh* out, const P& part) {
+void copyPolygons(Mesh* out, const P& part)
+{
     Mesh* src = part.source.mesh;
     const std::vector<int>& vertices = part.source.vertices;
     const std::vector<int>& newPoint = part.newPoint;
@@ -385,13 +444,15 @@ void copyPolygons(Mesh* out, const P& part) {
         const int first = src->polygonStarts[std::size_t(p)], n = src->polygonSize(p);
         for (int k = 0; k < n; ++k) {
             const int cp = vertices[std::size_t(first + k)];
-            if (part.source.valid(cp)) to[j++] = newPoint[std::size_t(cp)];
+            if (part.source.valid(cp))
+                to[j++] = newPoint[std::size_t(cp)];
         }
         // Written after polygon p's own start and end are read.
         starts[i++] = int(j);
     });
     // The ends were written one slot early: shift them up behind a leading 0.
-    for (std::size_t k = polygons; k > 0; --k) starts[k] = starts[k - 1];
+    for (std::size_t k = polygons; k > 0; --k)
+        starts[k] = starts[k - 1];
     starts[0] = 0;
     if (take) {
         to.resize(corners);
@@ -406,7 +467,8 @@ void copyPolygons(Mesh* out, const P& part) {
 // The skins and clusters that hold any of the part's points, their entries in the source's
 // order.
 template <class P>
-void copySkins(Scene& scene, Mesh* out, const P& part) {
+void copySkins(Scene& scene, Mesh* out, const P& part)
+{
     Mesh* src = part.source.mesh;
     const bool take = part.take;
     Skin* skin = nullptr;
@@ -419,7 +481,8 @@ void copySkins(Scene& scene, Mesh* out, const P& part) {
             skin->name = from->name;
             skin->type = from->type;
             part.eachPoint([&](int cp) {
-                if (std::size_t(cp) < from->blendWeights.size()) skin->blendWeights.push_back(from->blendWeights[std::size_t(cp)]);
+                if (std::size_t(cp) < from->blendWeights.size())
+                    skin->blendWeights.push_back(from->blendWeights[std::size_t(cp)]);
             });
         }
         Cluster* source = part.source.cluster(g);
@@ -462,7 +525,8 @@ void copySkins(Scene& scene, Mesh* out, const P& part) {
 }
 
 template <class P>
-void copyBlendShapes(Scene& scene, Mesh* out, const P& part) {
+void copyBlendShapes(Scene& scene, Mesh* out, const P& part)
+{
     const Mesh* src = part.source.mesh;
     for (const BlendShape* b : src->blendShapes) {
         BlendShape* bs = scene.createBlendShape(out);
@@ -485,7 +549,8 @@ void copyBlendShapes(Scene& scene, Mesh* out, const P& part) {
             for (AnimStack* stack : scene.stacks)
                 for (AnimLayer* layer : stack->layers) {
                     auto it = layer->curves.find({c, "DeformPercent"});
-                    if (it != layer->curves.end()) layer->curves[{ch, "DeformPercent"}] = it->second;
+                    if (it != layer->curves.end())
+                        layer->curves[{ch, "DeformPercent"}] = it->second;
                 }
         }
     }
@@ -494,10 +559,12 @@ void copyBlendShapes(Scene& scene, Mesh* out, const P& part) {
 // Cache files hold frames of the whole mesh: the part reads them whole and keeps its own
 // points.
 template <class P>
-void copyCaches(Scene& scene, Mesh* out, const P& part) {
+void copyCaches(Scene& scene, Mesh* out, const P& part)
+{
     const Mesh* src = part.source.mesh;
     for (const VertexCache* v : src->vertexCaches) {
-        if (!v) continue;
+        if (!v)
+            continue;
         VertexCache* cache = scene.createVertexCache(out);
         const std::uint64_t id = cache->id;
         *cache = *v;
@@ -506,7 +573,7 @@ void copyCaches(Scene& scene, Mesh* out, const P& part) {
         cache->points.clear();
         cache->points.reserve(part.points);
         part.eachPoint([&](int cp) {
-            cache->points.push_back(v->points.empty() ? cp
+            cache->points.push_back(v->points.empty()                    ? cp
                                     : std::size_t(cp) < v->points.size() ? v->points[std::size_t(cp)]
                                                                          : -1);
         });
@@ -514,7 +581,8 @@ void copyCaches(Scene& scene, Mesh* out, const P& part) {
 }
 
 template <class Index>
-void splitMesh(Scene& scene, const Source& source, const Index& index, std::vector<int>& seen) {
+void splitMesh(Scene& scene, const Source& source, const Index& index, std::vector<int>& seen)
+{
     Mesh* src = source.mesh;
     const std::vector<Node*> users = src->nodes;
     std::vector<int> newPoint(source.pointCount, -1);
@@ -530,8 +598,10 @@ void splitMesh(Scene& scene, const Source& source, const Index& index, std::vect
             // Material indices name entries of each node's own list.
             if (mat >= 0 && std::size_t(mat) < user->materials.size())
                 partNode->materials.push_back(user->materials[std::size_t(mat)]);
-            if (out) scene.useMesh(partNode, out);
-            else out = scene.createMesh(src->name + "_" + std::to_string(mat), partNode);
+            if (out)
+                scene.useMesh(partNode, out);
+            else
+                out = scene.createMesh(src->name + "_" + std::to_string(mat), partNode);
         }
 
         Part<Index> part{source, index, q, newPoint, q + 1 == source.partCount()};
@@ -549,16 +619,21 @@ void splitMesh(Scene& scene, const Source& source, const Index& index, std::vect
 
 }  // namespace
 
-void Scene::splitMeshesPerMaterial() {
+void Scene::splitMeshesPerMaterial()
+{
     const std::vector<Mesh*> sources = meshes;
     std::vector<int> seen;  // source value -> part value of indexed elements, -1 between uses
     for (Mesh* src : sources) {
-        if (src->nodes.empty() || src->materials.empty()) continue;
+        if (src->nodes.empty() || src->materials.empty())
+            continue;
         std::vector<int> materials = partMaterials(*src);
-        if (materials.size() <= 1) continue;
+        if (materials.size() <= 1)
+            continue;
         const Source source(src, std::move(materials));
-        if (source.partCount() > kScannedParts) splitMesh(*this, source, ListedParts(source), seen);
-        else splitMesh(*this, source, ScannedParts(source), seen);
+        if (source.partCount() > kScannedParts)
+            splitMesh(*this, source, ListedParts(source), seen);
+        else
+            splitMesh(*this, source, ScannedParts(source), seen);
         // The source leaves the scene; its nodes keep their transforms for the new parts.
         for (Node* user : src->nodes) {
             user->mesh = nullptr;

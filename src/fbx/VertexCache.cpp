@@ -17,7 +17,8 @@ namespace {
 // per block rather than a refilled stream buffer per field.
 class BinaryFile {
 public:
-    bool open(const std::filesystem::path& path, std::string& error) {
+    bool open(const std::filesystem::path& path, std::string& error)
+    {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(path, ec)) {
             error = "cannot open " + path.string();
@@ -35,15 +36,20 @@ public:
         return true;
     }
     bool isOpen() const { return mIn.is_open(); }
-    void close() {
+    void close()
+    {
         mIn.close();
         mWindowAt = mWindowSize = 0;
     }
     std::uint64_t size() const { return mSize; }
-    bool read(std::uint64_t at, void* out, std::uint64_t n) {
-        if (at > mSize || mSize - at < n) return false;
-        if (n == 0) return true;  // out may be an empty vector's null data
-        if (n > kWindow) return load(at, out, n);
+    bool read(std::uint64_t at, void* out, std::uint64_t n)
+    {
+        if (at > mSize || mSize - at < n)
+            return false;
+        if (n == 0)
+            return true;  // out may be an empty vector's null data
+        if (n > kWindow)
+            return load(at, out, n);
         if (at < mWindowAt || at + n > mWindowAt + mWindowSize) {
             mWindowAt = at;
             mWindowSize = std::min<std::uint64_t>(kWindow, mSize - at);
@@ -58,7 +64,8 @@ public:
 
 private:
     static constexpr std::uint64_t kWindow = 256;
-    bool load(std::uint64_t at, void* out, std::uint64_t n) {
+    bool load(std::uint64_t at, void* out, std::uint64_t n)
+    {
         mIn.clear();
         mIn.seekg(std::streamoff(at));
         return bool(mIn.read(static_cast<char*>(out), std::streamsize(n)));
@@ -69,11 +76,13 @@ private:
     std::uint64_t mWindowAt = 0, mWindowSize = 0;
 };
 
-std::uint32_t be32(const unsigned char* p) {
+std::uint32_t be32(const unsigned char* p)
+{
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
 }
 std::uint64_t be64(const unsigned char* p) { return std::uint64_t(be32(p)) << 32 | be32(p + 4); }
-std::uint32_t le32(const unsigned char* p) {
+std::uint32_t le32(const unsigned char* p)
+{
     return std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | std::uint32_t(p[0]);
 }
 
@@ -84,14 +93,17 @@ std::uint32_t le32(const unsigned char* p) {
 struct XmlTag {
     std::string name;
     std::vector<std::pair<std::string, std::string>> attributes;
-    std::string attribute(const char* key) const {
+    std::string attribute(const char* key) const
+    {
         for (const auto& [k, v] : attributes)
-            if (k == key) return v;
+            if (k == key)
+                return v;
         return {};
     }
 };
 
-std::string decodeEntities(const std::string& s) {
+std::string decodeEntities(const std::string& s)
+{
     static const std::pair<const char*, char> kEntities[] = {
         {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
     std::string out;
@@ -105,50 +117,66 @@ std::string decodeEntities(const std::string& s) {
                     done = true;
                     break;
                 }
-        if (!done) out += s[i];
+        if (!done)
+            out += s[i];
     }
     return out;
 }
 
 // The start and empty-element tags of a document, in order; false when it is not well formed
 // enough to tell them apart.
-bool xmlTags(const std::string& text, std::vector<XmlTag>& tags) {
+bool xmlTags(const std::string& text, std::vector<XmlTag>& tags)
+{
     std::size_t i = 0;
     const std::size_t n = text.size();
-    auto isName = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == ':'; };
+    auto isName = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == ':';
+    };
     while ((i = text.find('<', i)) != std::string::npos) {
         if (text.compare(i, 4, "<!--") == 0) {
             const std::size_t end = text.find("-->", i + 4);
-            if (end == std::string::npos) return false;
+            if (end == std::string::npos)
+                return false;
             i = end + 3;
             continue;
         }
         if (i + 1 < n && (text[i + 1] == '?' || text[i + 1] == '!' || text[i + 1] == '/')) {
             const std::size_t end = text.find('>', i + 1);
-            if (end == std::string::npos) return false;
+            if (end == std::string::npos)
+                return false;
             i = end + 1;
             continue;
         }
         XmlTag tag;
         ++i;
-        while (i < n && isName(text[i])) tag.name += text[i++];
-        if (tag.name.empty()) return false;
+        while (i < n && isName(text[i]))
+            tag.name += text[i++];
+        if (tag.name.empty())
+            return false;
         while (true) {
-            while (i < n && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-            if (i >= n) return false;
+            while (i < n && std::isspace(static_cast<unsigned char>(text[i])))
+                ++i;
+            if (i >= n)
+                return false;
             if (text[i] == '>' || text.compare(i, 2, "/>") == 0) {
                 i = text.find('>', i) + 1;
                 break;
             }
             std::string key;
-            while (i < n && isName(text[i])) key += text[i++];
-            while (i < n && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-            if (key.empty() || i >= n || text[i] != '=') return false;
+            while (i < n && isName(text[i]))
+                key += text[i++];
+            while (i < n && std::isspace(static_cast<unsigned char>(text[i])))
+                ++i;
+            if (key.empty() || i >= n || text[i] != '=')
+                return false;
             ++i;
-            while (i < n && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-            if (i >= n || (text[i] != '"' && text[i] != '\'')) return false;
+            while (i < n && std::isspace(static_cast<unsigned char>(text[i])))
+                ++i;
+            if (i >= n || (text[i] != '"' && text[i] != '\''))
+                return false;
             const std::size_t close = text.find(text[i], i + 1);
-            if (close == std::string::npos) return false;
+            if (close == std::string::npos)
+                return false;
             tag.attributes.emplace_back(key, decodeEntities(text.substr(i + 1, close - i - 1)));
             i = close + 1;
         }
@@ -157,12 +185,15 @@ bool xmlTags(const std::string& text, std::vector<XmlTag>& tags) {
     return true;
 }
 
-bool parseTicks(const std::string& s, std::int64_t& out) {
-    if (s.empty()) return false;
+bool parseTicks(const std::string& s, std::int64_t& out)
+{
+    if (s.empty())
+        return false;
     char* end = nullptr;
     const long long v = std::strtoll(s.c_str(), &end, 10);
     // Far beyond any cache's length: refused so that sample times cannot overflow.
-    if (end == s.c_str() || *end != '\0' || v > (1LL << 40) || v < -(1LL << 40)) return false;
+    if (end == s.c_str() || *end != '\0' || v > (1LL << 40) || v < -(1LL << 40))
+        return false;
     out = v;
     return true;
 }
@@ -181,14 +212,18 @@ struct Block {
     bool is(const char* t) const { return std::memcmp(tag, t, 4) == 0; }
 };
 
-bool blockAt(BinaryFile& f, bool wide, std::uint64_t at, std::uint64_t end, Block& b) {
+bool blockAt(BinaryFile& f, bool wide, std::uint64_t at, std::uint64_t end, Block& b)
+{
     const std::uint64_t header = wide ? 16 : 8;
-    if (at > end || end - at < header) return false;
+    if (at > end || end - at < header)
+        return false;
     unsigned char h[16];
-    if (!f.read(at, h, header)) return false;
+    if (!f.read(at, h, header))
+        return false;
     std::memcpy(b.tag, h, 4);
     const std::uint64_t size = wide ? be64(h + 8) : be32(h + 4);
-    if (size > end - at - header) return false;
+    if (size > end - at - header)
+        return false;
     b.data = at + header;
     b.size = size;
     const bool group = b.is(wide ? "FOR8" : "FOR4");
@@ -208,7 +243,8 @@ struct Sample {
 
 // Every sample of the described channels in one data file, per channel in file order.
 bool scanDataFile(BinaryFile& f, const std::filesystem::path& path, bool wide, const MayaCacheDescription& d,
-                  std::vector<std::vector<Sample>>& samples, std::string& error) {
+                  std::vector<std::vector<Sample>>& samples, std::string& error)
+{
     const char* group = wide ? "FOR8" : "FOR4";
     auto fail = [&](const std::string& reason) {
         error = path.string() + ": " + reason;
@@ -216,7 +252,8 @@ bool scanDataFile(BinaryFile& f, const std::filesystem::path& path, bool wide, c
     };
     auto int32At = [&](const Block& b, std::int64_t& v) {
         unsigned char p[4];
-        if (b.size < 4 || !f.read(b.data, p, 4)) return false;
+        if (b.size < 4 || !f.read(b.data, p, 4))
+            return false;
         v = std::int32_t(be32(p));
         return true;
     };
@@ -229,36 +266,46 @@ bool scanDataFile(BinaryFile& f, const std::filesystem::path& path, bool wide, c
     std::int64_t headerTime = 0;
     for (std::uint64_t at = top.data + 4; at < top.data + top.size;) {
         Block b;
-        if (!blockAt(f, wide, at, top.data + top.size, b)) return fail("damaged header chunk");
-        if (b.is("STIM") && !int32At(b, headerTime)) return fail("damaged start time");
+        if (!blockAt(f, wide, at, top.data + top.size, b))
+            return fail("damaged header chunk");
+        if (b.is("STIM") && !int32At(b, headerTime))
+            return fail("damaged start time");
         at = b.next;
     }
     std::string name;
     for (std::uint64_t at = top.next; at < f.size();) {
         Block g;
-        if (!blockAt(f, wide, at, f.size(), g)) return fail("damaged or truncated group");
+        if (!blockAt(f, wide, at, f.size(), g))
+            return fail("damaged or truncated group");
         at = g.next;
-        if (!g.is(group) || g.size < 4 || !f.read(g.data, type, 4) || std::memcmp(type, "MYCH", 4) != 0) continue;
+        if (!g.is(group) || g.size < 4 || !f.read(g.data, type, 4) || std::memcmp(type, "MYCH", 4) != 0)
+            continue;
         std::int64_t time = headerTime, count = -1;
         int channel = -1;
         for (std::uint64_t c = g.data + 4; c < g.data + g.size;) {
             Block b;
-            if (!blockAt(f, wide, c, g.data + g.size, b)) return fail("damaged channel chunk");
+            if (!blockAt(f, wide, c, g.data + g.size, b))
+                return fail("damaged channel chunk");
             c = b.next;
             if (b.is("TIME")) {
-                if (!int32At(b, time)) return fail("damaged time");
+                if (!int32At(b, time))
+                    return fail("damaged time");
             } else if (b.is("CHNM")) {
-                if (b.size > 4096) return fail("channel name too long");
+                if (b.size > 4096)
+                    return fail("channel name too long");
                 name.assign(std::size_t(b.size), '\0');
-                if (!f.read(b.data, name.data(), b.size)) return fail("damaged channel name");
+                if (!f.read(b.data, name.data(), b.size))
+                    return fail("damaged channel name");
                 name.resize(std::strlen(name.c_str()));
                 channel = -1;
                 for (std::size_t i = 0; i < d.channels.size(); ++i)
-                    if (d.channels[i].name == name) channel = int(i);
+                    if (d.channels[i].name == name)
+                        channel = int(i);
                 count = -1;
             } else if (b.is("SIZE")) {
                 std::int64_t v = 0;
-                if (!int32At(b, v)) return fail("damaged channel size");
+                if (!int32At(b, v))
+                    return fail("damaged channel size");
                 count = std::uint32_t(v);
             } else if (channel >= 0 && (b.is("FVCA") || b.is("DVCA"))) {
                 Sample s;
@@ -266,10 +313,12 @@ bool scanDataFile(BinaryFile& f, const std::filesystem::path& path, bool wide, c
                 s.data = b.data;
                 s.isDouble = b.is("DVCA");
                 const std::uint64_t point = s.isDouble ? 24 : 12;
-                if (count < 0) count = std::int64_t(b.size / point);
+                if (count < 0)
+                    count = std::int64_t(b.size / point);
                 // The stated point count must be there.
                 if (std::uint64_t(count) > b.size / point)
-                    return fail("channel \"" + d.channels[std::size_t(channel)].name + "\" holds fewer points than its size");
+                    return fail("channel \"" + d.channels[std::size_t(channel)].name +
+                                "\" holds fewer points than its size");
                 s.count = std::uint64_t(count);
                 samples[std::size_t(channel)].push_back(s);
                 channel = -1;
@@ -284,7 +333,8 @@ bool scanDataFile(BinaryFile& f, const std::filesystem::path& path, bool wide, c
 // the caller so that a draw allocates nothing here.
 constexpr double kReplace = -1.0;
 bool readSample(BinaryFile& f, const std::filesystem::path& path, const Sample& s, std::size_t n,
-                std::vector<unsigned char>& raw, std::vector<double>& xyz, double u, std::string& error) {
+                std::vector<unsigned char>& raw, std::vector<double>& xyz, double u, std::string& error)
+{
     if (s.count < n) {
         error = path.string() + ": " + std::to_string(s.count) + " cached points, the mesh has " + std::to_string(n);
         return false;
@@ -296,7 +346,8 @@ bool readSample(BinaryFile& f, const std::filesystem::path& path, const Sample& 
         return false;
     }
     const bool replace = u < 0.0;
-    if (replace) xyz.resize(n * 3);
+    if (replace)
+        xyz.resize(n * 3);
     for (std::size_t k = 0; k < n * 3 && k < xyz.size(); ++k) {
         const unsigned char* p = raw.data() + k * size;
         double v;
@@ -315,13 +366,17 @@ bool readSample(BinaryFile& f, const std::filesystem::path& path, const Sample& 
 }
 
 // a = a + (b - a) * u, value by value.
-void blend(std::vector<double>& a, const std::vector<double>& b, double u) {
-    for (std::size_t k = 0; k < a.size() && k < b.size(); ++k) a[k] += (b[k] - a[k]) * u;
+void blend(std::vector<double>& a, const std::vector<double>& b, double u)
+{
+    for (std::size_t k = 0; k < a.size() && k < b.size(); ++k)
+        a[k] += (b[k] - a[k]) * u;
 }
 
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+std::int64_t floorDiv(std::int64_t a, std::int64_t b)
+{
     std::int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    if ((a % b != 0) && ((a < 0) != (b < 0)))
+        --q;
     return q;
 }
 
@@ -334,7 +389,8 @@ constexpr double kSameTicks = 1e-8 * double(kMayaTicksPerSecond);
 
 }  // namespace
 
-bool parseMayaCacheDescription(const std::string& xml, MayaCacheDescription& out, std::string& error) {
+bool parseMayaCacheDescription(const std::string& xml, MayaCacheDescription& out, std::string& error)
+{
     std::vector<XmlTag> tags;
     if (!xmlTags(xml, tags)) {
         error = "malformed XML";
@@ -345,14 +401,18 @@ bool parseMayaCacheDescription(const std::string& xml, MayaCacheDescription& out
     for (const XmlTag& t : tags) {
         if (t.name == "cacheType") {
             const std::string type = t.attribute("Type"), format = t.attribute("Format");
-            if (type == "OneFile") out.oneFilePerFrame = false;
-            else if (type == "OneFilePerFrame") out.oneFilePerFrame = true;
+            if (type == "OneFile")
+                out.oneFilePerFrame = false;
+            else if (type == "OneFilePerFrame")
+                out.oneFilePerFrame = true;
             else {
                 error = "unknown cache type \"" + type + "\"";
                 return false;
             }
-            if (format == "mcx") out.wide = true;
-            else if (format.empty() || format == "mcc") out.wide = false;
+            if (format == "mcx")
+                out.wide = true;
+            else if (format.empty() || format == "mcc")
+                out.wide = false;
             else {
                 error = "unknown cache data format \"" + format + "\"";
                 return false;
@@ -385,9 +445,11 @@ struct DataFile {
     std::string error;  // why it could not be scanned
     std::vector<std::vector<Sample>> samples;
 
-    bool scan(const std::filesystem::path& at, bool wide, const MayaCacheDescription& d) {
+    bool scan(const std::filesystem::path& at, bool wide, const MayaCacheDescription& d)
+    {
         path = at;
-        if (file.open(path, error) && scanDataFile(file, path, wide, d, samples, error)) return true;
+        if (file.open(path, error) && scanDataFile(file, path, wide, d, samples, error))
+            return true;
         file.close();
         samples.clear();
         return false;
@@ -402,8 +464,8 @@ struct MayaCache::Index {
     std::map<std::int64_t, DataFile> frames;
     std::vector<std::int64_t> irregularTimes;
     std::vector<std::int64_t> openFrames;  // the frames whose files are open, oldest first
-    std::vector<unsigned char> raw;         // a sample's bytes, read before they are converted
-    std::string error;  // why the one data file or the folder could not be read
+    std::vector<unsigned char> raw;        // a sample's bytes, read before they are converted
+    std::string error;                     // why the one data file or the folder could not be read
 };
 
 MayaCache::MayaCache() = default;
@@ -411,7 +473,8 @@ MayaCache::~MayaCache() = default;
 MayaCache::MayaCache(MayaCache&&) noexcept = default;
 MayaCache& MayaCache::operator=(MayaCache&&) noexcept = default;
 
-bool MayaCache::open(const std::filesystem::path& description, std::string& error) {
+bool MayaCache::open(const std::filesystem::path& description, std::string& error)
+{
     mIndex.reset();
     std::ifstream in(description, std::ios::binary);
     std::error_code ec;
@@ -440,13 +503,16 @@ bool MayaCache::open(const std::filesystem::path& description, std::string& erro
     return true;
 }
 
-int MayaCache::channelIndex(const std::string& name) const {
+int MayaCache::channelIndex(const std::string& name) const
+{
     for (std::size_t i = 0; i < mDescription.channels.size(); ++i)
-        if (mDescription.channels[i].name == name) return int(i);
+        if (mDescription.channels[i].name == name)
+            return int(i);
     return -1;
 }
 
-bool MayaCache::read(int channel, double ticks, std::size_t n, std::vector<double>& xyz, std::string& error) {
+bool MayaCache::read(int channel, double ticks, std::size_t n, std::vector<double>& xyz, std::string& error)
+{
     if (!mIndex) {
         error = "cache not open";
         return false;
@@ -486,10 +552,13 @@ bool MayaCache::read(int channel, double ticks, std::size_t n, std::vector<doubl
         auto read = [&](const Sample& sample, double u) {
             return readSample(data.file, data.path, sample, n, index.raw, xyz, u, error);
         };
-        if (after == samples.begin()) return read(samples.front(), kReplace);
+        if (after == samples.begin())
+            return read(samples.front(), kReplace);
         const Sample& s0 = *(after - 1);
-        if (after == samples.end() || ticks - s0.time <= kSameTicks) return read(s0, kReplace);
-        if (after->time - ticks <= kSameTicks) return read(*after, kReplace);
+        if (after == samples.end() || ticks - s0.time <= kSameTicks)
+            return read(s0, kReplace);
+        if (after->time - ticks <= kSameTicks)
+            return read(*after, kReplace);
         return read(s0, kReplace) && read(*after, (ticks - s0.time) / (after->time - s0.time));
     }
     // One file per sample, named by its frame and the ticks past it.
@@ -501,13 +570,15 @@ bool MayaCache::read(int channel, double ticks, std::size_t n, std::vector<doubl
     auto fileAt = [&](std::int64_t t) {
         const std::int64_t frame = floorDiv(t, perFrame), rest = t - frame * perFrame;
         std::string name = mBaseName + "Frame" + std::to_string(frame);
-        if (rest != 0) name += "Tick" + std::to_string(rest);
+        if (rest != 0)
+            name += "Tick" + std::to_string(rest);
         return mFolder / (name + extension);
     };
     auto readAt = [&](std::int64_t t, double u) {
         auto [it, added] = index.frames.try_emplace(t);
         DataFile& data = it->second;
-        if (added) data.scan(fileAt(t), mDescription.wide, mDescription);
+        if (added)
+            data.scan(fileAt(t), mDescription.wide, mDescription);
         if (!data.error.empty()) {
             error = data.error;
             return false;
@@ -519,7 +590,8 @@ bool MayaCache::read(int channel, double ticks, std::size_t n, std::vector<doubl
         // Only the files of the last few times read stay open: a long cache has many.
         std::vector<std::int64_t>& open = index.openFrames;
         if (std::find(open.begin(), open.end(), t) == open.end()) {
-            if (!data.file.isOpen() && !data.file.open(data.path, error)) return false;
+            if (!data.file.isOpen() && !data.file.open(data.path, error))
+                return false;
             open.push_back(t);
             if (open.size() > kOpenFrameFiles) {
                 index.frames[open.front()].file.close();
@@ -547,10 +619,11 @@ bool MayaCache::read(int channel, double ticks, std::size_t n, std::vector<doubl
             const std::string prefix = mBaseName + "Frame";
             for (const auto& entry : std::filesystem::directory_iterator(mFolder, ec)) {
                 const std::string name = entry.path().filename().string();
-                if (name.size() <= prefix.size() + std::strlen(extension) || name.compare(0, prefix.size(), prefix) != 0 ||
-                    entry.path().extension() != extension)
+                if (name.size() <= prefix.size() + std::strlen(extension) ||
+                    name.compare(0, prefix.size(), prefix) != 0 || entry.path().extension() != extension)
                     continue;
-                const std::string stem = name.substr(prefix.size(), name.size() - prefix.size() - std::strlen(extension));
+                const std::string stem =
+                    name.substr(prefix.size(), name.size() - prefix.size() - std::strlen(extension));
                 const std::size_t tick = stem.find("Tick");
                 std::int64_t frame = 0, rest = 0;
                 if (!parseTicks(stem.substr(0, tick), frame) ||
@@ -559,7 +632,8 @@ bool MayaCache::read(int channel, double ticks, std::size_t n, std::vector<doubl
                 times.push_back(frame * perFrame + rest);
             }
             std::sort(times.begin(), times.end());
-            if (times.empty()) index.error = "no data files " + (mFolder / (prefix + "*" + extension)).string();
+            if (times.empty())
+                index.error = "no data files " + (mFolder / (prefix + "*" + extension)).string();
         }
         if (!index.error.empty()) {
             error = index.error;
@@ -573,9 +647,12 @@ bool MayaCache::read(int channel, double ticks, std::size_t n, std::vector<doubl
         t1 = after == times.end() || after == times.begin() ? t0 : *after;
     }
     const double u = t1 > t0 ? std::clamp((ticks - double(t0)) / double(t1 - t0), 0.0, 1.0) : 0.0;
-    if (t1 > t0 && double(t1) - ticks <= kSameTicks) return readAt(t1, kReplace);
-    if (!readAt(t0, kReplace)) return false;
-    if (t1 == t0 || ticks - double(t0) <= kSameTicks) return true;
+    if (t1 > t0 && double(t1) - ticks <= kSameTicks)
+        return readAt(t1, kReplace);
+    if (!readAt(t0, kReplace))
+        return false;
+    if (t1 == t0 || ticks - double(t0) <= kSameTicks)
+        return true;
     return readAt(t1, u);
 }
 
@@ -596,25 +673,31 @@ PointCache::~PointCache() = default;
 PointCache::PointCache(PointCache&&) noexcept = default;
 PointCache& PointCache::operator=(PointCache&&) noexcept = default;
 
-bool PointCache::open(const std::filesystem::path& path, std::string& error) {
+bool PointCache::open(const std::filesystem::path& path, std::string& error)
+{
     mFile.reset();
     auto file = std::make_unique<File>();
     BinaryFile& f = file->file;
-    if (!f.open(path, error)) return false;
+    if (!f.open(path, error))
+        return false;
     unsigned char h[kPointCacheHeader];
     auto fail = [&](const std::string& reason) {
         error = path.string() + ": " + reason;
         return false;
     };
-    if (!f.read(0, h, sizeof h)) return fail("truncated point-cache header");
-    if (std::memcmp(h, "POINTCACHE2\0", 12) != 0) return fail("not a point-cache file");
+    if (!f.read(0, h, sizeof h))
+        return fail("truncated point-cache header");
+    if (std::memcmp(h, "POINTCACHE2\0", 12) != 0)
+        return fail("not a point-cache file");
     const std::int32_t points = std::int32_t(le32(h + 16)), samples = std::int32_t(le32(h + 28));
     float start, rate;
     const std::uint32_t startBits = le32(h + 20), rateBits = le32(h + 24);
     std::memcpy(&start, &startBits, 4);
     std::memcpy(&rate, &rateBits, 4);
-    if (points < 0 || samples < 0) return fail("negative point or sample count");
-    if (!std::isfinite(start) || !std::isfinite(rate) || !(rate > 0.0f)) return fail("bad start frame or sample rate");
+    if (points < 0 || samples < 0)
+        return fail("negative point or sample count");
+    if (!std::isfinite(start) || !std::isfinite(rate) || !(rate > 0.0f))
+        return fail("bad start frame or sample rate");
     const std::uint64_t sampleBytes = std::uint64_t(points) * 12;
     if (sampleBytes > 0 && std::uint64_t(samples) > (f.size() - kPointCacheHeader) / sampleBytes)
         return fail("truncated: " + std::to_string(samples) + " samples of " + std::to_string(points) +
@@ -628,7 +711,8 @@ bool PointCache::open(const std::filesystem::path& path, std::string& error) {
     return true;
 }
 
-bool PointCache::read(double frame, std::size_t n, std::vector<double>& xyz, std::string& error) {
+bool PointCache::read(double frame, std::size_t n, std::vector<double>& xyz, std::string& error)
+{
     if (!mFile) {
         error = "point cache not open";
         return false;
@@ -660,34 +744,40 @@ bool PointCache::read(double frame, std::size_t n, std::vector<double>& xyz, std
         }
         return true;
     };
-    if (!sample(i0, xyz)) return false;
+    if (!sample(i0, xyz))
+        return false;
     const double u = position - double(i0);
     if (u > 0.0 && i1 != i0) {
         std::vector<double> next;
-        if (!sample(i1, next)) return false;
+        if (!sample(i1, next))
+            return false;
         blend(xyz, next, u);
     }
     return true;
 }
 
-std::filesystem::path findCacheFile(const Cache& cache) {
+std::filesystem::path findCacheFile(const Cache& cache)
+{
     std::error_code ec;
     if (!cache.absoluteFileName.empty()) {
         const std::filesystem::path absolute(cache.absoluteFileName);
-        if (std::filesystem::is_regular_file(absolute, ec)) return absolute;
+        if (std::filesystem::is_regular_file(absolute, ec))
+            return absolute;
     }
     if (!cache.fileName.empty()) {
         // Files written on Windows name their folders with backslashes.
         std::string relative = cache.fileName;
         std::replace(relative.begin(), relative.end(), '\\', '/');
         const std::filesystem::path path = cache.folder / relative;
-        if (std::filesystem::is_regular_file(path, ec)) return path;
+        if (std::filesystem::is_regular_file(path, ec))
+            return path;
     }
     return {};
 }
 
 bool readVertexCache(const VertexCache& deformer, Time time, std::size_t n, std::vector<double>& xyz,
-                     std::string& error) {
+                     std::string& error)
+{
     if (!deformer.cache) {
         error = "vertex cache \"" + deformer.name + "\" has no cache file";
         return false;

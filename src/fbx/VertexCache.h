@@ -18,14 +18,14 @@ constexpr std::int64_t kMayaTicksPerSecond = 6000;
 
 struct MayaCacheChannel {
     std::string name;
-    std::string type;  // "FloatVectorArray", "DoubleVectorArray", ...
-    std::string samplingType;  // "Regular" or "Irregular"
+    std::string type;                                           // "FloatVectorArray", "DoubleVectorArray", ...
+    std::string samplingType;                                   // "Regular" or "Irregular"
     std::int64_t samplingRate = 0, startTime = 0, endTime = 0;  // ticks
 };
 
 struct MayaCacheDescription {
     bool oneFilePerFrame = false;
-    bool wide = false;  // .mcx data (64-bit blocks) rather than .mc
+    bool wide = false;              // .mcx data (64-bit blocks) rather than .mc
     std::int64_t timePerFrame = 0;  // ticks
     std::vector<MayaCacheChannel> channels;
 };

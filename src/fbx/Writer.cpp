@@ -23,13 +23,15 @@ class BinaryOut {
 public:
     std::string bytes;
 
-    void header() {
+    void header()
+    {
         static const char magic[] = "Kaydara FBX Binary  \0\x1a\0";
         bytes.append(magic, sizeof(magic) - 1);
         put<std::uint32_t>(kVersion);
     }
 
-    void begin(std::string_view name) {
+    void begin(std::string_view name)
+    {
         if (!mOpen.empty()) {
             closeProps(mOpen.back());
             mOpen.back().hasChildren = true;
@@ -47,10 +49,12 @@ public:
 
     // A record with children, or with nothing at all, ends with a null record; some readers
     // also want one after objects they expect to open a scope (animation stacks and layers).
-    void end(bool alwaysBlock = false) {
+    void end(bool alwaysBlock = false)
+    {
         Open& o = mOpen.back();
         closeProps(o);
-        if (o.hasChildren || o.props == 0 || alwaysBlock) nullRecord();
+        if (o.hasChildren || o.props == 0 || alwaysBlock)
+            nullRecord();
         patch(o.start, std::uint32_t(bytes.size()));
         patch(o.start + 4, o.props);
         mOpen.pop_back();
@@ -58,7 +62,8 @@ public:
 
     void nullRecord() { bytes.append(13, '\0'); }
 
-    void footer() {
+    void footer()
+    {
         static const unsigned char id[16] = {0xfa, 0xbc, 0xab, 0x09, 0xd0, 0xc8, 0xd4, 0x66,
                                              0xb1, 0x76, 0xfb, 0x83, 0x1c, 0xf7, 0x26, 0x7e};
         static const unsigned char magic[16] = {0xf8, 0x5a, 0x8c, 0x6a, 0xde, 0xf5, 0xd9, 0x7e,
@@ -73,17 +78,39 @@ public:
         bytes.append(reinterpret_cast<const char*>(magic), 16);
     }
 
-    void i16(std::int16_t v) { prop('Y'); put(v); }
-    void boolean(bool v) { prop('C'); bytes.push_back(v ? 1 : 0); }
-    void i32(std::int32_t v) { prop('I'); put(v); }
-    void f64(double v) { prop('D'); put(v); }
-    void i64(std::int64_t v) { prop('L'); put(v); }
-    void str(std::string_view s) {
+    void i16(std::int16_t v)
+    {
+        prop('Y');
+        put(v);
+    }
+    void boolean(bool v)
+    {
+        prop('C');
+        bytes.push_back(v ? 1 : 0);
+    }
+    void i32(std::int32_t v)
+    {
+        prop('I');
+        put(v);
+    }
+    void f64(double v)
+    {
+        prop('D');
+        put(v);
+    }
+    void i64(std::int64_t v)
+    {
+        prop('L');
+        put(v);
+    }
+    void str(std::string_view s)
+    {
         prop('S');
         put<std::uint32_t>(std::uint32_t(s.size()));
         bytes.append(s);
     }
-    void raw(const void* data, std::size_t size) {
+    void raw(const void* data, std::size_t size)
+    {
         prop('R');
         put<std::uint32_t>(std::uint32_t(size));
         bytes.append(static_cast<const char*>(data), size);
@@ -95,7 +122,8 @@ public:
 
     // Shorthands for the usual one-value records.
     template <class F>
-    void node(std::string_view name, F&& props) {
+    void node(std::string_view name, F&& props)
+    {
         begin(name);
         props();
         end();
@@ -110,23 +138,28 @@ private:
     std::vector<Open> mOpen;
 
     template <class T>
-    void put(T v) {
+    void put(T v)
+    {
         char b[sizeof(T)];
         std::memcpy(b, &v, sizeof(T));  // the format is little-endian, like every target we build for
         bytes.append(b, sizeof(T));
     }
     void patch(std::size_t at, std::uint32_t v) { std::memcpy(&bytes[at], &v, 4); }
-    void prop(char code) {
+    void prop(char code)
+    {
         ++mOpen.back().props;
         bytes.push_back(code);
     }
-    void closeProps(Open& o) {
-        if (o.propsClosed) return;
+    void closeProps(Open& o)
+    {
+        if (o.propsClosed)
+            return;
         o.propsClosed = true;
         patch(o.start + 8, std::uint32_t(bytes.size() - o.propStart));
     }
     template <class T>
-    void arrayOf(char code, const T* data, std::size_t count) {
+    void arrayOf(char code, const T* data, std::size_t count)
+    {
         prop(code);
         const std::size_t size = count * sizeof(T);
         put<std::uint32_t>(std::uint32_t(count));
@@ -143,12 +176,14 @@ private:
         }
         put<std::uint32_t>(0);
         put<std::uint32_t>(std::uint32_t(size));
-        if (size) bytes.append(reinterpret_cast<const char*>(data), size);
+        if (size)
+            bytes.append(reinterpret_cast<const char*>(data), size);
     }
 };
 
 // "name\0\1Class": the binary form of an object name with its class.
-std::string objectName(const std::string& name, std::string_view cls) {
+std::string objectName(const std::string& name, std::string_view cls)
+{
     std::string s = name;
     s.push_back('\0');
     s.push_back('\1');
@@ -156,7 +191,8 @@ std::string objectName(const std::string& name, std::string_view cls) {
     return s;
 }
 
-const char* mappingName(Mapping m) {
+const char* mappingName(Mapping m)
+{
     switch (m) {
     case Mapping::ByControlPoint: return "ByVertice";
     case Mapping::ByPolygonVertex: return "ByPolygonVertex";
@@ -167,7 +203,8 @@ const char* mappingName(Mapping m) {
     }
 }
 
-const char* referenceName(Reference r) {
+const char* referenceName(Reference r)
+{
     switch (r) {
     case Reference::Index: return "Index";
     case Reference::IndexToDirect: return "IndexToDirect";
@@ -175,7 +212,8 @@ const char* referenceName(Reference r) {
     }
 }
 
-const char* skeletonTypeName(SkeletonType t) {
+const char* skeletonTypeName(SkeletonType t)
+{
     switch (t) {
     case SkeletonType::Limb: return "Limb";
     case SkeletonType::LimbNode: return "LimbNode";
@@ -184,7 +222,8 @@ const char* skeletonTypeName(SkeletonType t) {
     }
 }
 
-const char* skinningTypeName(SkinningType t) {
+const char* skinningTypeName(SkinningType t)
+{
     switch (t) {
     case SkinningType::Rigid: return "Rigid";
     case SkinningType::DualQuaternion: return "DualQuaternion";
@@ -193,7 +232,8 @@ const char* skinningTypeName(SkinningType t) {
     }
 }
 
-const char* linkModeName(LinkMode m) {
+const char* linkModeName(LinkMode m)
+{
     switch (m) {
     case LinkMode::Additive: return "Additive";
     case LinkMode::TotalOne: return "Total1";
@@ -202,7 +242,8 @@ const char* linkModeName(LinkMode m) {
 }
 
 // Key attribute flags: interpolation bits (cubic keys are written with user tangents).
-std::int32_t keyFlags(AnimCurve::Interp i) {
+std::int32_t keyFlags(AnimCurve::Interp i)
+{
     switch (i) {
     case AnimCurve::Interp::Constant: return 0x00000002;
     case AnimCurve::Interp::ConstantNext: return 0x00000002 | 0x00000100;
@@ -211,46 +252,59 @@ std::int32_t keyFlags(AnimCurve::Interp i) {
     }
 }
 
-std::vector<double> matrixArray(const glm::dmat4& m) {
+std::vector<double> matrixArray(const glm::dmat4& m)
+{
     std::vector<double> v(16);
     for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r) v[std::size_t(c * 4 + r)] = m[c][r];
+        for (int r = 0; r < 4; ++r)
+            v[std::size_t(c * 4 + r)] = m[c][r];
     return v;
 }
 
 class SceneWriter {
 public:
-    SceneWriter(const Scene& scene) : mScene(scene) {
+    SceneWriter(const Scene& scene) : mScene(scene)
+    {
         std::uint64_t maxId = 0;
         auto see = [&](std::uint64_t id) { maxId = std::max(maxId, id); };
-        for (const Node* n : scene.nodes) see(n->id);
+        for (const Node* n : scene.nodes)
+            see(n->id);
         for (const Mesh* m : scene.meshes) {
             see(m->id);
             for (const Skin* s : m->skins) {
                 see(s->id);
-                for (const Cluster* c : s->clusters) see(c->id);
+                for (const Cluster* c : s->clusters)
+                    see(c->id);
             }
             for (const BlendShape* b : m->blendShapes) {
                 see(b->id);
                 for (const BlendShapeChannel* ch : b->channels) {
-                    if (!ch) continue;
+                    if (!ch)
+                        continue;
                     see(ch->id);
-                    for (const Shape* sh : ch->shapes) see(sh->id);
+                    for (const Shape* sh : ch->shapes)
+                        see(sh->id);
                 }
             }
         }
-        for (const Material* m : scene.materials) see(m->id);
-        for (const Texture* t : scene.textures) see(t->id);
+        for (const Material* m : scene.materials)
+            see(m->id);
+        for (const Texture* t : scene.textures)
+            see(t->id);
         mNextId = maxId + 1;
-        for (const Node* n : scene.nodes) mIds[n] = n->id;
-        if (scene.root()) mIds[scene.root()] = 0;
+        for (const Node* n : scene.nodes)
+            mIds[n] = n->id;
+        if (scene.root())
+            mIds[scene.root()] = 0;
         for (const Mesh* m : scene.meshes)
             for (const BlendShape* b : m->blendShapes)
                 for (const BlendShapeChannel* ch : b->channels)
-                    if (ch) mIds[ch] = ch->id;
+                    if (ch)
+                        mIds[ch] = ch->id;
     }
 
-    std::string write() {
+    std::string write()
+    {
         out.header();
         headerExtension();
         globalSettings();
@@ -277,47 +331,55 @@ private:
     std::uint64_t mDocumentId = 0;
 
     std::uint64_t fresh() { return mNextId++; }
-    void link(std::uint64_t child, std::uint64_t parent, std::string property = {}) {
+    void link(std::uint64_t child, std::uint64_t parent, std::string property = {})
+    {
         mLinks.push_back({child, parent, std::move(property)});
     }
 
-    void p(std::string_view name, std::string_view type, std::string_view label, std::string_view flags) {
+    void p(std::string_view name, std::string_view type, std::string_view label, std::string_view flags)
+    {
         out.begin("P");
         out.str(name);
         out.str(type);
         out.str(label);
         out.str(flags);
     }
-    void pInt(std::string_view name, std::string_view type, int v) {
+    void pInt(std::string_view name, std::string_view type, int v)
+    {
         p(name, type, type == "enum" ? "" : "Integer", "");
         out.i32(v);
         out.end();
     }
-    void pDouble(std::string_view name, double v) {
+    void pDouble(std::string_view name, double v)
+    {
         p(name, "double", "Number", "");
         out.f64(v);
         out.end();
     }
-    void pTime(std::string_view name, Time v) {
+    void pTime(std::string_view name, Time v)
+    {
         p(name, "KTime", "Time", "");
         out.i64(v);
         out.end();
     }
     void pVec(std::string_view name, std::string_view type, std::string_view label, std::string_view flags,
-              const glm::dvec3& v) {
+              const glm::dvec3& v)
+    {
         p(name, type, label, flags);
         out.f64(v.x);
         out.f64(v.y);
         out.f64(v.z);
         out.end();
     }
-    void pString(std::string_view name, std::string_view v) {
+    void pString(std::string_view name, std::string_view v)
+    {
         p(name, "KString", "", "");
         out.str(v);
         out.end();
     }
 
-    void headerExtension() {
+    void headerExtension()
+    {
         out.begin("FBXHeaderExtension");
         out.node("FBXHeaderVersion", [&] { out.i32(1003); });
         out.node("FBXVersion", [&] { out.i32(std::int32_t(kVersion)); });
@@ -326,7 +388,8 @@ private:
         out.node("Version", [&] { out.i32(1000); });
         const int stamp[] = {2000, 1, 1, 0, 0, 0, 0};
         const char* fields[] = {"Year", "Month", "Day", "Hour", "Minute", "Second", "Millisecond"};
-        for (int i = 0; i < 7; ++i) out.node(fields[i], [&] { out.i32(stamp[i]); });
+        for (int i = 0; i < 7; ++i)
+            out.node(fields[i], [&] { out.i32(stamp[i]); });
         out.end();
         out.node("Creator", [&] { out.str("Trellume assetgen FBX writer"); });
         out.end();
@@ -337,7 +400,8 @@ private:
         out.node("Creator", [&] { out.str("Trellume assetgen FBX writer"); });
     }
 
-    void globalSettings() {
+    void globalSettings()
+    {
         const GlobalSettings& s = mScene.settings;
         out.begin("GlobalSettings");
         out.node("Version", [&] { out.i32(1000); });
@@ -361,7 +425,8 @@ private:
         out.end();
     }
 
-    void documents() {
+    void documents()
+    {
         mDocumentId = fresh();
         out.begin("Documents");
         out.node("Count", [&] { out.i32(1); });
@@ -372,8 +437,9 @@ private:
         out.begin("Properties70");
         p("SourceObject", "object", "", "");
         out.end();
-        const AnimStack* active = mScene.currentStack ? mScene.currentStack
-                                  : mScene.stacks.empty() ? nullptr : mScene.stacks.front();
+        const AnimStack* active = mScene.currentStack     ? mScene.currentStack
+                                  : mScene.stacks.empty() ? nullptr
+                                                          : mScene.stacks.front();
         pString("ActiveAnimStackName", active ? active->name : "");
         out.end();
         out.node("RootNode", [&] { out.i64(0); });
@@ -381,17 +447,21 @@ private:
         out.end();
     }
 
-    void definitions() {
+    void definitions()
+    {
         std::size_t attributes = 0, geometries = 0, deformers = 0, curveNodes = 0, curves = 0, layers = 0;
         for (const Node* n : mScene.nodes)
-            if (n != mScene.root() && n->attribute == AttributeType::Skeleton) ++attributes;
+            if (n != mScene.root() && n->attribute == AttributeType::Skeleton)
+                ++attributes;
         for (const Mesh* m : mScene.meshes) {
             ++geometries;
-            for (const Skin* s : m->skins) deformers += 1 + s->clusters.size();
+            for (const Skin* s : m->skins)
+                deformers += 1 + s->clusters.size();
             for (const BlendShape* b : m->blendShapes) {
                 ++deformers;
                 for (const BlendShapeChannel* ch : b->channels)
-                    if (ch) deformers += 1, geometries += ch->shapes.size();
+                    if (ch)
+                        deformers += 1, geometries += ch->shapes.size();
             }
         }
         for (const AnimStack* st : mScene.stacks)
@@ -399,7 +469,8 @@ private:
                 ++layers;
                 for (const auto& [key, cs] : l->curves) {
                     ++curveNodes;
-                    for (const AnimCurve* c : cs) curves += c != nullptr;
+                    for (const AnimCurve* c : cs)
+                        curves += c != nullptr;
                 }
             }
         const std::pair<const char*, std::size_t> types[] = {
@@ -416,12 +487,14 @@ private:
             {"AnimationCurve", curves},
         };
         std::size_t total = 0;
-        for (const auto& t : types) total += t.second;
+        for (const auto& t : types)
+            total += t.second;
         out.begin("Definitions");
         out.node("Version", [&] { out.i32(100); });
         out.node("Count", [&] { out.i32(std::int32_t(total)); });
         for (const auto& [name, count] : types) {
-            if (!count) continue;
+            if (!count)
+                continue;
             out.begin("ObjectType");
             out.str(name);
             out.node("Count", [&, n = count] { out.i32(std::int32_t(n)); });
@@ -430,22 +503,30 @@ private:
         out.end();
     }
 
-    void objects() {
+    void objects()
+    {
         out.begin("Objects");
         for (const Node* n : mScene.nodes)
-            if (n != mScene.root()) model(*n);
-        for (const Mesh* m : mScene.meshes) geometry(*m);
-        for (const Material* m : mScene.materials) material(*m);
-        for (const Texture* t : mScene.textures) texture(*t);
-        for (const AnimStack* s : mScene.stacks) animation(*s);
+            if (n != mScene.root())
+                model(*n);
+        for (const Mesh* m : mScene.meshes)
+            geometry(*m);
+        for (const Material* m : mScene.materials)
+            material(*m);
+        for (const Texture* t : mScene.textures)
+            texture(*t);
+        for (const AnimStack* s : mScene.stacks)
+            animation(*s);
         out.end();
     }
 
-    void model(const Node& n) {
+    void model(const Node& n)
+    {
         const std::uint64_t parent = n.parent ? mIds.at(n.parent) : 0;
         link(n.id, parent);
         const char* type = "Null";
-        if (n.attribute == AttributeType::Mesh) type = "Mesh";
+        if (n.attribute == AttributeType::Mesh)
+            type = "Mesh";
         if (n.attribute == AttributeType::Skeleton) {
             type = skeletonTypeName(n.skeletonType);
             const std::uint64_t attr = fresh();
@@ -485,12 +566,14 @@ private:
         out.node("Culling", [&] { out.str("CullingOff"); });
         out.end();
         for (const Material* m : n.materials)
-            if (m) link(m->id, n.id);
+            if (m)
+                link(m->id, n.id);
     }
 
     template <class T, class Flatten>
     void layerElement(const char* record, const char* values, const char* indexName, const LayerElement<T>& e,
-                      int typed, Flatten flatten) {
+                      int typed, Flatten flatten)
+    {
         out.begin(record);
         out.i32(typed);
         out.node("Version", [&] { out.i32(101); });
@@ -503,8 +586,10 @@ private:
         out.end();
     }
 
-    void geometry(const Mesh& m) {
-        for (const Node* n : m.nodes) link(m.id, n->id);
+    void geometry(const Mesh& m)
+    {
+        for (const Node* n : m.nodes)
+            link(m.id, n->id);
         out.begin("Geometry");
         out.i64(std::int64_t(m.id));
         out.str(objectName(m.name, "Geometry"));
@@ -512,7 +597,8 @@ private:
         out.node("GeometryVersion", [&] { out.i32(124); });
         std::vector<double> points;
         points.reserve(m.controlPoints.size() * 3);
-        for (const glm::dvec4& c : m.controlPoints) points.insert(points.end(), {c.x, c.y, c.z});
+        for (const glm::dvec4& c : m.controlPoints)
+            points.insert(points.end(), {c.x, c.y, c.z});
         out.node("Vertices", [&] { out.array(points); });
         // The last corner of each polygon is stored as its bitwise complement.
         std::vector<std::int32_t> corners(m.polygonVertices.begin(), m.polygonVertices.end());
@@ -525,13 +611,15 @@ private:
             layerElement("LayerElementNormal", "Normals", "NormalsIndex", m.normals[i], int(i),
                          [](const std::vector<glm::dvec3>& v) {
                              std::vector<double> f;
-                             for (const auto& n : v) f.insert(f.end(), {n.x, n.y, n.z});
+                             for (const auto& n : v)
+                                 f.insert(f.end(), {n.x, n.y, n.z});
                              return f;
                          });
         for (std::size_t i = 0; i < m.uvs.size(); ++i)
             layerElement("LayerElementUV", "UV", "UVIndex", m.uvs[i], int(i), [](const std::vector<glm::dvec2>& v) {
                 std::vector<double> f;
-                for (const auto& t : v) f.insert(f.end(), {t.x, t.y});
+                for (const auto& t : v)
+                    f.insert(f.end(), {t.x, t.y});
                 return f;
             });
         for (std::size_t i = 0; i < m.materials.size(); ++i) {
@@ -553,7 +641,8 @@ private:
             out.i32(int(i));
             out.node("Version", [&] { out.i32(100); });
             auto entry = [&](const char* type, bool present) {
-                if (!present) return;
+                if (!present)
+                    return;
                 out.begin("LayerElement");
                 out.node("Type", [&] { out.str(type); });
                 out.node("TypedIndex", [&] { out.i32(int(i)); });
@@ -566,12 +655,15 @@ private:
         }
         out.end();
 
-        for (const Skin* s : m.skins) skin(*s, m);
-        for (const BlendShape* b : m.blendShapes) blendShape(*b, m);
+        for (const Skin* s : m.skins)
+            skin(*s, m);
+        for (const BlendShape* b : m.blendShapes)
+            blendShape(*b, m);
         // Vertex-cache deformers need their cache files, which this writer never makes.
     }
 
-    void skin(const Skin& s, const Mesh& m) {
+    void skin(const Skin& s, const Mesh& m)
+    {
         link(s.id, m.id);
         out.begin("Deformer");
         out.i64(std::int64_t(s.id));
@@ -580,12 +672,15 @@ private:
         out.node("Version", [&] { out.i32(101); });
         out.node("Link_DeformAcuracy", [&] { out.f64(50.0); });
         out.node("SkinningType", [&] { out.str(skinningTypeName(s.type)); });
-        if (!s.blendWeights.empty()) out.node("BlendWeights", [&] { out.array(s.blendWeights); });
+        if (!s.blendWeights.empty())
+            out.node("BlendWeights", [&] { out.array(s.blendWeights); });
         out.end();
         for (const Cluster* c : s.clusters) {
             link(c->id, s.id);
-            if (c->link) link(c->link->id, c->id);
-            if (c->associateModel) link(c->associateModel->id, c->id, "AssociateModel");
+            if (c->link)
+                link(c->link->id, c->id);
+            if (c->associateModel)
+                link(c->associateModel->id, c->id, "AssociateModel");
             out.begin("Deformer");
             out.i64(std::int64_t(c->id));
             out.str(objectName(c->name, "SubDeformer"));
@@ -608,7 +703,8 @@ private:
         }
     }
 
-    void blendShape(const BlendShape& b, const Mesh& m) {
+    void blendShape(const BlendShape& b, const Mesh& m)
+    {
         link(b.id, m.id);
         out.begin("Deformer");
         out.i64(std::int64_t(b.id));
@@ -617,7 +713,8 @@ private:
         out.node("Version", [&] { out.i32(100); });
         out.end();
         for (const BlendShapeChannel* ch : b.channels) {
-            if (!ch) continue;
+            if (!ch)
+                continue;
             link(ch->id, b.id);
             out.begin("Deformer");
             out.i64(std::int64_t(ch->id));
@@ -627,19 +724,22 @@ private:
             out.node("DeformPercent", [&] { out.f64(ch->deformPercent); });
             out.node("FullWeights", [&] { out.array(ch->fullWeights); });
             out.end();
-            for (const Shape* sh : ch->shapes) shape(*sh, m, ch->id);
+            for (const Shape* sh : ch->shapes)
+                shape(*sh, m, ch->id);
         }
     }
 
     // Shapes store only the moved control points, as offsets from the base mesh.
-    void shape(const Shape& sh, const Mesh& m, std::uint64_t channel) {
+    void shape(const Shape& sh, const Mesh& m, std::uint64_t channel)
+    {
         link(sh.id, channel);
         std::vector<std::int32_t> indexes;
         std::vector<double> deltas;
         const std::size_t n = std::min(sh.controlPoints.size(), m.controlPoints.size());
         for (std::size_t i = 0; i < n; ++i) {
             const glm::dvec3 d = glm::dvec3(sh.controlPoints[i]) - glm::dvec3(m.controlPoints[i]);
-            if (d == glm::dvec3(0.0)) continue;
+            if (d == glm::dvec3(0.0))
+                continue;
             indexes.push_back(std::int32_t(i));
             deltas.insert(deltas.end(), {d.x, d.y, d.z});
         }
@@ -655,7 +755,8 @@ private:
         out.end();
     }
 
-    void material(const Material& m) {
+    void material(const Material& m)
+    {
         out.begin("Material");
         out.i64(std::int64_t(m.id));
         out.str(objectName(m.name, "Material"));
@@ -669,10 +770,12 @@ private:
         out.end();
         for (const auto& [property, textures] : m.textures)
             for (const Texture* t : textures)
-                if (t) link(t->id, m.id, property);
+                if (t)
+                    link(t->id, m.id, property);
     }
 
-    void texture(const Texture& t) {
+    void texture(const Texture& t)
+    {
         out.begin("Texture");
         out.i64(std::int64_t(t.id));
         out.str(objectName(t.name, "Texture"));
@@ -698,12 +801,14 @@ private:
         });
         out.node("Texture_Alpha_Source", [&] { out.str("None"); });
         out.node("Cropping", [&] {
-            for (int i = 0; i < 4; ++i) out.i32(0);
+            for (int i = 0; i < 4; ++i)
+                out.i32(0);
         });
         out.end();
     }
 
-    void animation(const AnimStack& s) {
+    void animation(const AnimStack& s)
+    {
         const std::uint64_t stackId = fresh();
         out.begin("AnimationStack");
         out.i64(std::int64_t(stackId));
@@ -747,45 +852,54 @@ private:
             std::vector<Entry> entries;
             for (const auto& [key, cs] : l->curves) {
                 const auto id = mIds.find(key.first);
-                if (id != mIds.end()) entries.push_back({id->second, &key.second, &cs, heldValues(*l, s, key)});
+                if (id != mIds.end())
+                    entries.push_back({id->second, &key.second, &cs, heldValues(*l, s, key)});
             }
             std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
                 return a.object != b.object ? a.object < b.object : *a.property < *b.property;
             });
-            for (const Entry& e : entries) curveNode(e.object, *e.property, *e.curves, e.held, layerId);
+            for (const Entry& e : entries)
+                curveNode(e.object, *e.property, *e.curves, e.held, layerId);
         }
     }
 
     // A file's curve node gives every channel a value; a channel the layer has no curve for
     // holds what leaves the layers below unchanged: the node's own value on the first layer,
     // nothing added (or a factor 1) on additive layers.
-    glm::dvec3 heldValues(const AnimLayer& l, const AnimStack& s, const std::pair<const void*, std::string>& key) const {
-        if (auto it = l.channelValues.find(key); it != l.channelValues.end()) return it->second;
+    glm::dvec3 heldValues(const AnimLayer& l, const AnimStack& s, const std::pair<const void*, std::string>& key) const
+    {
+        if (auto it = l.channelValues.find(key); it != l.channelValues.end())
+            return it->second;
         const bool base = !s.layers.empty() && s.layers[0] == &l;
         if (!base && l.blendMode == AnimLayer::BlendMode::Additive)
             return glm::dvec3(key.second == Scene::kScaling && !l.scaleAdditive ? 1.0 : 0.0);
         for (const Node* n : mScene.nodes)
             if (n == key.first)
                 return key.second == Scene::kTranslation ? n->translation
-                     : key.second == Scene::kRotation    ? n->rotation
-                     : key.second == Scene::kScaling     ? n->scaling
+                       : key.second == Scene::kRotation  ? n->rotation
+                       : key.second == Scene::kScaling   ? n->scaling
                                                          : glm::dvec3(0.0);
         return glm::dvec3(0.0);
     }
 
     void curveNode(std::uint64_t object, const std::string& property, const std::array<const AnimCurve*, 3>& curves,
-                   const glm::dvec3& held,
-                   std::uint64_t layer) {
+                   const glm::dvec3& held, std::uint64_t layer)
+    {
         const std::uint64_t id = fresh();
         link(id, layer);
         link(id, object, property);
         std::string shortName = property;
         std::vector<std::string> channels;
-        if (property == "Lcl Translation") shortName = "T";
-        if (property == "Lcl Rotation") shortName = "R";
-        if (property == "Lcl Scaling") shortName = "S";
-        if (property.rfind("Lcl ", 0) == 0) channels = {"d|X", "d|Y", "d|Z"};
-        else channels = {"d|" + property};
+        if (property == "Lcl Translation")
+            shortName = "T";
+        if (property == "Lcl Rotation")
+            shortName = "R";
+        if (property == "Lcl Scaling")
+            shortName = "S";
+        if (property.rfind("Lcl ", 0) == 0)
+            channels = {"d|X", "d|Y", "d|Z"};
+        else
+            channels = {"d|" + property};
         out.begin("AnimationCurveNode");
         out.i64(std::int64_t(id));
         out.str(objectName(shortName, "AnimCurveNode"));
@@ -799,10 +913,12 @@ private:
         out.end();
         out.end();
         for (std::size_t c = 0; c < channels.size(); ++c)
-            if (curves[c]) curve(*curves[c], id, channels[c]);
+            if (curves[c])
+                curve(*curves[c], id, channels[c]);
     }
 
-    void curve(const AnimCurve& c, std::uint64_t curveNode, const std::string& channel) {
+    void curve(const AnimCurve& c, std::uint64_t curveNode, const std::string& channel)
+    {
         const std::uint64_t id = fresh();
         link(id, curveNode, channel);
         const std::size_t n = std::min(c.times.size(), c.values.size());
@@ -810,13 +926,17 @@ private:
         // slopes the curve is evaluated with, their weights (packed in 1/10000), no velocity.
         std::vector<std::int32_t> flags, refCounts;
         std::vector<float> attrData;
-        auto packedWeight = [](float w) { return std::uint32_t(std::lround(std::clamp(double(w), 0.0, 1.0) * 10000.0)); };
+        auto packedWeight = [](float w) {
+            return std::uint32_t(std::lround(std::clamp(double(w), 0.0, 1.0) * 10000.0));
+        };
         for (std::size_t k = 0; k < n; ++k) {
             const auto interp = k < c.interp.size() ? c.interp[k] : AnimCurve::Interp::Linear;
             const AnimCurve::Tangents t = interp == AnimCurve::Interp::Cubic ? c.tangentsAt(k) : AnimCurve::Tangents{};
             std::int32_t f = keyFlags(interp);
-            const bool weighted = std::abs(t.rightWeight - 1.f / 3.f) > 1e-6f || std::abs(t.nextLeftWeight - 1.f / 3.f) > 1e-6f;
-            if (weighted) f |= 0x01000000 | 0x02000000;
+            const bool weighted =
+                std::abs(t.rightWeight - 1.f / 3.f) > 1e-6f || std::abs(t.nextLeftWeight - 1.f / 3.f) > 1e-6f;
+            if (weighted)
+                f |= 0x01000000 | 0x02000000;
             const std::uint32_t weights = packedWeight(t.rightWeight) | packedWeight(t.nextLeftWeight) << 16;
             float packed;
             std::memcpy(&packed, &weights, 4);
@@ -845,7 +965,8 @@ private:
         // A plain pair, not a structured binding: clang 14 (the fuzz build) cannot capture bindings.
         for (const auto& side : {std::pair{"Pre-Extrapolation", &c.pre}, std::pair{"Post-Extrapolation", &c.post}}) {
             const AnimCurve::Extrapolate* e = side.second;
-            if (*e == AnimCurve::Extrapolate{}) continue;
+            if (*e == AnimCurve::Extrapolate{})
+                continue;
             out.begin(side.first);
             out.node("Type", [&] { out.i32(kExtrapolation[int(e->mode)]); });
             out.node("Repetition", [&] { out.i32(e->count); });
@@ -854,23 +975,27 @@ private:
         out.end();
     }
 
-    void connections() {
+    void connections()
+    {
         out.begin("Connections");
         for (const Link& l : mLinks) {
             out.begin("C");
             out.str(l.property.empty() ? "OO" : "OP");
             out.i64(std::int64_t(l.child));
             out.i64(std::int64_t(l.parent));
-            if (!l.property.empty()) out.str(l.property);
+            if (!l.property.empty())
+                out.str(l.property);
             out.end();
         }
         out.end();
     }
 
-    void takes() {
+    void takes()
+    {
         out.begin("Takes");
-        const AnimStack* active = mScene.currentStack ? mScene.currentStack
-                                  : mScene.stacks.empty() ? nullptr : mScene.stacks.front();
+        const AnimStack* active = mScene.currentStack     ? mScene.currentStack
+                                  : mScene.stacks.empty() ? nullptr
+                                                          : mScene.stacks.front();
         out.node("Current", [&] { out.str(active ? active->name : ""); });
         for (const TakeInfo& t : mScene.takes) {
             out.begin("Take");
@@ -892,7 +1017,8 @@ private:
 
 }  // namespace
 
-bool exportScene(const Scene& scene, const std::filesystem::path& path, std::string& error) {
+bool exportScene(const Scene& scene, const std::filesystem::path& path, std::string& error)
+{
     std::string bytes;
     try {
         bytes = SceneWriter(scene).write();

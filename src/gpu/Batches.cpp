@@ -35,6 +35,7 @@ struct SourceSpec {
 
 // Every GLSL source, loaded once and shared by the programs that use it.
 constexpr SourceSpec kSources[] = {
+    // clang-format off
     {66, "assets/pass_through.vert"},          {67, "assets/ray/scatter.frag"},
     {68, "assets/ray/occlude.frag"},           {69, "assets/deferred/gbuffer.vert"},
     {70, "assets/deferred/gbufferChar.vert"},  {71, "assets/deferred/gbufferChar.frag"},
@@ -52,13 +53,14 @@ constexpr SourceSpec kSources[] = {
     {94, "assets/deferred/emissive.frag"},     {95, "assets/deferred/gbuffer.frag"},
     {96, "assets/deferred/lbuffer_light_dal.frag"}, {97, "assets/deferred/lbuffer_shadow.frag"},
     {98, "assets/post/dof.frag"},
+    // clang-format on
 };
 
 std::string demangledTypeName(const std::exception& e)
 {
     int status = 0;
     std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status),
-                                                 std::free);
+                                                std::free);
     return status == 0 && name ? name.get() : typeid(e).name();
 }
 
@@ -211,8 +213,8 @@ void TrellumeEngineApp::createBatches()
     instanceLayout.append(geom::Attrib::CUSTOM_1, 9, sizeof(InstanceRecord), offsetof(InstanceRecord, normalMatrix), 1);
     const std::vector<InstanceRecord> meteorRecords(static_cast<std::size_t>(mMeteorInstanceCount));
     const std::vector<InstanceRecord> shipRecords(static_cast<std::size_t>(mShipInstanceCount));
-    mShipInstanceVbo = gl::Vbo::create(GL_ARRAY_BUFFER, shipRecords.size() * sizeof(InstanceRecord),
-                                       shipRecords.data(), GL_DYNAMIC_DRAW);
+    mShipInstanceVbo = gl::Vbo::create(GL_ARRAY_BUFFER, shipRecords.size() * sizeof(InstanceRecord), shipRecords.data(),
+                                       GL_DYNAMIC_DRAW);
     mMeteorInstanceVbo = gl::Vbo::create(GL_ARRAY_BUFFER, meteorRecords.size() * sizeof(InstanceRecord),
                                          meteorRecords.data(), GL_DYNAMIC_DRAW);
     ship->appendVbo(instanceLayout, mShipInstanceVbo);

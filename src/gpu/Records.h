@@ -18,9 +18,21 @@ struct LightRecord {
     std::uint32_t mode = 0;  // 0: update sways the last light; 1: the timeline places it
     std::uint32_t pad1 = 0;
 
-    LightRecord& setAmbient(const glm::vec4& value) { ambient = value; return *this; }
-    LightRecord& setDiffuse(const glm::vec4& value) { diffuse = value; return *this; }
-    LightRecord& setSpecular(const glm::vec4& value) { specular = value; return *this; }
+    LightRecord& setAmbient(const glm::vec4& value)
+    {
+        ambient = value;
+        return *this;
+    }
+    LightRecord& setDiffuse(const glm::vec4& value)
+    {
+        diffuse = value;
+        return *this;
+    }
+    LightRecord& setSpecular(const glm::vec4& value)
+    {
+        specular = value;
+        return *this;
+    }
     void setPosition(const glm::vec3& value) { position = value; }
     const glm::vec3& getPosition() const { return position; }
     void setIntensity(float value) { intensity = value; }

@@ -20,16 +20,12 @@ PendingLaunch gPending;
 
 bool isQuitEvent(const SDL_Event& event)
 {
-    return event.type == SDL_QUIT ||
-           (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
+    return event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
 }
 
 }  // namespace
 
-void prepareLaunch(const Settings& settings, const LaunchOptions& options)
-{
-    gPending = {settings, options};
-}
+void prepareLaunch(const Settings& settings, const LaunchOptions& options) { gPending = {settings, options}; }
 
 void finishLaunch()
 {

@@ -51,12 +51,12 @@ private:
 // Test seam: what tests and tools may change about a launch. The shipped
 // executable passes none of it.
 struct LaunchOptions {
-    std::optional<glm::ivec2> windowSize;    // replaces the settings' size
-    std::optional<bool> fullScreen;          // pins the window mode: full-screen switches are only recorded
-    bool hidden = false;                     // no visible window (tests)
-    std::function<double()> clock;           // replaces the timer's seconds
-    std::function<bool(App&)> afterFrame;    // after each draw, before its swap; false ends the loop
-    std::function<void(App&)> afterSetup;    // after construction, set-up and the first resize
+    std::optional<glm::ivec2> windowSize;  // replaces the settings' size
+    std::optional<bool> fullScreen;        // pins the window mode: full-screen switches are only recorded
+    bool hidden = false;                   // no visible window (tests)
+    std::function<double()> clock;         // replaces the timer's seconds
+    std::function<bool(App&)> afterFrame;  // after each draw, before its swap; false ends the loop
+    std::function<void(App&)> afterSetup;  // after construction, set-up and the first resize
 };
 
 // Thrown when the window or a suitable GL context cannot be had.

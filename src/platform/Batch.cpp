@@ -51,8 +51,7 @@ const char* attribLabel(geom::Attrib attrib)
 void pointer(GLuint location, int dims, std::size_t stride, std::size_t offset, std::uint32_t divisor)
 {
     glEnableVertexAttribArray(location);
-    glVertexAttribPointer(location, dims, GL_FLOAT, GL_FALSE, GLsizei(stride),
-                          reinterpret_cast<const void*>(offset));
+    glVertexAttribPointer(location, dims, GL_FLOAT, GL_FALSE, GLsizei(stride), reinterpret_cast<const void*>(offset));
     glVertexAttribDivisor(location, divisor);
 }
 
@@ -119,8 +118,7 @@ BatchRef Batch::create(const TriMesh& mesh, const GlslProgRef& prog, const Attri
     return create(VboMesh::create(mesh), prog, mapping);
 }
 
-Batch::Batch(const VboMeshRef& mesh, const GlslProgRef& prog, const AttribMapping& mapping)
-    : mMesh(mesh), mProg(prog)
+Batch::Batch(const VboMeshRef& mesh, const GlslProgRef& prog, const AttribMapping& mapping) : mMesh(mesh), mProg(prog)
 {
     if (!mMesh || !mProg)
         throw std::invalid_argument("a batch needs a mesh and a program");
@@ -167,8 +165,8 @@ Batch::Batch(const VboMeshRef& mesh, const GlslProgRef& prog, const AttribMappin
                 }
                 const std::size_t columnBytes = std::size_t(shape.rows) * sizeof(float);
                 for (int c = 0; c < shape.columns; ++c)
-                    pointer(GLuint(input->location + c), shape.rows, stride, entry.offset + std::size_t(c) * columnBytes,
-                            entry.instanceDivisor);
+                    pointer(GLuint(input->location + c), shape.rows, stride,
+                            entry.offset + std::size_t(c) * columnBytes, entry.instanceDivisor);
             }
             if (name == "ciColor")
                 mHasColorArray = true;
@@ -298,8 +296,9 @@ GlslProgRef getStockShader(StockShader kind)
     GlslProgRef& slot = gStockShaders[kind == StockShader::Color ? 0 : 1];
     if (!slot) {
         if (kind == StockShader::Color) {
-            slot = GlslProg::create(
-                GlslProg::Format().vertex(kStockColorVert, "stock color.vert").fragment(kStockColorFrag, "stock color.frag"));
+            slot = GlslProg::create(GlslProg::Format()
+                                        .vertex(kStockColorVert, "stock color.vert")
+                                        .fragment(kStockColorFrag, "stock color.frag"));
         } else {
             slot = GlslProg::create(GlslProg::Format()
                                         .vertex(kStockTextureVert, "stock texture.vert")

@@ -32,17 +32,13 @@ bool isColorAttachment(GLenum attachment)
 
 }  // namespace
 
-FboRef Fbo::create(int width, int height, const Format& format)
-{
-    return std::make_shared<Fbo>(width, height, format);
-}
+FboRef Fbo::create(int width, int height, const Format& format) { return std::make_shared<Fbo>(width, height, format); }
 
 Fbo::Fbo(int width, int height, const Format& format) : mWidth(width), mHeight(height)
 {
     auto fail = [&](const std::string& why) {
         CI_LOG_E("framebuffer " << width << " x " << height << ": " << why);
-        throw FboIncompleteExc("framebuffer " + std::to_string(width) + " x " +
-                                               std::to_string(height) + ": " + why);
+        throw FboIncompleteExc("framebuffer " + std::to_string(width) + " x " + std::to_string(height) + ": " + why);
     };
     if (width <= 0 || height <= 0)
         fail("empty size");

@@ -70,7 +70,6 @@ private:
     Texture2d::Format mDepthFormat = Texture2d::Format::depth32f();
 };
 
-
 class Fbo {
 public:
     using Format = FboFormat;

@@ -109,8 +109,8 @@ void setMatricesWindow(glm::ivec2 size, bool originUpperLeft)
     gMatrices.model = glm::mat4(1.0f);
     gMatrices.view = glm::mat4(1.0f);
     const float w = float(size.x), h = float(size.y);
-    gMatrices.projection = originUpperLeft ? glm::ortho(0.0f, w, h, 0.0f, -1.0f, 1.0f)
-                                           : glm::ortho(0.0f, w, 0.0f, h, -1.0f, 1.0f);
+    gMatrices.projection =
+        originUpperLeft ? glm::ortho(0.0f, w, h, 0.0f, -1.0f, 1.0f) : glm::ortho(0.0f, w, 0.0f, h, -1.0f, 1.0f);
 }
 
 void setModelMatrix(const glm::mat4& m) { gMatrices.model = m; }

@@ -242,18 +242,31 @@ namespace {
 bool isSampler(GLenum type)
 {
     switch (type) {
-    case GL_SAMPLER_1D: case GL_SAMPLER_2D: case GL_SAMPLER_3D: case GL_SAMPLER_CUBE:
-    case GL_SAMPLER_2D_SHADOW: case GL_SAMPLER_2D_ARRAY: case GL_SAMPLER_2D_ARRAY_SHADOW:
-    case GL_SAMPLER_CUBE_SHADOW: case GL_SAMPLER_2D_MULTISAMPLE: case GL_SAMPLER_BUFFER:
-    case GL_SAMPLER_2D_RECT: case GL_SAMPLER_2D_RECT_SHADOW:
-    case GL_INT_SAMPLER_2D: case GL_INT_SAMPLER_3D: case GL_INT_SAMPLER_CUBE: case GL_INT_SAMPLER_2D_ARRAY:
-    case GL_INT_SAMPLER_BUFFER: case GL_INT_SAMPLER_2D_RECT:
-    case GL_UNSIGNED_INT_SAMPLER_2D: case GL_UNSIGNED_INT_SAMPLER_3D: case GL_UNSIGNED_INT_SAMPLER_CUBE:
-    case GL_UNSIGNED_INT_SAMPLER_2D_ARRAY: case GL_UNSIGNED_INT_SAMPLER_BUFFER:
-    case GL_UNSIGNED_INT_SAMPLER_2D_RECT:
-        return true;
-    default:
-        return false;
+    case GL_SAMPLER_1D:
+    case GL_SAMPLER_2D:
+    case GL_SAMPLER_3D:
+    case GL_SAMPLER_CUBE:
+    case GL_SAMPLER_2D_SHADOW:
+    case GL_SAMPLER_2D_ARRAY:
+    case GL_SAMPLER_2D_ARRAY_SHADOW:
+    case GL_SAMPLER_CUBE_SHADOW:
+    case GL_SAMPLER_2D_MULTISAMPLE:
+    case GL_SAMPLER_BUFFER:
+    case GL_SAMPLER_2D_RECT:
+    case GL_SAMPLER_2D_RECT_SHADOW:
+    case GL_INT_SAMPLER_2D:
+    case GL_INT_SAMPLER_3D:
+    case GL_INT_SAMPLER_CUBE:
+    case GL_INT_SAMPLER_2D_ARRAY:
+    case GL_INT_SAMPLER_BUFFER:
+    case GL_INT_SAMPLER_2D_RECT:
+    case GL_UNSIGNED_INT_SAMPLER_2D:
+    case GL_UNSIGNED_INT_SAMPLER_3D:
+    case GL_UNSIGNED_INT_SAMPLER_CUBE:
+    case GL_UNSIGNED_INT_SAMPLER_2D_ARRAY:
+    case GL_UNSIGNED_INT_SAMPLER_BUFFER:
+    case GL_UNSIGNED_INT_SAMPLER_2D_RECT: return true;
+    default: return false;
     }
 }
 
@@ -291,14 +304,38 @@ GLint GlslProg::locate(const std::string& name, Kind kind) const
         matches = input->type == GL_INT || input->type == GL_BOOL || isSampler(input->type);
         given = "int";
         break;
-    case Kind::Float: matches = input->type == GL_FLOAT; given = "float"; break;
-    case Kind::Bool: matches = input->type == GL_BOOL; given = "bool"; break;
-    case Kind::Vec2: matches = input->type == GL_FLOAT_VEC2; given = "vec2"; break;
-    case Kind::Vec3: matches = input->type == GL_FLOAT_VEC3; given = "vec3"; break;
-    case Kind::Vec4: matches = input->type == GL_FLOAT_VEC4; given = "vec4"; break;
-    case Kind::IVec2: matches = input->type == GL_INT_VEC2; given = "ivec2"; break;
-    case Kind::Mat3: matches = input->type == GL_FLOAT_MAT3; given = "mat3"; break;
-    case Kind::Mat4: matches = input->type == GL_FLOAT_MAT4; given = "mat4"; break;
+    case Kind::Float:
+        matches = input->type == GL_FLOAT;
+        given = "float";
+        break;
+    case Kind::Bool:
+        matches = input->type == GL_BOOL;
+        given = "bool";
+        break;
+    case Kind::Vec2:
+        matches = input->type == GL_FLOAT_VEC2;
+        given = "vec2";
+        break;
+    case Kind::Vec3:
+        matches = input->type == GL_FLOAT_VEC3;
+        given = "vec3";
+        break;
+    case Kind::Vec4:
+        matches = input->type == GL_FLOAT_VEC4;
+        given = "vec4";
+        break;
+    case Kind::IVec2:
+        matches = input->type == GL_INT_VEC2;
+        given = "ivec2";
+        break;
+    case Kind::Mat3:
+        matches = input->type == GL_FLOAT_MAT3;
+        given = "mat3";
+        break;
+    case Kind::Mat4:
+        matches = input->type == GL_FLOAT_MAT4;
+        given = "mat4";
+        break;
     }
     if (!matches) {
         if (mLoggedNames.insert(name).second)

@@ -39,9 +39,9 @@ constexpr std::uint64_t kJpegMaxPixelsPerByte = 8 * 64;
 // What the walks below learn about a file before stb_image sees it.
 struct Layout {
     bool png = false, jpeg = false;
-    std::string fault;               // why stb must not see the file; empty when it may
-    std::uint64_t pngData = 0;       // IDAT bytes
-    unsigned pngBitsPerPixel = 0;    // 0 when the header is not one stb decodes
+    std::string fault;             // why stb must not see the file; empty when it may
+    std::uint64_t pngData = 0;     // IDAT bytes
+    unsigned pngBitsPerPixel = 0;  // 0 when the header is not one stb decodes
 };
 
 // The stb_image of Debian 12 trusts two things in a JPEG: a Huffman table of more than 256 codes
@@ -143,7 +143,11 @@ void walkPng(const std::uint8_t* data, std::size_t size, Layout& layout)
         const std::uint8_t* body = data + at + 8;
         if (type == "IHDR" && at == 8 && length == 13) {
             const unsigned depth = body[8], colour = body[9];
-            const unsigned samples = colour == 0 || colour == 3 ? 1 : colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 0;
+            const unsigned samples = colour == 0 || colour == 3 ? 1
+                                     : colour == 2              ? 3
+                                     : colour == 4              ? 2
+                                     : colour == 6              ? 4
+                                                                : 0;
             layout.pngBitsPerPixel = samples * depth;
         } else if (type == "IDAT") {
             if (length == 0 && layout.pngData == 0) {
@@ -186,7 +190,8 @@ Surface8u loadImage(const DataSourceRef& source)
     };
     if (pixelCount * std::uint64_t(wanted) > kMaxExpansion * source->size())
         throw tooLarge(source->size(), "");
-    if (layout.png && layout.pngBitsPerPixel > 0 && pixelCount * layout.pngBitsPerPixel / 8 > kDeflateMaxRatio * layout.pngData)
+    if (layout.png && layout.pngBitsPerPixel > 0 &&
+        pixelCount * layout.pngBitsPerPixel / 8 > kDeflateMaxRatio * layout.pngData)
         throw tooLarge(layout.pngData, " of pixel data");
     if (layout.jpeg && pixelCount > kJpegMaxPixelsPerByte * source->size())
         throw tooLarge(source->size(), "");

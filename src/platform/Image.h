@@ -14,7 +14,9 @@ class Surface8u {
 public:
     Surface8u() = default;
     Surface8u(int width, int height, int channels)
-        : mWidth(width), mHeight(height), mChannels(channels), mData(std::size_t(width) * height * channels) {}
+        : mWidth(width), mHeight(height), mChannels(channels), mData(std::size_t(width) * height * channels)
+    {
+    }
 
     int getWidth() const { return mWidth; }
     int getHeight() const { return mHeight; }

@@ -23,10 +23,10 @@ Sink setSink(Sink sink);
 
 }  // namespace cinder::log
 
-#define CI_LOG_AT(lvl, expr)                                                                         \
-    do {                                                                                             \
-        std::ostringstream ci_log_stream_;                                                           \
-        ci_log_stream_ << expr;                                                                      \
+#define CI_LOG_AT(lvl, expr)                                                                        \
+    do {                                                                                            \
+        std::ostringstream ci_log_stream_;                                                          \
+        ci_log_stream_ << expr;                                                                     \
         ::cinder::log::write({lvl, __FILE__, __PRETTY_FUNCTION__, __LINE__, ci_log_stream_.str()}); \
     } while (0)
 #define CI_LOG_I(expr) CI_LOG_AT(::cinder::log::Level::Info, expr)

@@ -159,8 +159,7 @@ bool InterfaceGl::handleKey(const app::KeyEvent& event)
             }
             break;
         }
-        default:
-            break;
+        default: break;
         }
     }
     return false;
@@ -196,8 +195,7 @@ bool InterfaceGl::setValue(const std::string& label, const std::string& text)
                 }
             }
             return false;
-        default:
-            return false;
+        default: return false;
         }
     }
     return false;

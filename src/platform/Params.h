@@ -50,7 +50,8 @@ public:
         std::size_t mIndex;
     };
 
-    static InterfaceGlRef create(const std::string& title, glm::ivec2 size, const ColorA& color = ColorA(0.3f, 0.3f, 0.3f, 0.4f));
+    static InterfaceGlRef create(const std::string& title, glm::ivec2 size,
+                                 const ColorA& color = ColorA(0.3f, 0.3f, 0.3f, 0.4f));
     InterfaceGl(std::string title, glm::ivec2 size, const ColorA& color);
 
     Options addParam(const std::string& label, bool* target, bool readOnly = false);

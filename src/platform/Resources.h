@@ -13,7 +13,9 @@ namespace cinder {
 class DataSource {
 public:
     DataSource(std::filesystem::path pathHint, const std::uint8_t* data, std::size_t size)
-        : mPath(std::move(pathHint)), mData(data), mSize(size) {}
+        : mPath(std::move(pathHint)), mData(data), mSize(size)
+    {
+    }
     const std::filesystem::path& getFilePathHint() const { return mPath; }
     std::string getExtension() const { return mPath.extension().string(); }
     const std::uint8_t* data() const { return mData; }

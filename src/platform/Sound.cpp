@@ -71,10 +71,7 @@ void closeSource(void* handle)
 
 }  // namespace
 
-Mp3Decoder::~Mp3Decoder()
-{
-    release();
-}
+Mp3Decoder::~Mp3Decoder() { release(); }
 
 void Mp3Decoder::release()
 {
@@ -179,10 +176,7 @@ std::size_t Mp3Decoder::read(std::int16_t* out, std::size_t frames)
     return done;
 }
 
-bool Mp3Decoder::rewind()
-{
-    return mHandle && mpg123_seek(mHandle, 0, SEEK_SET) >= 0;
-}
+bool Mp3Decoder::rewind() { return mHandle && mpg123_seek(mHandle, 0, SEEK_SET) >= 0; }
 
 // --- The SDL output --------------------------------------------------------------------------
 
@@ -233,8 +227,7 @@ public:
     {
         close();
         if (mixRate < 8000 || mixRate > 192000 || channels < 1 || channels > 64) {
-            CI_LOG_E("cannot start sound: unsupported mixing rate " << mixRate << " Hz or " << channels
-                                                                     << " channels");
+            CI_LOG_E("cannot start sound: unsupported mixing rate " << mixRate << " Hz or " << channels << " channels");
             return false;
         }
         startMpg123();
@@ -439,8 +432,8 @@ private:
             stream.ended.store(true);
         stream.position.fetch_add(std::int64_t(got));
         for (size_t i = 0; i < got; ++i) {
-            stream.gain = target > stream.gain ? std::min(target, stream.gain + step)
-                                               : std::max(target, stream.gain - step);
+            stream.gain =
+                target > stream.gain ? std::min(target, stream.gain + step) : std::max(target, stream.gain - step);
             mMix[2 * i] += float(mDecoded[2 * i]) * stream.gain;
             mMix[2 * i + 1] += float(mDecoded[2 * i + 1]) * stream.gain;
         }
@@ -475,15 +468,9 @@ Library& library()
     return real;
 }
 
-Library* setLibrary(Library* library)
-{
-    return std::exchange(gInstalled, library);
-}
+Library* setLibrary(Library* library) { return std::exchange(gInstalled, library); }
 
-std::unique_ptr<Library> createSdlLibrary()
-{
-    return std::make_unique<SdlLibrary>();
-}
+std::unique_ptr<Library> createSdlLibrary() { return std::make_unique<SdlLibrary>(); }
 
 Version builtVersion()
 {
@@ -495,8 +482,7 @@ Version builtVersion()
 bool isSupported(Version runtime)
 {
     const Version built = builtVersion();
-    return runtime.major == built.major &&
-           std::tie(runtime.minor, runtime.patch) >= std::tie(built.minor, built.patch);
+    return runtime.major == built.major && std::tie(runtime.minor, runtime.patch) >= std::tie(built.minor, built.patch);
 }
 
 }  // namespace cinder::audio

@@ -21,18 +21,41 @@ struct PixelTransfer {
 PixelTransfer transferFor(GLenum internalFormat)
 {
     switch (internalFormat) {
-    case GL_R8: case GL_R16: case GL_R16F: case GL_R32F: return {GL_RED, GL_FLOAT, false};
-    case GL_RG8: case GL_RG16: case GL_RG16F: case GL_RG32F: return {GL_RG, GL_FLOAT, false};
-    case GL_RGB8: case GL_SRGB8: case GL_RGB16F: case GL_RGB32F: case GL_R11F_G11F_B10F:
-        return {GL_RGB, GL_FLOAT, false};
-    case GL_R8I: case GL_R16I: case GL_R32I: return {GL_RED_INTEGER, GL_BYTE, true};
-    case GL_R8UI: case GL_R16UI: case GL_R32UI: return {GL_RED_INTEGER, GL_UNSIGNED_BYTE, true};
-    case GL_RG8I: case GL_RG16I: case GL_RG32I: return {GL_RG_INTEGER, GL_BYTE, true};
-    case GL_RG8UI: case GL_RG16UI: case GL_RG32UI: return {GL_RG_INTEGER, GL_UNSIGNED_BYTE, true};
-    case GL_RGBA8I: case GL_RGBA16I: case GL_RGBA32I: return {GL_RGBA_INTEGER, GL_BYTE, true};
-    case GL_RGBA8UI: case GL_RGBA16UI: case GL_RGBA32UI: return {GL_RGBA_INTEGER, GL_UNSIGNED_BYTE, true};
-    case GL_DEPTH_COMPONENT16: case GL_DEPTH_COMPONENT24: case GL_DEPTH_COMPONENT32: case GL_DEPTH_COMPONENT32F:
-        return {GL_DEPTH_COMPONENT, GL_FLOAT, false};
+    case GL_R8:
+    case GL_R16:
+    case GL_R16F:
+    case GL_R32F: return {GL_RED, GL_FLOAT, false};
+    case GL_RG8:
+    case GL_RG16:
+    case GL_RG16F:
+    case GL_RG32F: return {GL_RG, GL_FLOAT, false};
+    case GL_RGB8:
+    case GL_SRGB8:
+    case GL_RGB16F:
+    case GL_RGB32F:
+    case GL_R11F_G11F_B10F: return {GL_RGB, GL_FLOAT, false};
+    case GL_R8I:
+    case GL_R16I:
+    case GL_R32I: return {GL_RED_INTEGER, GL_BYTE, true};
+    case GL_R8UI:
+    case GL_R16UI:
+    case GL_R32UI: return {GL_RED_INTEGER, GL_UNSIGNED_BYTE, true};
+    case GL_RG8I:
+    case GL_RG16I:
+    case GL_RG32I: return {GL_RG_INTEGER, GL_BYTE, true};
+    case GL_RG8UI:
+    case GL_RG16UI:
+    case GL_RG32UI: return {GL_RG_INTEGER, GL_UNSIGNED_BYTE, true};
+    case GL_RGBA8I:
+    case GL_RGBA16I:
+    case GL_RGBA32I: return {GL_RGBA_INTEGER, GL_BYTE, true};
+    case GL_RGBA8UI:
+    case GL_RGBA16UI:
+    case GL_RGBA32UI: return {GL_RGBA_INTEGER, GL_UNSIGNED_BYTE, true};
+    case GL_DEPTH_COMPONENT16:
+    case GL_DEPTH_COMPONENT24:
+    case GL_DEPTH_COMPONENT32:
+    case GL_DEPTH_COMPONENT32F: return {GL_DEPTH_COMPONENT, GL_FLOAT, false};
     case GL_DEPTH24_STENCIL8: return {GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, false};
     case GL_DEPTH32F_STENCIL8: return {GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV, false};
     default: return {GL_RGBA, GL_FLOAT, false};

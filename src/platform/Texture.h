@@ -21,22 +21,58 @@ public:
         mWrapS = mWrapT = mWrapR = mode;
         return *this;
     }
-    Texture2dFormat& wrapS(GLenum mode) { mWrapS = mode; return *this; }
-    Texture2dFormat& wrapT(GLenum mode) { mWrapT = mode; return *this; }
-    Texture2dFormat& minFilter(GLenum filter) { mMinFilter = filter; return *this; }
-    Texture2dFormat& magFilter(GLenum filter) { mMagFilter = filter; return *this; }
+    Texture2dFormat& wrapS(GLenum mode)
+    {
+        mWrapS = mode;
+        return *this;
+    }
+    Texture2dFormat& wrapT(GLenum mode)
+    {
+        mWrapT = mode;
+        return *this;
+    }
+    Texture2dFormat& minFilter(GLenum filter)
+    {
+        mMinFilter = filter;
+        return *this;
+    }
+    Texture2dFormat& magFilter(GLenum filter)
+    {
+        mMagFilter = filter;
+        return *this;
+    }
     Texture2dFormat& internalFormat(GLenum format)
     {
         mInternalFormat = format;
         mInternalFormatSet = true;
         return *this;
     }
-    Texture2dFormat& dataType(GLenum type) { mDataType = type; return *this; }
-    Texture2dFormat& mipmap(bool enable = true) { mMipmap = enable; return *this; }
+    Texture2dFormat& dataType(GLenum type)
+    {
+        mDataType = type;
+        return *this;
+    }
+    Texture2dFormat& mipmap(bool enable = true)
+    {
+        mMipmap = enable;
+        return *this;
+    }
     // Highest mip level allocated and sampled.
-    Texture2dFormat& maxMipLevel(int level) { mMaxMipLevel = level; return *this; }
-    Texture2dFormat& immutableStorage(bool enable = true) { mImmutable = enable; return *this; }
-    Texture2dFormat& compareMode(GLenum mode) { mCompareMode = mode; return *this; }
+    Texture2dFormat& maxMipLevel(int level)
+    {
+        mMaxMipLevel = level;
+        return *this;
+    }
+    Texture2dFormat& immutableStorage(bool enable = true)
+    {
+        mImmutable = enable;
+        return *this;
+    }
+    Texture2dFormat& compareMode(GLenum mode)
+    {
+        mCompareMode = mode;
+        return *this;
+    }
 
     // Render-target formats: clamp to edge, the filter both ways, no mipmaps, and the
     // transfer type the format calls for (float, or byte for integer formats).
@@ -70,7 +106,6 @@ private:
     bool mImmutable = false;
     GLenum mCompareMode = GL_NONE;
 };
-
 
 class Texture2d {
 public:

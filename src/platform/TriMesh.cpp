@@ -58,9 +58,11 @@ TriMesh cube(const glm::vec3& size)
         glm::vec3 n, u, v;
     };
     static constexpr Face faces[6] = {
+        // clang-format off
         {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}},  {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
         {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
         {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},   {{0, 0, -1}, {-1, 0, 0}, {0, 1, 0}},
+        // clang-format on
     };
     static constexpr glm::vec2 corners[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     const glm::vec3 half = size * 0.5f;
@@ -119,8 +121,8 @@ TriMesh sphere(const glm::vec3& center, float radius, int subdivisions)
             else if (i == rings - 1)
                 m.indices.insert(m.indices.end(), {at(i, j), at(i, j + 1), at(i + 1, j)});
             else
-                m.indices.insert(m.indices.end(), {at(i, j), at(i, j + 1), at(i + 1, j + 1), at(i, j),
-                                                   at(i + 1, j + 1), at(i + 1, j)});
+                m.indices.insert(m.indices.end(),
+                                 {at(i, j), at(i, j + 1), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i + 1, j)});
         }
     }
     return m;
@@ -229,8 +231,12 @@ inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 class ObjParser {
 public:
     ObjParser(const DataSource& source, bool includeNormals, bool includeTexCoords, bool optimize)
-        : mPath(source.getFilePathHint().string()), mText(source.text()), mIncludeNormals(includeNormals),
-          mIncludeTexCoords(includeTexCoords), mOptimize(optimize), mMap(optimize ? mText.size() / 64 : 0)
+        : mPath(source.getFilePathHint().string()),
+          mText(source.text()),
+          mIncludeNormals(includeNormals),
+          mIncludeTexCoords(includeTexCoords),
+          mOptimize(optimize),
+          mMap(optimize ? mText.size() / 64 : 0)
     {
     }
 
@@ -270,8 +276,8 @@ private:
     // through from_chars.
     static bool parsePlainDecimal(const char*& s, const char* e, float& out)
     {
-        static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+        static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
+                                            1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
         const char* p = s;
         const bool negative = p < e && *p == '-';
         if (negative || (p < e && *p == '+'))
@@ -358,8 +364,8 @@ private:
         }
         if (negative) {
             if (value == 0 || value > count)
-                fail(std::string(what) + " index -" + std::to_string(value) + " out of range (" + std::to_string(count) +
-                     " so far)");
+                fail(std::string(what) + " index -" + std::to_string(value) + " out of range (" +
+                     std::to_string(count) + " so far)");
             return std::uint32_t(count - value + 1);
         }
         if (value == 0 || value > count)

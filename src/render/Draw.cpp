@@ -343,8 +343,7 @@ void TrellumeEngineApp::drawSao()
 {
     {
         gl::ScopedTextureBind pyramid(mSaoDepthFbo->getColorTexture(), unitOf(kSaoSamplers, "uSampler"));
-        mSaoBatch->getGlslProg()->uniform("uProj",
-                                          saoProjInfo(mCamera.getProjectionMatrix(), mSaoDepthFbo->getSize()));
+        mSaoBatch->getGlslProg()->uniform("uProj", saoProjInfo(mCamera.getProjectionMatrix(), mSaoDepthFbo->getSize()));
         mSaoBatch->getGlslProg()->uniform("uProjScale", float(mLightBufferFbo->getHeight()));
         mSaoBatch->draw();
     }
@@ -412,7 +411,8 @@ void TrellumeEngineApp::drawDepthOfField(int read, int write, const FrameValues&
 void TrellumeEngineApp::drawRayComposite(int read, int write)
 {
     ScopedChainStep step(mLightBufferFbo, write);
-    gl::ScopedTextureBind colour(mLightBufferTextures[std::size_t(read)], unitOf(kRayCompositeSamplers, "uSamplerColor")),
+    gl::ScopedTextureBind colour(mLightBufferTextures[std::size_t(read)],
+                                 unitOf(kRayCompositeSamplers, "uSamplerColor")),
         rays(mRaysTextures[1], unitOf(kRayCompositeSamplers, "uSamplerRay"));
     mRayCompositeBatch->draw();
 }

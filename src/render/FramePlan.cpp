@@ -46,22 +46,38 @@ std::vector<Image> chainInputs(FramePass::Kind kind, const FrameSwitches& s)
 
 const char* passName(FramePass::Kind kind)
 {
-    static const char* const names[] = {
-        "g-buffer",    "shadow map",     "light buffer", "emissive and bloom", "light rays",    "sao depth",
-        "ambient occlusion", "debug grid", "ao composite", "copy",           "fog",           "depth of field",
-        "colour grade", "ao view",       "ray composite", "bloom composite",   "window"};
+    static const char* const names[] = {"g-buffer",
+                                        "shadow map",
+                                        "light buffer",
+                                        "emissive and bloom",
+                                        "light rays",
+                                        "sao depth",
+                                        "ambient occlusion",
+                                        "debug grid",
+                                        "ao composite",
+                                        "copy",
+                                        "fog",
+                                        "depth of field",
+                                        "colour grade",
+                                        "ao view",
+                                        "ray composite",
+                                        "bloom composite",
+                                        "window"};
     static_assert(std::size(names) == FramePass::Window + 1, "a name for every pass");
     return names[kind];
 }
 
 std::string imageName(Image image)
 {
-    static const char* const names[] = {
-        "G-buffer albedo", "G-buffer material id", "G-buffer normal", "G-buffer texture coordinate",
-        "G-buffer depth",  "shadow map",           "light buffer 0",  "light buffer 1",
-        "emissive glow",   "bloom blur",           "bloom",           "ray depth",
-        "ray mask",        "rays",                 "SAO depth",       "AO",
-        "AO blur",         "window"};
+    static const char* const names[] = {"G-buffer albedo", "G-buffer material id",
+                                        "G-buffer normal", "G-buffer texture coordinate",
+                                        "G-buffer depth",  "shadow map",
+                                        "light buffer 0",  "light buffer 1",
+                                        "emissive glow",   "bloom blur",
+                                        "bloom",           "ray depth",
+                                        "ray mask",        "rays",
+                                        "SAO depth",       "AO",
+                                        "AO blur",         "window"};
     static_assert(std::size(names) == std::size_t(Image::Window) + 1, "a name for every image");
     return names[int(image)];
 }
@@ -89,8 +105,8 @@ FramePlan planFrame(const FrameSwitches& s)
     }
     // 4. Emissive glow; bloom from the lit image and the glow.
     if (s.bloom)
-        add(FramePass::EmissiveAndBloom, {I::GBufferAlbedo, I::GBufferMaterial, I::LightBuffer0, I::Glow, I::Bloom,
-                                          I::BloomBlur},
+        add(FramePass::EmissiveAndBloom,
+            {I::GBufferAlbedo, I::GBufferMaterial, I::LightBuffer0, I::Glow, I::Bloom, I::BloomBlur},
             {I::Glow, I::Bloom, I::BloomBlur});
     else
         add(FramePass::EmissiveAndBloom, {I::GBufferAlbedo, I::GBufferMaterial}, {I::Glow});

@@ -14,18 +14,18 @@ enum class Image {
     GBufferNormal,    // 2: encoded normal
     GBufferTexCoord,  // 3: texture coordinate
     GBufferDepth,
-    ShadowMap,        // the shadow target's depth
-    LightBuffer0,     // the light buffer's two colour attachments, the chain's ping-pong pair
+    ShadowMap,     // the shadow target's depth
+    LightBuffer0,  // the light buffer's two colour attachments, the chain's ping-pong pair
     LightBuffer1,
-    Glow,             // emissive attachment 0
-    BloomBlur,        // emissive attachment 1: the horizontal blur
-    Bloom,            // emissive attachment 2: the bloom image
-    RayDepth,         // the ray-depth target's depth
-    RayMask,          // rays attachment 0: the light spheres, occluded by the scene
-    Rays,             // rays attachment 1: the scattered rays
-    SaoDepth,         // the SAO depth target's camera-space depth pyramid
-    Ao,               // AO attachment 0: the result
-    AoBlur,           // AO attachment 1: the horizontal blur
+    Glow,       // emissive attachment 0
+    BloomBlur,  // emissive attachment 1: the horizontal blur
+    Bloom,      // emissive attachment 2: the bloom image
+    RayDepth,   // the ray-depth target's depth
+    RayMask,    // rays attachment 0: the light spheres, occluded by the scene
+    Rays,       // rays attachment 1: the scattered rays
+    SaoDepth,   // the SAO depth target's camera-space depth pyramid
+    Ao,         // AO attachment 0: the result
+    AoBlur,     // AO attachment 1: the horizontal blur
     Window,
 };
 
@@ -42,14 +42,28 @@ struct FrameSwitches {
 
 struct FramePass {
     enum Kind {
-        GBuffer, ShadowMap, LightBuffer, EmissiveAndBloom, LightRays, SaoDepth, AmbientOcclusion,
+        GBuffer,
+        ShadowMap,
+        LightBuffer,
+        EmissiveAndBloom,
+        LightRays,
+        SaoDepth,
+        AmbientOcclusion,
         // The chain's steps, as planPostChain orders them.
-        DebugGrid, AoComposite, Copy, Fog, DepthOfField, ColorGrade, AoView, RayComposite, BloomComposite,
+        DebugGrid,
+        AoComposite,
+        Copy,
+        Fog,
+        DepthOfField,
+        ColorGrade,
+        AoView,
+        RayComposite,
+        BloomComposite,
         Window,
     };
     Kind kind;
-    int read = -1;   // chain steps and the window: the light-buffer attachment read (-1: none)
-    int write = -1;  // chain steps: the light-buffer attachment written
+    int read = -1;              // chain steps and the window: the light-buffer attachment read (-1: none)
+    int write = -1;             // chain steps: the light-buffer attachment written
     std::vector<Image> reads;   // images sampled; a pass may read what it wrote itself before
     std::vector<Image> writes;  // images drawn into or cleared
 };

@@ -120,10 +120,9 @@ void TrellumeEngineApp::resize()
                                          .disableDepth());
             clearTarget(mAoFbo);
             if (mAoMode == AoSao) {
-                mSaoDepthFbo = gl::Fbo::create(sizes.gBuffer.x, sizes.gBuffer.y,
-                                               gl::Fbo::Format()
-                                                   .colorTexture(cameraDepthFormat(mSaoMaxMipLevel))
-                                                   .disableDepth());
+                mSaoDepthFbo =
+                    gl::Fbo::create(sizes.gBuffer.x, sizes.gBuffer.y,
+                                    gl::Fbo::Format().colorTexture(cameraDepthFormat(mSaoMaxMipLevel)).disableDepth());
                 clearTarget(mSaoDepthFbo);
             }
         }
@@ -149,8 +148,9 @@ void TrellumeEngineApp::resize()
             clearTarget(mRayDepthFbo);
         }
 
-        mShadowMapFbo = gl::Fbo::create(sizes.shadowEdge, sizes.shadowEdge,
-                                        gl::Fbo::Format().colorTexture(Format::defaultColor()).depthTexture(Format::depth32f()));
+        mShadowMapFbo =
+            gl::Fbo::create(sizes.shadowEdge, sizes.shadowEdge,
+                            gl::Fbo::Format().colorTexture(Format::defaultColor()).depthTexture(Format::depth32f()));
         mShadowMapFbo->getDepthTexture()->setCompareMode(GL_COMPARE_REF_TO_TEXTURE);
         clearTarget(mShadowMapFbo);
         // Targets of switched-off passes keep their last build; a first build that failed leaves none.

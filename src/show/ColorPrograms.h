@@ -22,6 +22,7 @@ struct ColorProgramSpec {
 };
 
 inline constexpr std::array<ColorProgramSpec, 7> kColorPrograms = {{
+    // clang-format off
     {Program::ColorGalaxy, false, true, false},           // "assets/post/color2.frag"
     {Program::ColorEarth, true, true, true},              // "assets/post/color3.frag"
     {Program::ColorFractal, false, true, true},           // "assets/post/color.frag"
@@ -29,4 +30,5 @@ inline constexpr std::array<ColorProgramSpec, 7> kColorPrograms = {{
     {Program::ColorLogo, false, true, true},              // "assets/post/color5.frag"
     {Program::ColorFractalSections, false, false, false}, // "assets/post/color6.frag"
     {Program::ColorTerrainCredits, false, true, true},    // "assets/post/color7.frag"
+    // clang-format on
 }};

@@ -14,7 +14,7 @@ const glm::vec3 kXAxis(1.0f, 0.0f, 0.0f);
 
 // What the colour-grade step binds and draws for a scene at a time.
 struct Row {
-    float start;                     // start time written for the scene's clock
+    float start;  // start time written for the scene's clock
     ColorProgram program;
     int unit2, unit3;                // overlay pictures; 0: none
     std::optional<int> skipTexture;  // "iSkipTexture", where the scene sets it
@@ -37,7 +37,7 @@ struct Scene {
     void (*switches)(float t, TimelineState&);
     void (*camera)(float t, TimelineState&);  // null: left as the set-up left it
     void (*lights)(float t, TimelineState&);  // null: none
-    ShipPath (*ship)(float t);  // null: the scene does not fly the ship
+    ShipPath (*ship)(float t);                // null: the scene does not fly the ship
 };
 
 void resetCamera(TimelineState& s)
@@ -90,6 +90,7 @@ LightRecord& first(TimelineState& s) { return s.lights.front(); }
 LightRecord& last(TimelineState& s) { return s.lights.back(); }
 
 // Fades: the first rule's value inside its window and 1 outside; later rules override.
+// clang-format off
 const Scene kScenes[] = {
     {
         .index = 8,
@@ -435,6 +436,7 @@ const Scene kScenes[] = {
         .ship = nullptr,
     },
 };
+// clang-format on
 
 ColorDraw runScene(const Scene& scene, float t, TimelineState& s)
 {

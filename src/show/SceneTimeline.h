@@ -36,9 +36,9 @@ struct TimelineState {
 
 // What the colour-grade step draws for the scene that runs.
 struct ColorDraw {
-    int program;                     // element of the colour batches
-    std::array<int, 4> images;       // picture id per channel ("iChannelN"); 0: nothing (channel 0 is the chain's image)
-    std::optional<int> skipTexture;  // "iSkipTexture", where the scene sets it
+    int program;                // element of the colour batches
+    std::array<int, 4> images;  // picture id per channel ("iChannelN"); 0: nothing (channel 0 is the chain's image)
+    std::optional<int> skipTexture;      // "iSkipTexture", where the scene sets it
     std::optional<glm::mat4> shipModel;  // the ship's model matrix, where the scene flies it
 };
 

@@ -29,10 +29,22 @@ std::vector<T> readBuffer(GLenum target, GLuint buffer)
     return data;
 }
 
-std::vector<glm::vec4> positions(const MeshBufferCache& c) { return readBuffer<glm::vec4>(GL_ARRAY_BUFFER, c.mBufferNames[0]); }
-std::vector<glm::vec3> normals(const MeshBufferCache& c) { return readBuffer<glm::vec3>(GL_ARRAY_BUFFER, c.mBufferNames[1]); }
-std::vector<glm::vec2> texCoords(const MeshBufferCache& c) { return readBuffer<glm::vec2>(GL_ARRAY_BUFFER, c.mBufferNames[2]); }
-std::vector<GLuint> indices(const MeshBufferCache& c) { return readBuffer<GLuint>(GL_ELEMENT_ARRAY_BUFFER, c.mBufferNames[3]); }
+std::vector<glm::vec4> positions(const MeshBufferCache& c)
+{
+    return readBuffer<glm::vec4>(GL_ARRAY_BUFFER, c.mBufferNames[0]);
+}
+std::vector<glm::vec3> normals(const MeshBufferCache& c)
+{
+    return readBuffer<glm::vec3>(GL_ARRAY_BUFFER, c.mBufferNames[1]);
+}
+std::vector<glm::vec2> texCoords(const MeshBufferCache& c)
+{
+    return readBuffer<glm::vec2>(GL_ARRAY_BUFFER, c.mBufferNames[2]);
+}
+std::vector<GLuint> indices(const MeshBufferCache& c)
+{
+    return readBuffer<GLuint>(GL_ELEMENT_ARRAY_BUFFER, c.mBufferNames[3]);
+}
 
 // Two triangles over a square of side 2 around the origin, on a node under the root.
 fbx::Mesh* square(fbx::Scene& scene, fbx::Node* node)
@@ -73,7 +85,10 @@ fbx::LayerElement<int> materialElement(std::vector<int> perPolygon)
     return e;
 }
 
-void expectVec(const glm::vec4& a, const glm::vec4& b) { EXPECT_EQ(a, b) << a.x << " " << a.y << " " << a.z << " " << a.w; }
+void expectVec(const glm::vec4& a, const glm::vec4& b)
+{
+    EXPECT_EQ(a, b) << a.x << " " << a.y << " " << a.z << " " << a.w;
+}
 
 }  // namespace
 
@@ -767,8 +782,8 @@ TEST(CharacterSceneGl, VertexCacheFilePosesTheMeshAtThePlayTime)
         Points points;
         for (int i = 0; i < 4; ++i)
             points.push_back(glm::dvec3(squareSample(i, k)));
-        mc += group(false, "MYCH", block(false, "TIME", int32(200 + 200 * k)) +
-                                       channelEntry(false, "squareShape", points, false));
+        mc += group(false, "MYCH",
+                    block(false, "TIME", int32(200 + 200 * k)) + channelEntry(false, "squareShape", points, false));
     }
     const std::string xml =
         "<?xml version=\"1.0\"?>\n<Autodesk_Cache_File>\n  <cacheType Type=\"OneFile\" Format=\"mcc\"/>\n"

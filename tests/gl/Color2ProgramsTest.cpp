@@ -19,10 +19,7 @@ const glm::vec4 kBandBlack(0.0f, 0.0f, 0.0f, 1.0f);
 const glm::vec4 kImage2(0.25f, 0.5f, 0.125f, 0.5f);
 const glm::vec4 kImage3(0.0625f, 0.125f, 0.25f, 0.25f);
 
-glm::vec2 uvAt(int x, int y)
-{
-    return {(float(x) + 0.5f) / kW, (float(y) + 0.5f) / kH};
-}
+glm::vec2 uvAt(int x, int y) { return {(float(x) + 0.5f) / kW, (float(y) + 0.5f) / kH}; }
 
 bool inBand(int y, float low, float resolutionHeight = kH)
 {
@@ -53,10 +50,7 @@ void expectNear(const glm::vec4& actual, const glm::vec4& expected, float tolera
         EXPECT_NEAR(actual[c], expected[c], tolerance) << where << " channel " << c;
 }
 
-std::string at(int x, int y)
-{
-    return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")";
-}
+std::string at(int x, int y) { return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")"; }
 
 // Shared checks of every frame: finite values, black band rows, a picture that is not flat.
 void expectFrame(const Image& image, float low, bool expectDetail = true)
@@ -185,7 +179,8 @@ TEST(Color2Terrain, FlightProgramDrawsBandPictureKeepAndOverlays)
         // Clock values of the show (10 to 46) and before it, where the normal damping is negative.
         for (float time : {0.0f, 5.0f, 9.0f, 10.5f, 12.0f, 17.0f, 25.0f, 35.0f, 41.0f, 46.0f}) {
             SCOPED_TRACE("iGlobalTime " + std::to_string(time));
-            expectFrame(renderColor(program, s.inputs(time, s.black.id(), s.black.id(), s.black.id()), {kW, kH}), 0.18f);
+            expectFrame(renderColor(program, s.inputs(time, s.black.id(), s.black.id(), s.black.id()), {kW, kH}),
+                        0.18f);
         }
 
         expectSceneKeep(program, s, 25.0f, 0.18f);
@@ -216,15 +211,16 @@ TEST(Color2Terrain, CreditsFlightStaysFiniteAndStripesItsOverlay)
         // The normal damping is negative over both scenes (0 to 48 s), so k + d.d crosses zero.
         for (float time : {0.0f, 1.0f, 1.5f, 10.0f, 20.0f, 30.0f, 45.0f, 48.0f}) {
             SCOPED_TRACE("iGlobalTime " + std::to_string(time));
-            expectFrame(renderColor(program, s.inputs(time, s.black.id(), s.black.id(), s.black.id()), {kW, kH}), 0.18f);
+            expectFrame(renderColor(program, s.inputs(time, s.black.id(), s.black.id(), s.black.id()), {kW, kH}),
+                        0.18f);
         }
 
         expectSceneKeep(program, s, 0.0f, 0.18f);
 
         for (float time : {3.0f, 33.0f}) {
             SCOPED_TRACE("overlays at " + std::to_string(time));
-            const float T = time > 30.0f ? std::clamp((42.0f - time) / 3.0f, 0.0f, 4.0f)
-                                         : std::clamp(time / 5.0f, 0.0f, 4.0f);
+            const float T =
+                time > 30.0f ? std::clamp((42.0f - time) / 3.0f, 0.0f, 4.0f) : std::clamp(time / 5.0f, 0.0f, 4.0f);
             expectOverlays(program, s, time, 0.18f, [T, time](int x, int y, bool& decidable) {
                 glm::vec2 d = overlayCoord(x, y);
                 d.x -= time / 10.0f;
@@ -296,8 +292,8 @@ TEST(Color2Earth, SkipTextureChoosesHowSceneAndImagesCombine)
             return renderColor(program, in, {kW, kH});
         };
         auto masks = [](float time, int x, int y, int& p, int& p2) {
-            const float T = time > 10.0f ? std::clamp((12.0f - time) / 2.0f, 0.0f, 4.0f)
-                                         : std::clamp(time / 5.0f, 0.0f, 4.0f);
+            const float T =
+                time > 10.0f ? std::clamp((12.0f - time) / 2.0f, 0.0f, 4.0f) : std::clamp(time / 5.0f, 0.0f, 4.0f);
             const float T2 = std::clamp(time / 5.0f, 0.0f, 4.0f);
             const glm::vec2 d = overlayCoord(x, y);
             p = maskAt(std::abs(d.x + d.y), T2);

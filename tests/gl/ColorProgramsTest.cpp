@@ -195,8 +195,8 @@ TEST(ColorPrograms, SceneKeepIsStrictlyAboveOneTenth)
                 if (!insideBand(y, kHeight))
                     continue;
                 for (int x = 0; x < kWidth; ++x) {
-                    const glm::vec4 expected = x < kWidth / 2 ? glm::vec4(glm::vec3(kept) * c.fade, 1.0f)
-                                                              : picture.at(x, y);
+                    const glm::vec4 expected =
+                        x < kWidth / 2 ? glm::vec4(glm::vec3(kept) * c.fade, 1.0f) : picture.at(x, y);
                     const glm::vec4 got = image.at(x, y);
                     ASSERT_LT(glm::length(got - expected), 1e-5f)
                         << "pixel " << x << ", " << y << ": " << describe(got) << " expected " << describe(expected);

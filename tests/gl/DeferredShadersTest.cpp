@@ -167,11 +167,13 @@ TEST(DeferredShaders, NormalsSurviveTheGBufferRoundTrip)
     };
     const float h = 0.5f;
     const Case cases[] = {
+        // clang-format off
         {{0, 0, 1}, {h, h}},                                        // facing the camera: the centre
         {{0, 0, -1}, {1, h}},                                       // facing away: on the circle
         {{1, 0, 0}, {h + h * std::sqrt(0.5f), h}},
         {{0, -0.6f, -0.8f}, {h, h - h * std::sqrt(0.9f)}},
         {{0.48f, 0.6f, 0.64f}, {0.632518f, 0.665648f}},
+        // clang-format on
     };
     withGl([&] {
         const Program room = buildProgram(kGBufferVert, kGBufferFrag, {"INVERT_NORMAL"});
@@ -185,8 +187,8 @@ TEST(DeferredShaders, NormalsSurviveTheGBufferRoundTrip)
 
         for (const auto& c : cases) {
             for (const bool inverted : {false, true}) {
-                SCOPED_TRACE(::testing::Message() << "normal " << c.normal.x << " " << c.normal.y << " "
-                                                  << c.normal.z << (inverted ? " (room)" : " (ship)"));
+                SCOPED_TRACE(::testing::Message() << "normal " << c.normal.x << " " << c.normal.y << " " << c.normal.z
+                                                  << (inverted ? " (room)" : " (ship)"));
                 const Target gbuffer({4, 4}, kGBufferFormats, true);
                 gbuffer.bind();
                 QuadAttributes attributes;
@@ -232,7 +234,8 @@ TEST(DeferredShaders, NormalsFacingAwayDecodeToUnitNormals)
         const float tilt = 0.0005f * float(j + 1);  // radians off -z
         for (int i = 0; i < size.x; ++i) {
             const float azimuth = glm::two_pi<float>() * (float(i) + 0.37f) / float(size.x);
-            normals.push_back({std::sin(tilt) * std::cos(azimuth), std::sin(tilt) * std::sin(azimuth), -std::cos(tilt)});
+            normals.push_back(
+                {std::sin(tilt) * std::cos(azimuth), std::sin(tilt) * std::sin(azimuth), -std::cos(tilt)});
         }
     }
     withGl([&] {
@@ -410,9 +413,11 @@ TEST(DeferredShaders, LightProgramLetterboxBand)
         const char* rows;  // bottom first: '#' lit, '.' black
     };
     const Case cases[] = {
+        // clang-format off
         {25, 25.0f, "....################....."},  // row 4 is at 0.18, row 20 at 0.82
         {4, 3.125f, ".#.."},                         // row 2 is at exactly 0.80
         {10, 20.0f, "....######"},                   // a target half the window's height
+        // clang-format on
     };
     withGl([&] {
         LightScene scene;
@@ -583,13 +588,14 @@ TEST(DeferredShaders, LightVolumeAttenuationFollowsItsFormula)
 // of the light camera are left alone.
 TEST(DeferredShaders, ShadowDarkensByTheShareOfShadowedTaps)
 {
-    const float kTaps[16][2] = {
+    const float kTaps[16][2] = {// clang-format off
         {-0.06095261f, -0.1337204f}, {0.4983526f, 0.233555f},    {-0.2842098f, -0.5506849f},
         {0.05801121f, 0.6332615f},   {-0.5088959f, -0.003537838f}, {0.4832182f, -0.2853011f},
         {-0.8192781f, -0.2787592f},  {0.1339615f, -0.6042675f},  {0.5493031f, -0.8009133f},
         {0.9285686f, 0.146349f},     {-0.2837186f, -0.9508537f}, {0.5228189f, 0.8005553f},
         {-0.4011278f, 0.5258422f},   {-0.2490727f, 0.9233519f},  {-0.8024328f, 0.3718062f},
-        {-0.6656654f, -0.7041242f}};
+                                // clang-format on
+                                {-0.6656654f, -0.7041242f}};
     const glm::ivec2 mapSize(1024, 4);
     enum Map { Lit, Shadowed, LitLeftHalf };
     struct Case {

@@ -116,14 +116,14 @@ glm::vec3 swayedLastLight(double now, double previousDemoTime)
 
 void expectNear(const glm::vec3& a, const glm::vec3& b, const std::string& what)
 {
-    EXPECT_LE(glm::length(a - b), 1e-5f * std::max(1.0f, glm::length(b))) << what << ": (" << a.x << ", " << a.y << ", " << a.z << ") want (" << b.x
-                                          << ", " << b.y << ", " << b.z << ")";
+    EXPECT_LE(glm::length(a - b), 1e-5f * std::max(1.0f, glm::length(b)))
+        << what << ": (" << a.x << ", " << a.y << ", " << a.z << ") want (" << b.x << ", " << b.y << ", " << b.z << ")";
 }
 
 void expectNear(const glm::vec4& a, const glm::vec4& b, const std::string& what)
 {
     EXPECT_LT(glm::length(a - b), 1e-6f) << what << ": (" << a.x << ", " << a.y << ", " << a.z << ", " << a.w
-                                          << ") want (" << b.x << ", " << b.y << ", " << b.z << ", " << b.w << ")";
+                                         << ") want (" << b.x << ", " << b.y << ", " << b.z << ", " << b.w << ")";
 }
 
 void expectNear(const glm::mat4& a, const glm::mat4& b, float tolerance, const std::string& what)
@@ -166,19 +166,26 @@ void expectTargetTexturesAndLightCamera(const EngineProbe& probe)
         {"rays", 1, {80, 45}, GL_RGB10_A2, GL_LINEAR, GL_LINEAR, GL_CLAMP_TO_EDGE, GL_NONE},
         {"rayDepth", -1, {96, 54}, GL_DEPTH_COMPONENT32F, GL_LINEAR, GL_LINEAR, GL_CLAMP_TO_EDGE, GL_NONE},
         {"shadowMap", 0, {4096, 4096}, GL_RGBA8, GL_LINEAR, GL_LINEAR, GL_CLAMP_TO_EDGE, GL_NONE},
-        {"shadowMap", -1, {4096, 4096}, GL_DEPTH_COMPONENT32F, GL_LINEAR, GL_LINEAR, GL_CLAMP_TO_EDGE,
+        {"shadowMap",
+         -1,
+         {4096, 4096},
+         GL_DEPTH_COMPONENT32F,
+         GL_LINEAR,
+         GL_LINEAR,
+         GL_CLAMP_TO_EDGE,
          GL_COMPARE_REF_TO_TEXTURE},
     };
     {
         const std::map<std::string, gl::FboRef> targets = {
-            {"emissive", probe.emissive()}, {"gBuffer", probe.gBuffer()}, {"ao", probe.aoTarget()},
+            {"emissive", probe.emissive()}, {"gBuffer", probe.gBuffer()},         {"ao", probe.aoTarget()},
             {"saoDepth", probe.saoDepth()}, {"lightBuffer", probe.lightBuffer()}, {"rays", probe.rays()},
             {"rayDepth", probe.rayDepth()}, {"shadowMap", probe.shadowMap()}};
         for (const Row& row : rows) {
             const std::string what = std::string(row.target) + " attachment " + std::to_string(row.attachment);
             const gl::FboRef& fbo = targets.at(row.target);
-            const gl::Texture2dRef texture =
-                row.attachment < 0 ? fbo->getDepthTexture() : fbo->getTexture2d(GLenum(GL_COLOR_ATTACHMENT0 + row.attachment));
+            const gl::Texture2dRef texture = row.attachment < 0
+                                                 ? fbo->getDepthTexture()
+                                                 : fbo->getTexture2d(GLenum(GL_COLOR_ATTACHMENT0 + row.attachment));
             if (!texture) {
                 ADD_FAILURE() << what << ": no texture";
                 continue;
@@ -226,51 +233,71 @@ void expectRefreshedUniforms(const EngineProbe& probe)
     };
     const glm::vec2 offset(16, 9), gBuffer(192, 108);
     auto sampler = [](const char* batch, const char* name, int unit) { return Row{batch, name, {float(unit)}, true}; };
-    auto vec = [](const char* batch, const char* name, std::vector<float> v) { return Row{batch, name, std::move(v), false}; };
+    auto vec = [](const char* batch, const char* name, std::vector<float> v) {
+        return Row{batch, name, std::move(v), false};
+    };
     std::vector<Row> rows = {
-        sampler("mAoCompositeBatch", "uSampler", 0), sampler("mAoCompositeBatch", "uSamplerAo", 1),
+        sampler("mAoCompositeBatch", "uSampler", 0),
+        sampler("mAoCompositeBatch", "uSamplerAo", 1),
         sampler("mBloomBlurBatch", "uSampler", 0),
-        sampler("mBloomCompositeBatch", "uSamplerColor", 0), sampler("mBloomCompositeBatch", "uSamplerBloom", 1),
+        sampler("mBloomCompositeBatch", "uSamplerColor", 0),
+        sampler("mBloomCompositeBatch", "uSamplerBloom", 1),
         vec("mBloomCompositeBatch", "uPixel", {1 / 160.0f, 1 / 90.0f}),
         sampler("mBloomHighpassBatch", "uSampler", 0),
-        sampler("mDebugBatch", "uSamplerAlbedo", 0), sampler("mDebugBatch", "uSamplerMaterial", 1),
-        sampler("mDebugBatch", "uSamplerNormal", 2), sampler("mDebugBatch", "uSamplerDepth", 3),
-        sampler("mDebugBatch", "uSamplerAo", 4), sampler("mDebugBatch", "uSamplerAccum", 5),
+        sampler("mDebugBatch", "uSamplerAlbedo", 0),
+        sampler("mDebugBatch", "uSamplerMaterial", 1),
+        sampler("mDebugBatch", "uSamplerNormal", 2),
+        sampler("mDebugBatch", "uSamplerDepth", 3),
+        sampler("mDebugBatch", "uSamplerAo", 4),
+        sampler("mDebugBatch", "uSamplerAccum", 5),
         sampler("mDebugBatch", "uSamplerRay", 6),
-        sampler("mDofBatch", "uSamplerDepth", 0), sampler("mDofBatch", "uSamplerColor", 1),
+        sampler("mDofBatch", "uSamplerDepth", 0),
+        sampler("mDofBatch", "uSamplerColor", 1),
         vec("mDofBatch", "uAspect", {160 / 90.0f}),
-        sampler("mFogBatch", "uSamplerDepth", 0), sampler("mFogBatch", "uSamplerColor", 1),
-        sampler("mEmissiveBatch", "uSamplerAlbedo", 0), sampler("mEmissiveBatch", "uSamplerMaterial", 1),
-        sampler("mFxaaBatch", "uSampler", 0), vec("mFxaaBatch", "uPixel", {1 / 160.0f, 1 / 90.0f}),
-        sampler("mHbaoBatch", "uSamplerDepth", 0), sampler("mHbaoBatch", "uSamplerNormal", 1),
+        sampler("mFogBatch", "uSamplerDepth", 0),
+        sampler("mFogBatch", "uSamplerColor", 1),
+        sampler("mEmissiveBatch", "uSamplerAlbedo", 0),
+        sampler("mEmissiveBatch", "uSamplerMaterial", 1),
+        sampler("mFxaaBatch", "uSampler", 0),
+        vec("mFxaaBatch", "uPixel", {1 / 160.0f, 1 / 90.0f}),
+        sampler("mHbaoBatch", "uSamplerDepth", 0),
+        sampler("mHbaoBatch", "uSamplerNormal", 1),
         sampler("mHbaoBlurBatch", "uSampler", 0),
-        sampler("mLightVolumeBatch", "uSamplerAlbedo", 0), sampler("mLightVolumeBatch", "uSamplerMaterial", 1),
-        sampler("mLightVolumeBatch", "uSamplerNormal", 2), sampler("mLightVolumeBatch", "iChannel2", 3),
-        sampler("mLightVolumeBatch", "uSamplerDepth", 4), sampler("mLightVolumeBatch", "iChannel0", 5),
-        sampler("mLightVolumeBatch", "iChannel7", 7), vec("mLightVolumeBatch", "iResolution", {160, 90, 1}),
-        sampler("mShadowLightBatch", "uSampler", 0), sampler("mShadowLightBatch", "uSamplerDepth", 1),
-        sampler("mRayCompositeBatch", "uSamplerColor", 0), sampler("mRayCompositeBatch", "uSamplerRay", 1),
+        sampler("mLightVolumeBatch", "uSamplerAlbedo", 0),
+        sampler("mLightVolumeBatch", "uSamplerMaterial", 1),
+        sampler("mLightVolumeBatch", "uSamplerNormal", 2),
+        sampler("mLightVolumeBatch", "iChannel2", 3),
+        sampler("mLightVolumeBatch", "uSamplerDepth", 4),
+        sampler("mLightVolumeBatch", "iChannel0", 5),
+        sampler("mLightVolumeBatch", "iChannel7", 7),
+        vec("mLightVolumeBatch", "iResolution", {160, 90, 1}),
+        sampler("mShadowLightBatch", "uSampler", 0),
+        sampler("mShadowLightBatch", "uSamplerDepth", 1),
+        sampler("mRayCompositeBatch", "uSamplerColor", 0),
+        sampler("mRayCompositeBatch", "uSamplerRay", 1),
         vec("mRayCompositeBatch", "uPixel", {1 / 80.0f, 1 / 45.0f}),
         vec("mRayCompositeBatch", "iResolution", {160, 90, 1}),
-        sampler("mRayOccludeBatch", "uSamplerDepth", 0), sampler("mRayOccludeBatch", "uSamplerLightDepth", 1),
+        sampler("mRayOccludeBatch", "uSamplerDepth", 0),
+        sampler("mRayOccludeBatch", "uSamplerLightDepth", 1),
         vec("mRayOccludeBatch", "iResolution", {160, 90, 1}),
-        sampler("mRayScatterBatch", "uSampler", 0), vec("mRayScatterBatch", "iResolution", {160, 90, 1}),
+        sampler("mRayScatterBatch", "uSampler", 0),
+        vec("mRayScatterBatch", "iResolution", {160, 90, 1}),
         vec("mRayScatterBatch", "uOffset", {16 * 80 / 192.0f, 9 * 45 / 108.0f}),
         vec("mRayScatterBatch", "uWindowSize", {80, 45}),
-        sampler("mSaoBatch", "uSampler", 0), sampler("mSaoBlurBatch", "uSampler", 0),
+        sampler("mSaoBatch", "uSampler", 0),
+        sampler("mSaoBlurBatch", "uSampler", 0),
         sampler("mSaoCszBatch", "uSamplerDepth", 0),
     };
     // The programs that read the G-buffer through its border.
-    for (const char* batch : {"mAoCompositeBatch", "mDofBatch", "mFogBatch", "mEmissiveBatch", "mLightVolumeBatch",
-                              "mShadowLightBatch"}) {
+    for (const char* batch :
+         {"mAoCompositeBatch", "mDofBatch", "mFogBatch", "mEmissiveBatch", "mLightVolumeBatch", "mShadowLightBatch"}) {
         rows.push_back(vec(batch, "uOffset", {offset.x, offset.y}));
         rows.push_back(vec(batch, "uWindowSize", {gBuffer.x, gBuffer.y}));
     }
     // Colour programs by element: 0 color2, 1 color3 (the only reader of channel 1), 5 color6
     // (reads neither channel 2 nor 3), 0 reads no channel 3.
-    static const char* const colour[] = {"mColorBatches[0]", "mColorBatches[1]", "mColorBatches[2]",
-                                         "mColorBatches[3]", "mColorBatches[4]", "mColorBatches[5]",
-                                         "mColorBatches[6]"};
+    static const char* const colour[] = {"mColorBatches[0]", "mColorBatches[1]", "mColorBatches[2]", "mColorBatches[3]",
+                                         "mColorBatches[4]", "mColorBatches[5]", "mColorBatches[6]"};
     for (int i = 0; i < 7; ++i) {
         rows.push_back(sampler(colour[i], "uSampler", 0));
         rows.push_back(vec(colour[i], "iResolution", {160, 90, 1}));
@@ -364,7 +391,7 @@ TEST(EngineState, SceneClockAndFadeReachTheProgramsAndTheFadeOnlyThroughFxaa)
 {
     // Show time and the start time that the scene running then writes.
     const std::vector<std::pair<double, double>> times = {
-        {10.5, 0.0},   {11.0, 0.0},     {20.0, 0.0},   {50.0, 40.0},   {130.0, 126.0},
+        {10.5, 0.0},   {11.0, 0.0},     {20.0, 0.0},    {50.0, 40.0},   {130.0, 126.0},
         {150.0, 23.0}, {162.0, 107.13}, {200.5, 180.0}, {246.0, 165.0}, {320.0, 310.0},
     };
     EngineRun run;
@@ -441,9 +468,7 @@ TEST(EngineState, OnlyLightPositionsAndWhiteReachTheGpuAndPauseHoldsTheGpuCopies
     run.frame = [&](app::App& app, int frame) {
         EngineProbe probe(app);
         switch (frame) {
-        case 1:
-            run.clock = 1.0;
-            return true;
+        case 1: run.clock = 1.0; return true;
         case 2:  // now 1 s, previous demo time 0
             expectUpload(gpuLights(probe), {{0, 0, 0}, extra, swayedLastLight(1.0, 0.0)}, "running");
             // Paused, a light moved on the CPU must not reach the GPU, nor the light camera.

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 #include <SDL.h>
 #include <glm/gtc/type_ptr.hpp>
@@ -94,6 +94,7 @@ TEST(Engine, PanelKeysReachTheMembers)
         const char* keyDecr = "";
     };
     const std::vector<Row> rows = {
+        // clang-format off
         {"GlobalTime", "", ""},        {"Frame rate", "", ""},      {"Fullscreen", "f", ""},
         {"Sound", "s", ""},            {"Reset Time", "R", ""},     {"Screen shot", "space", ""},
         {"Quit", "escape", ""},        {"", "", ""},                {"AO view", "o", "Draw"},
@@ -104,6 +105,7 @@ TEST(Engine, PanelKeysReachTheMembers)
         {"AO blur", "1", "Pass"},      {"Bloom", "2", "Pass"},      {"Color", "3", "Pass"},
         {"Depth of field", "4", "Pass"}, {"Fog", "5", "Pass"},      {"FXAA", "6", "Pass"},
         {"Rays", "7", "Pass"},         {"Shadows", "8", "Pass"},
+        // clang-format on
     };
     EngineRun run;
     run.frame = [&](app::App& app, int) {
@@ -197,17 +199,17 @@ TEST(Engine, PanelKeysReachTheMembers)
 TEST(Engine, ShowClockStartsAtTheFirstFrameAndResetTimeRestartsIt)
 {
     EngineRun run;
-    run.clock = 500.0;  // the timer has run before the engine starts
+    run.clock = 500.0;                                  // the timer has run before the engine starts
     run.setup = [&](app::App&) { run.clock = 512.0; };  // and start-up took its time
     struct Step {
-        double clock;   // the timer during the frame
-        float demoTime; // the show's time it draws
+        double clock;    // the timer during the frame
+        float demoTime;  // the show's time it draws
         int scene;
         bool pressReset = false;
     };
     const std::vector<Step> steps = {
-        {512.0, 0.0f, 0},    {514.5, 2.5f, 0},   {562.0, 50.0f, 9},
-        {563.0, 51.0f, 9, true},                 {564.0, 1.0f, 0},   {610.0, 47.0f, 9},
+        {512.0, 0.0f, 0},        {514.5, 2.5f, 0}, {562.0, 50.0f, 9},
+        {563.0, 51.0f, 9, true}, {564.0, 1.0f, 0}, {610.0, 47.0f, 9},
     };
     run.frame = [&](app::App& app, int frame) {
         EngineProbe probe(app);
@@ -259,8 +261,7 @@ TEST(Engine, ScreenshotGoesBesideTheExecutableWhateverTheWorkingDirectory)
     const auto elsewhere = std::filesystem::temp_directory_path() / "trellume-shot-cwd";
     std::filesystem::create_directories(elsewhere);
     // The demo opens its character from the working directory: take it along.
-    std::filesystem::copy_file("robot.FBX", elsewhere / "robot.FBX",
-                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file("robot.FBX", elsewhere / "robot.FBX", std::filesystem::copy_options::overwrite_existing);
     std::filesystem::current_path(elsewhere);
     std::filesystem::path shot;
     Surface8u window;
@@ -450,11 +451,13 @@ TEST(Engine, EverySwitchCombinationDrawsWithoutGlError)
 {
     // Each frame flips one more switch; the ship, meteor and rays are all on screen at 135 s.
     const std::vector<std::pair<const char*, const char*>> settings = {
+        // clang-format off
         {"AO", "None"},   {"AO", "HBAO"},         {"AO blur", "false"}, {"AO", "SAO"},
         {"Bloom", "false"}, {"Rays", "false"},    {"Rays", "true"},     {"Fog", "false"},
         {"Depth of field", "false"}, {"Color", "false"}, {"FXAA", "false"}, {"Shadows", "false"},
         {"High quality", "false"}, {"Light volume", "true"}, {"AO view", "true"}, {"Debug view", "true"},
         {"Main Light", "false"}, {"Debug view", "false"}, {"AO view", "false"},
+        // clang-format on
     };
     EngineRun run;
     run.size = {96, 54};

@@ -45,8 +45,13 @@ PassNames& passNames()
 bool isSampler(GLenum type)
 {
     switch (type) {
-    case GL_SAMPLER_2D: case GL_SAMPLER_2D_SHADOW: case GL_INT_SAMPLER_2D: case GL_UNSIGNED_INT_SAMPLER_2D:
-    case GL_SAMPLER_3D: case GL_SAMPLER_CUBE: case GL_SAMPLER_2D_ARRAY: return true;
+    case GL_SAMPLER_2D:
+    case GL_SAMPLER_2D_SHADOW:
+    case GL_INT_SAMPLER_2D:
+    case GL_UNSIGNED_INT_SAMPLER_2D:
+    case GL_SAMPLER_3D:
+    case GL_SAMPLER_CUBE:
+    case GL_SAMPLER_2D_ARRAY: return true;
     default: return false;
     }
 }
@@ -77,9 +82,12 @@ int floatComponents(GLenum type)
     case GL_FLOAT_MAT2: return 4;
     case GL_FLOAT_MAT3: return 9;
     case GL_FLOAT_MAT4: return 16;
-    case GL_FLOAT_MAT2x3: case GL_FLOAT_MAT3x2: return 6;
-    case GL_FLOAT_MAT2x4: case GL_FLOAT_MAT4x2: return 8;
-    case GL_FLOAT_MAT3x4: case GL_FLOAT_MAT4x3: return 12;
+    case GL_FLOAT_MAT2x3:
+    case GL_FLOAT_MAT3x2: return 6;
+    case GL_FLOAT_MAT2x4:
+    case GL_FLOAT_MAT4x2: return 8;
+    case GL_FLOAT_MAT3x4:
+    case GL_FLOAT_MAT4x3: return 12;
     default: return 0;
     }
 }
@@ -87,9 +95,12 @@ int floatComponents(GLenum type)
 int intComponents(GLenum type)
 {
     switch (type) {
-    case GL_INT_VEC2: case GL_BOOL_VEC2: return 2;
-    case GL_INT_VEC3: case GL_BOOL_VEC3: return 3;
-    case GL_INT_VEC4: case GL_BOOL_VEC4: return 4;
+    case GL_INT_VEC2:
+    case GL_BOOL_VEC2: return 2;
+    case GL_INT_VEC3:
+    case GL_BOOL_VEC3: return 3;
+    case GL_INT_VEC4:
+    case GL_BOOL_VEC4: return 4;
     default: return 1;  // int, bool and every sampler type
     }
 }
@@ -215,22 +226,22 @@ void recordClear(bool colour, bool depth, const GLfloat* depthValue, int drawBuf
 
 // Each wrapper records, then calls the entry point it replaced with that one back in the
 // pointer: libepoxy's first-call resolver calls through the pointer after filling it in.
-#define TRACE_HOOK(name, params, args, record)                                   \
-    decltype(epoxy_##name) original_##name = nullptr;                           \
-    void EPOXY_CALLSPEC hooked_##name params                                     \
-    {                                                                            \
-        record;                                                                  \
-        epoxy_##name = original_##name;                                          \
-        original_##name args;                                                    \
-        original_##name = epoxy_##name;                                          \
-        epoxy_##name = &hooked_##name;                                           \
+#define TRACE_HOOK(name, params, args, record)        \
+    decltype(epoxy_##name) original_##name = nullptr; \
+    void EPOXY_CALLSPEC hooked_##name params          \
+    {                                                 \
+        record;                                       \
+        epoxy_##name = original_##name;               \
+        original_##name args;                         \
+        original_##name = epoxy_##name;               \
+        epoxy_##name = &hooked_##name;                \
     }
 
 TRACE_HOOK(glDrawArrays, (GLenum mode, GLint first, GLsizei count), (mode, first, count), recordDraw(0))
 TRACE_HOOK(glDrawArraysInstanced, (GLenum mode, GLint first, GLsizei count, GLsizei n), (mode, first, count, n),
            recordDraw(n))
-TRACE_HOOK(glDrawElements, (GLenum mode, GLsizei count, GLenum type, const void* indices),
-           (mode, count, type, indices), recordDraw(0))
+TRACE_HOOK(glDrawElements, (GLenum mode, GLsizei count, GLenum type, const void* indices), (mode, count, type, indices),
+           recordDraw(0))
 TRACE_HOOK(glDrawElementsInstanced, (GLenum mode, GLsizei count, GLenum type, const void* indices, GLsizei n),
            (mode, count, type, indices, n), recordDraw(n))
 TRACE_HOOK(glClear, (GLbitfield mask), (mask),
@@ -264,13 +275,13 @@ bool& FrameTrace::recording()
     return on;
 }
 
-#define TRACE_ALL(action)                                                         \
-    action(glDrawArrays);                                                        \
-    action(glDrawArraysInstanced);                                               \
-    action(glDrawElements);                                                      \
-    action(glDrawElementsInstanced);                                             \
-    action(glClear);                                                             \
-    action(glClearBufferfv);                                                     \
+#define TRACE_ALL(action)            \
+    action(glDrawArrays);            \
+    action(glDrawArraysInstanced);   \
+    action(glDrawElements);          \
+    action(glDrawElementsInstanced); \
+    action(glClear);                 \
+    action(glClearBufferfv);         \
     action(glClearBufferiv)
 
 FrameTrace::FrameTrace() : mPrevious(cinder::gl::passProfiler())
@@ -304,8 +315,9 @@ std::vector<Call> FrameTrace::draws() const
 Names::Names(const EngineProbe& probe)
 {
     const std::pair<const char*, cinder::gl::FboRef> targets[] = {
-        {"gBuffer", probe.gBuffer()}, {"lightBuffer", probe.lightBuffer()}, {"ao", probe.aoTarget()},
-        {"saoDepth", probe.saoDepth()}, {"rays", probe.rays()},           {"rayDepth", probe.rayDepth()},
+        {"gBuffer", probe.gBuffer()},   {"lightBuffer", probe.lightBuffer()},
+        {"ao", probe.aoTarget()},       {"saoDepth", probe.saoDepth()},
+        {"rays", probe.rays()},         {"rayDepth", probe.rayDepth()},
         {"emissive", probe.emissive()}, {"shadowMap", probe.shadowMap()}};
     fbos[0] = "window";
     for (const auto& [name, fbo] : targets) {

@@ -23,14 +23,14 @@ constexpr int kUnits = 8;
 
 struct Call {
     enum Kind { Draw, Clear } kind = Draw;
-    GLuint fbo = 0;                 // draw framebuffer
-    std::vector<int> drawBuffers;   // colour attachment indices; -1 for the window's back buffer
+    GLuint fbo = 0;                // draw framebuffer
+    std::vector<int> drawBuffers;  // colour attachment indices; -1 for the window's back buffer
     glm::ivec4 viewport{0};
-    std::string pass;               // the named pass it runs in; empty outside every pass
+    std::string pass;  // the named pass it runs in; empty outside every pass
     // Draws
     GLuint program = 0;
     GLuint vao = 0;
-    GLsizei instances = 0;          // 0: not instanced
+    GLsizei instances = 0;                  // 0: not instanced
     std::array<GLuint, kUnits> textures{};  // 2D texture per unit
     bool blend = false;
     GLenum blendSrc = GL_ONE, blendDst = GL_ZERO;
@@ -38,13 +38,13 @@ struct Call {
     bool cull = false;
     GLenum cullFace = GL_BACK;
     GLenum polygonMode = GL_FILL;
-    bool hasColor = false;          // the program reads a constant "ciColor"
+    bool hasColor = false;  // the program reads a constant "ciColor"
     glm::vec4 color{0.0f};
     std::map<std::string, std::vector<double>> uniforms;  // default-block uniforms, first element of arrays
-    std::vector<int> sampledUnits;  // the units the program's samplers read
+    std::vector<int> sampledUnits;                        // the units the program's samplers read
     // Clears
     bool clearsColor = false, clearsDepth = false;
-    float clearDepth = 1.0f;        // the depth written (clear value, clamped by GL to 0..1)
+    float clearDepth = 1.0f;          // the depth written (clear value, clamped by GL to 0..1)
     std::vector<int> clearedBuffers;  // glClearBuffer: the draw-buffer indices named
 };
 

@@ -44,8 +44,12 @@ std::vector<double> values(const glm::vec4& v) { return {v.x, v.y, v.z, v.w}; }
 struct Want {
     Want(std::string what_, std::string batch_, std::string target_, std::vector<int> buffers_, glm::ivec2 viewport_,
          int instances_ = 0)
-        : what(std::move(what_)), batch(std::move(batch_)), target(std::move(target_)), buffers(std::move(buffers_)),
-          viewport(viewport_), instances(instances_)
+        : what(std::move(what_)),
+          batch(std::move(batch_)),
+          target(std::move(target_)),
+          buffers(std::move(buffers_)),
+          viewport(viewport_),
+          instances(instances_)
     {
     }
     std::string what;
@@ -57,7 +61,7 @@ struct Want {
     std::map<int, std::string> textures;
     std::optional<Blend> blend;
     std::optional<std::pair<bool, bool>> depth;  // test, writes
-    std::optional<GLenum> cull;                   // GL_NONE: off
+    std::optional<GLenum> cull;                  // GL_NONE: off
     std::optional<GLenum> polygon;
     std::optional<glm::vec4> color;
     std::vector<Uniform> uniforms;
@@ -131,9 +135,8 @@ std::string compare(const Want& want, const Call& got, const gltrace::Names& nam
               << ");";
     if (want.blend && (got.blend != want.blend->on ||
                        (got.blend && (got.blendSrc != want.blend->src || got.blendDst != want.blend->dst))))
-        d << " blend " << got.blend << " " << std::hex << got.blendSrc << "/" << got.blendDst << std::dec
-          << " (want " << want.blend->on << " " << std::hex << want.blend->src << "/" << want.blend->dst << std::dec
-          << ");";
+        d << " blend " << got.blend << " " << std::hex << got.blendSrc << "/" << got.blendDst << std::dec << " (want "
+          << want.blend->on << " " << std::hex << want.blend->src << "/" << want.blend->dst << std::dec << ");";
     if (want.depth && (got.depthTest != want.depth->first || got.depthMask != want.depth->second))
         d << " depth test/writes " << got.depthTest << "/" << got.depthMask << " (want " << want.depth->first << "/"
           << want.depth->second << ");";
@@ -260,7 +263,8 @@ Sizes sizesFor(glm::ivec2 window, int aoMode, bool highQuality)
 glm::mat4 placed(glm::ivec2 window, glm::vec2 centre, glm::vec2 size)
 {
     return glm::ortho(0.0f, float(window.x), float(window.y), 0.0f, -1.0f, 1.0f) *
-           glm::translate(glm::mat4(1.0f), glm::vec3(centre, 0.0f)) * glm::scale(glm::mat4(1.0f), glm::vec3(size, 1.0f));
+           glm::translate(glm::mat4(1.0f), glm::vec3(centre, 0.0f)) *
+           glm::scale(glm::mat4(1.0f), glm::vec3(size, 1.0f));
 }
 glm::mat4 fullTarget(glm::ivec2 size) { return placed(size, glm::vec2(size / 2), glm::vec2(size)); }
 
@@ -275,7 +279,7 @@ struct World {
     glm::mat4 view, projection;
     float nearClip, farClip;
     glm::vec3 eye;
-    std::vector<LightRecord> lightsAtDraw;     // as the light pass and the ray pass see them
+    std::vector<LightRecord> lightsAtDraw;      // as the light pass and the ray pass see them
     std::vector<LightRecord> lightsAfterFrame;  // as the wireframes see them (after the colour step)
     glm::vec3 lastLightForCameras;              // the light camera follows it
 };
@@ -351,7 +355,8 @@ Expected expectedFrame(const Frame& f, const Sizes& s, const World& w)
     if (f.shadows) {
         e.clears.push_back({"shadowMap", 1.0f});
         const glm::ivec2 shadowSize(s.shadowEdge);
-        for (const auto& [on, batch] : {std::pair{f.meteor, "mMeteorShadowBatch"}, std::pair{f.ship, "mShipShadowBatch"}}) {
+        for (const auto& [on, batch] :
+             {std::pair{f.meteor, "mMeteorShadowBatch"}, std::pair{f.ship, "mShipShadowBatch"}}) {
             if (!on)
                 continue;
             Want shadow{"shadow map", batch, "shadowMap", {0}, shadowSize, 1};
@@ -369,8 +374,8 @@ Expected expectedFrame(const Frame& f, const Sizes& s, const World& w)
         channel7 = std::sin(8.0 * double(float(f.clock))) > 0.0 ? "IMAGE 216" : "IMAGE 217";
     {
         Want light{"light volumes", "mLightVolumeBatch", "lightBuffer", {0}, s.render, 3};
-        light.textures = {{0, "gBuffer.0"}, {1, "gBuffer.1"}, {2, "gBuffer.2"}, {3, "gBuffer.3"},
-                          {4, "gBuffer.depth"}, {5, channel0}, {7, channel7}};
+        light.textures = {{0, "gBuffer.0"},     {1, "gBuffer.1"}, {2, "gBuffer.2"}, {3, "gBuffer.3"},
+                          {4, "gBuffer.depth"}, {5, channel0},    {7, channel7}};
         light.blend = kAdditive;
         light.cull = GL_FRONT;
         light.uniforms = {{"uProjMatrixInverse", values(projInverse), 1e-4},
@@ -519,7 +524,7 @@ Expected expectedFrame(const Frame& f, const Sizes& s, const World& w)
             const float th = tw / (float(s.render.x) / float(s.render.y));
             for (int i = 0; i < (f.rays ? 13 : 12); ++i) {
                 Want tile{"debug tile " + std::to_string(i), "mDebugBatch", "lightBuffer", {pass.write}, s.render};
-                tile.textures = {{0, "gBuffer.0"}, {1, "gBuffer.1"}, {2, "gBuffer.2"}, {3, "gBuffer.depth"},
+                tile.textures = {{0, "gBuffer.0"}, {1, "gBuffer.1"},     {2, "gBuffer.2"}, {3, "gBuffer.depth"},
                                  {4, "ao.0"},      {5, "lightBuffer.0"}, {6, "rays.1"}};  // rays: kept target
                 tile.blend = kNoBlend;
                 tile.uniforms = debugUniforms(i);
@@ -586,8 +591,8 @@ Expected expectedFrame(const Frame& f, const Sizes& s, const World& w)
             add(bloom);
             for (std::size_t i = 0; f.lightVolumes && i < w.lightsAfterFrame.size(); ++i) {
                 const LightRecord& light = w.lightsAfterFrame[i];
-                Want wire{"light volume " + std::to_string(i), "mLightSphereBatch", "lightBuffer", {pass.write},
-                          s.render};
+                Want wire{
+                    "light volume " + std::to_string(i), "mLightSphereBatch", "lightBuffer", {pass.write}, s.render};
                 wire.blend = kAlpha;
                 wire.polygon = GL_LINE;
                 wire.color = glm::vec4(glm::vec3(light.diffuse), 0.08f * light.diffuse.a);
@@ -608,8 +613,7 @@ Expected expectedFrame(const Frame& f, const Sizes& s, const World& w)
             add(window);
             break;
         }
-        default:
-            break;  // the passes before the chain, expected above
+        default: break;  // the passes before the chain, expected above
         }
     }
     return e;
@@ -619,14 +623,18 @@ Expected expectedFrame(const Frame& f, const Sizes& s, const World& w)
 // for the shadow target's colour attachment, which nothing reads.
 std::optional<Image> imageOf(const std::string& frame, const std::string& name)
 {
-    static const std::map<std::string, Image> images = {
+    static const std::map<std::string, Image> images = {// clang-format off
         {"gBuffer.0", Image::GBufferAlbedo}, {"gBuffer.1", Image::GBufferMaterial},
         {"gBuffer.2", Image::GBufferNormal}, {"gBuffer.3", Image::GBufferTexCoord},
         {"gBuffer.depth", Image::GBufferDepth}, {"shadowMap.depth", Image::ShadowMap},
         {"lightBuffer.0", Image::LightBuffer0}, {"lightBuffer.1", Image::LightBuffer1},
         {"emissive.0", Image::Glow}, {"emissive.1", Image::BloomBlur}, {"emissive.2", Image::Bloom},
         {"rayDepth.depth", Image::RayDepth}, {"rays.0", Image::RayMask}, {"rays.1", Image::Rays},
-        {"saoDepth.0", Image::SaoDepth}, {"ao.0", Image::Ao}, {"ao.1", Image::AoBlur}, {"window", Image::Window}};
+                                                        // clang-format on
+                                                        {"saoDepth.0", Image::SaoDepth},
+                                                        {"ao.0", Image::Ao},
+                                                        {"ao.1", Image::AoBlur},
+                                                        {"window", Image::Window}};
     if (name == "shadowMap.0")
         return std::nullopt;
     const auto it = images.find(name);
@@ -683,9 +691,8 @@ void expectPlanHolds(const std::string& frame, const FramePlan& plan, const std:
             if (name == "-" || name.rfind("IMAGE ", 0) == 0)
                 continue;  // nothing bound, or a picture
             if (const std::optional<Image> image = imageOf(frame, name)) {
-                EXPECT_TRUE(declared(pass.reads, *image))
-                    << frame << ": " << call.pass << " samples " << name << " at unit " << unit
-                    << ", which its plan does not declare";
+                EXPECT_TRUE(declared(pass.reads, *image)) << frame << ": " << call.pass << " samples " << name
+                                                          << " at unit " << unit << ", which its plan does not declare";
             }
         }
     }
@@ -762,18 +769,28 @@ TEST(FrameTrace, EachPassBindsTheTargetsTexturesAndUniformsOfItsStep)
         {43.0, nullptr, &b},
         {100.2,
          [](app::App& app) {
-             for (const auto& [label, value] : {std::pair{"Color", "false"}, {"Room", "true"}, {"AO", "None"},
-                                                {"Bloom", "false"}, {"Fog", "false"}, {"FXAA", "false"},
-                                                {"Shadows", "false"}, {"Main Light", "false"}})
+             for (const auto& [label, value] : {std::pair{"Color", "false"},
+                                                {"Room", "true"},
+                                                {"AO", "None"},
+                                                {"Bloom", "false"},
+                                                {"Fog", "false"},
+                                                {"FXAA", "false"},
+                                                {"Shadows", "false"},
+                                                {"Main Light", "false"}})
                  EXPECT_TRUE(set(app, label, value)) << label;
          },
          nullptr},
         {100.7, nullptr, &c},
         {124.0,
          [](app::App& app) {
-             for (const auto& [label, value] :
-                  {std::pair{"Room", "false"}, {"AO", "HBAO"}, {"AO blur", "false"}, {"Fog", "true"},
-                   {"Depth of field", "false"}, {"Rays", "false"}, {"Light volume", "true"}, {"Shadows", "true"}})
+             for (const auto& [label, value] : {std::pair{"Room", "false"},
+                                                {"AO", "HBAO"},
+                                                {"AO blur", "false"},
+                                                {"Fog", "true"},
+                                                {"Depth of field", "false"},
+                                                {"Rays", "false"},
+                                                {"Light volume", "true"},
+                                                {"Shadows", "true"}})
                  EXPECT_TRUE(set(app, label, value)) << label;
          },
          nullptr},
@@ -788,8 +805,12 @@ TEST(FrameTrace, EachPassBindsTheTargetsTexturesAndUniformsOfItsStep)
         {130.5, nullptr, &e},
         {131.0,
          [](app::App& app) {
-             for (const auto& [label, value] : {std::pair{"Debug view", "false"}, {"AO view", "true"}, {"AO", "SAO"},
-                                                {"Rays", "true"}, {"Main Light", "true"}, {"High quality", "false"}})
+             for (const auto& [label, value] : {std::pair{"Debug view", "false"},
+                                                {"AO view", "true"},
+                                                {"AO", "SAO"},
+                                                {"Rays", "true"},
+                                                {"Main Light", "true"},
+                                                {"High quality", "false"}})
                  EXPECT_TRUE(set(app, label, value)) << label;
          },
          nullptr},
@@ -850,12 +871,14 @@ TEST(FrameTrace, ColourGradeOfEverySceneBindsItsOverlays)
         const char* unit3;
     };
     const std::vector<Row> rows = {
+        // clang-format off
         {10.0, "mColorBatches[4]", "IMAGE 213", "IMAGE 214"},  {50.0, "mColorBatches[0]", "IMAGE 215", ""},
         {110.0, "mColorBatches[1]", "", "IMAGE 212"},          {130.0, "mColorBatches[1]", "IMAGE 206", "IMAGE 206"},
         {150.0, "mColorBatches[5]", "", ""},                   {180.0, "mColorBatches[2]", "IMAGE 208", "IMAGE 207"},
         {200.0, "mColorBatches[3]", "IMAGE 210", "IMAGE 211"}, {230.0, "mColorBatches[1]", "IMAGE 218", "IMAGE 218"},
         {246.0, "mColorBatches[1]", "IMAGE 209", "IMAGE 218"}, {280.0, "mColorBatches[6]", "IMAGE 205", "IMAGE 205"},
         {320.0, "mColorBatches[6]", "IMAGE 204", "IMAGE 204"},
+        // clang-format on
     };
     gltrace::FrameTrace trace;
     EngineRun run;

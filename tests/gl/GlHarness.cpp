@@ -52,10 +52,24 @@ GLint location(GLuint program, const char* name) { return glGetUniformLocation(p
 bool isInteger(GLenum format)
 {
     switch (format) {
-    case GL_R8I: case GL_R16I: case GL_R32I: case GL_RG8I: case GL_RG16I: case GL_RG32I:
-    case GL_RGBA8I: case GL_RGBA16I: case GL_RGBA32I:
-    case GL_R8UI: case GL_R16UI: case GL_R32UI: case GL_RG8UI: case GL_RG16UI: case GL_RG32UI:
-    case GL_RGBA8UI: case GL_RGBA16UI: case GL_RGBA32UI: return true;
+    case GL_R8I:
+    case GL_R16I:
+    case GL_R32I:
+    case GL_RG8I:
+    case GL_RG16I:
+    case GL_RG32I:
+    case GL_RGBA8I:
+    case GL_RGBA16I:
+    case GL_RGBA32I:
+    case GL_R8UI:
+    case GL_R16UI:
+    case GL_R32UI:
+    case GL_RG8UI:
+    case GL_RG16UI:
+    case GL_RG32UI:
+    case GL_RGBA8UI:
+    case GL_RGBA16UI:
+    case GL_RGBA32UI: return true;
     default: return false;
     }
 }
@@ -258,8 +272,8 @@ Program buildPassProgram(const std::string& label, int id, bool texCoord, int ve
     return buildProgram(passThroughVertex(), fragment, version, defines);
 }
 
-Texture::Texture(GLenum internalFormat, glm::ivec2 size, GLenum format, GLenum type, const void* data,
-                 GLenum filter, int levels)
+Texture::Texture(GLenum internalFormat, glm::ivec2 size, GLenum format, GLenum type, const void* data, GLenum filter,
+                 int levels)
 {
     auto textureFormat = cinder::gl::Texture2d::Format::target(internalFormat, filter);
     if (levels > 1)
@@ -370,7 +384,7 @@ void drawQuad(const Program& program, const QuadAttributes& attributes, int inst
 {
     // x, y, z, w, u, v
     static const float kVertices[] = {
-        -1, -1, 0, 1, 0, 0, 1, -1, 0, 1, 1, 0, 1, 1, 0, 1, 1, 1,
+        -1, -1, 0, 1, 0, 0, 1, -1, 0, 1, 1, 0, 1,  1, 0, 1, 1, 1,
         -1, -1, 0, 1, 0, 0, 1, 1,  0, 1, 1, 1, -1, 1, 0, 1, 0, 1,
     };
     GLuint vao = 0, vbo = 0;
@@ -450,7 +464,10 @@ const ColorProgramInfo& colorProgram(int id)
     throw std::out_of_range("no colour program " + std::to_string(id));
 }
 
-Program buildColorProgram(const ColorProgramInfo& info) { return buildPassProgram(info.label, info.id, true, info.version); }
+Program buildColorProgram(const ColorProgramInfo& info)
+{
+    return buildPassProgram(info.label, info.id, true, info.version);
+}
 
 void drawColor(const Program& program, const Target& target, const ColorInputs& inputs)
 {
@@ -486,7 +503,8 @@ std::vector<glm::vec4> cloudMap(int size)
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
             const float u = float(x) * turn, v = float(y) * turn;
-            const float wave = 0.5f + 0.25f * std::sin(3 * u + std::sin(2 * v)) * std::cos(2 * v + 1.3f * std::sin(5 * u)) +
+            const float wave = 0.5f +
+                               0.25f * std::sin(3 * u + std::sin(2 * v)) * std::cos(2 * v + 1.3f * std::sin(5 * u)) +
                                0.25f * std::sin(7 * u + 3 * v) * std::sin(11 * v - 2 * u);
             const float r = std::max(0.0f, 1.6f * wave - 0.7f);
             texels[std::size_t(y) * std::size_t(size) + std::size_t(x)] = glm::vec4(r, r, r, 1.0f);

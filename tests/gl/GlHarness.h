@@ -191,8 +191,8 @@ Program buildColorProgram(const ColorProgramInfo& info);
 // One frame's inputs of a colour program; channels by texture id, 0 leaves the unit empty.
 struct ColorInputs {
     float time = 0.0f;
-    glm::vec3 resolution{0.0f};  // (0, 0, 0): the target's size
-    int skipTexture = -1;        // negative: not set
+    glm::vec3 resolution{0.0f};        // (0, 0, 0): the target's size
+    int skipTexture = -1;              // negative: not set
     std::array<GLuint, 6> channels{};  // iChannel0..5; unit 0 is "uSampler" as well
 };
 // Sets the uniforms as the engine's refresh does and draws over the whole target (first

@@ -226,8 +226,11 @@ TEST(TextureGl, GreyPicturesWidenAndKeepTheirAlpha)
         for (int i = 0; i < 4 * 3 * channels; ++i)
             pixels.push_back(std::uint8_t(i * 37 % 251));
         std::string png;
-        stbi_write_png_to_func([](void* out, void* data, int size) { static_cast<std::string*>(out)->append(static_cast<char*>(data), std::size_t(size)); },
-                               &png, 4, 3, channels, pixels.data(), 4 * channels);
+        stbi_write_png_to_func(
+            [](void* out, void* data, int size) {
+                static_cast<std::string*>(out)->append(static_cast<char*>(data), std::size_t(size));
+            },
+            &png, 4, 3, channels, pixels.data(), 4 * channels);
         return png;
     };
     std::ifstream icon("/usr/share/icons/Adwaita/24x24/legacy/input-dialpad.png", std::ios::binary);
@@ -246,8 +249,8 @@ TEST(TextureGl, GreyPicturesWidenAndKeepTheirAlpha)
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             int width = 0, height = 0, channels = 0;
-            stbi_uc* plain = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(c.bytes.data()), int(c.bytes.size()),
-                                                   &width, &height, &channels, 0);
+            stbi_uc* plain = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(c.bytes.data()),
+                                                   int(c.bytes.size()), &width, &height, &channels, 0);
             ASSERT_NE(plain, nullptr);
             ASSERT_EQ(channels, c.fileChannels);
             const std::vector<std::uint8_t> reference(plain, plain + std::size_t(width) * height * channels);
@@ -269,7 +272,8 @@ TEST(TextureGl, GreyPicturesWidenAndKeepTheirAlpha)
             for (int y = 0; y < height; ++y)
                 for (int x = 0; x < width; ++x) {
                     const std::uint8_t* want = &reference[(std::size_t(y) * width + x) * channels];
-                    const std::uint8_t* got = &texels[(std::size_t(height - 1 - y) * width + x) * 4];  // bottom row first
+                    const std::uint8_t* got =
+                        &texels[(std::size_t(height - 1 - y) * width + x) * 4];  // bottom row first
                     const int a = alpha ? want[1] : 255;
                     transparent += a == 0;
                     opaque += a == 255;

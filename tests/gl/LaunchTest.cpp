@@ -9,9 +9,9 @@
 
 #include <epoxy/gl.h>
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <filesystem>
-#include <sys/wait.h>
 
 using namespace cinder;
 
@@ -54,8 +54,8 @@ TEST(Launch, RunsHooksInOrder)
     // The app resizes once itself; the launcher adds one more before the loop.
     const int status = app::launch<RecordingApp>("order", nullptr, smallWindow(2));
     EXPECT_EQ(status, 0);
-    const std::vector<std::string> expected = {"construct", "setup",  "resize",  "update 1", "draw",
-                                               "update 2",  "draw",   "cleanup", "destruct"};
+    const std::vector<std::string> expected = {"construct", "setup", "resize",  "update 1", "draw",
+                                               "update 2",  "draw",  "cleanup", "destruct"};
     EXPECT_EQ(gEvents, expected);
 }
 
@@ -74,8 +74,8 @@ TEST(Launch, EngineStartsRunsAFewFramesAndQuits)
     int frames = 0;
     app::LaunchOptions options = smallWindow(3);
     options.afterFrame = [&](app::App&) { return ++frames < 3; };
-    const int status = app::launch<TrellumeEngineApp>("TrellumeEngineApp", &TrellumeEngineApp::prepareSettings,
-                                                      options);
+    const int status =
+        app::launch<TrellumeEngineApp>("TrellumeEngineApp", &TrellumeEngineApp::prepareSettings, options);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(frames, 3);
 }
@@ -168,16 +168,28 @@ TEST(Launch, TheEngineNeedsNoCallAboveOpenGL43)
     // Mesa offers only OpenGL 4.3, without the later extensions whose calls stand in for 4.4
     // and 4.5 ones; this test binary runs the engine's frames again in a child under it.
     const char* withheld[] = {
-        "GL_ARB_direct_state_access", "GL_ARB_buffer_storage", "GL_ARB_clear_texture", "GL_ARB_multi_bind",
-        "GL_ARB_clip_control", "GL_ARB_texture_barrier", "GL_ARB_get_texture_sub_image",
-        "GL_ARB_query_buffer_object", "GL_ARB_enhanced_layouts", "GL_ARB_ES3_1_compatibility",
-        "GL_KHR_robustness", "GL_ARB_indirect_parameters", "GL_ARB_polygon_offset_clamp",
-        "GL_ARB_shader_draw_parameters", "GL_ARB_texture_filter_anisotropic", "GL_ARB_gl_spirv",
+        "GL_ARB_direct_state_access",
+        "GL_ARB_buffer_storage",
+        "GL_ARB_clear_texture",
+        "GL_ARB_multi_bind",
+        "GL_ARB_clip_control",
+        "GL_ARB_texture_barrier",
+        "GL_ARB_get_texture_sub_image",
+        "GL_ARB_query_buffer_object",
+        "GL_ARB_enhanced_layouts",
+        "GL_ARB_ES3_1_compatibility",
+        "GL_KHR_robustness",
+        "GL_ARB_indirect_parameters",
+        "GL_ARB_polygon_offset_clamp",
+        "GL_ARB_shader_draw_parameters",
+        "GL_ARB_texture_filter_anisotropic",
+        "GL_ARB_gl_spirv",
     };
     std::string extensions;
     for (const char* name : withheld)
         extensions += std::string(extensions.empty() ? "" : " ") + "-" + name;
-    const std::string tests = "Launch.EngineStartsRunsAFewFramesAndQuits:Engine.EverySwitchCombinationDrawsWithoutGlError";
+    const std::string tests =
+        "Launch.EngineStartsRunsAFewFramesAndQuits:Engine.EverySwitchCombinationDrawsWithoutGlError";
     const std::string command = "MESA_GL_VERSION_OVERRIDE=4.3 MESA_EXTENSION_OVERRIDE='" + extensions +
                                 "' SDL_AUDIODRIVER=dummy '" + std::filesystem::read_symlink("/proc/self/exe").string() +
                                 "' --gtest_filter='" + tests + "'";

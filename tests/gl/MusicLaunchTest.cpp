@@ -32,9 +32,15 @@ TEST(MusicLaunch, FailedSoundStartQuitsBeforeTheFirstFrameAndStillStopsTheMusic)
 
     EXPECT_EQ(status, 1) << "a failed start-up is not a success";
     EXPECT_EQ(frames, 0) << "a library that does not start requests quit";
-    const std::vector<std::string> expected = {
-        "getVersion", "setDriver -1", "setOutput system", "setBufferSize 50", "init 44100 2 0", "close",
-        "streamOpenFile zemplo4.mp3 0x130 0", "streamPlay 0 track", "streamStop track"};
+    const std::vector<std::string> expected = {"getVersion",
+                                               "setDriver -1",
+                                               "setOutput system",
+                                               "setBufferSize 50",
+                                               "init 44100 2 0",
+                                               "close",
+                                               "streamOpenFile zemplo4.mp3 0x130 0",
+                                               "streamPlay 0 track",
+                                               "streamStop track"};
     EXPECT_EQ(library.calls, expected);
     EXPECT_EQ(callsBeforeLoop, expected.size() - 1) << "the stop belongs to the destructor";
 }
@@ -55,10 +61,13 @@ TEST(MusicLaunch, TheSoundKeyActsInTheNextUpdateOnlyWhenTheSwitchChanged)
         library.calls.clear();
         const auto press = [&] { app.dispatchKey({U's', app::KeyEvent::Unknown}); };
         switch (callsPerFrame.size()) {
-        case 1: press(); press(); return true;  // off and on again before the next update
-        case 2: press(); return true;           // off
+        case 1:
+            press();
+            press();
+            return true;               // off and on again before the next update
+        case 2: press(); return true;  // off
         case 3: return true;
-        case 4: press(); return true;           // on
+        case 4: press(); return true;  // on
         default: return false;
         }
     };

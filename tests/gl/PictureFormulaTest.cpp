@@ -72,7 +72,9 @@ std::vector<float> saoReference(const Pyramid& pyramid, const glm::vec4& proj, f
 {
     const glm::ivec2 aoSize = pyramid.sizes[0] / 2;
     const float radius = 1.75f;
-    auto position = [&](glm::vec2 texel, float z) { return glm::vec3((texel * glm::vec2(proj) + glm::vec2(proj.z, proj.w)) * z, z); };
+    auto position = [&](glm::vec2 texel, float z) {
+        return glm::vec3((texel * glm::vec2(proj) + glm::vec2(proj.z, proj.w)) * z, z);
+    };
     std::vector<glm::vec3> pc(std::size_t(aoSize.x * aoSize.y));
     for (int y = 0; y < aoSize.y; ++y)
         for (int x = 0; x < aoSize.x; ++x) {
@@ -156,12 +158,13 @@ vec4 noise(vec3 x)
     const float n = p.x + 317.0f * p.y + 157.0f * p.z;
     const float a = hash(n), b = hash(n + 1.0f), c = hash(n + 317.0f), d = hash(n + 318.0f);
     const float e = hash(n + 157.0f), f = hash(n + 158.0f), g = hash(n + 474.0f), h = hash(n + 475.0f);
-    const float k0 = a, k1 = b - a, k2 = c - a, k3 = e - a, k4 = a - b - c + d, k5 = a - c - e + g,
-                k6 = a - b - e + f, k7 = -a + b + c - d + e - f - g + h;
-    return vec4(-1.0f + 2.0f * (k0 + k1 * u.x + k2 * u.y + k3 * u.z + k4 * u.x * u.y + k5 * u.y * u.z +
-                                k6 * u.z * u.x + k7 * u.x * u.y * u.z),
-                2.0f * du * vec3(k1 + k4 * u.y + k6 * u.z + k7 * u.y * u.z, k2 + k5 * u.z + k4 * u.x + k7 * u.z * u.x,
-                                 k3 + k6 * u.x + k5 * u.y + k7 * u.x * u.y));
+    const float k0 = a, k1 = b - a, k2 = c - a, k3 = e - a, k4 = a - b - c + d, k5 = a - c - e + g, k6 = a - b - e + f,
+                k7 = -a + b + c - d + e - f - g + h;
+    return vec4(-1.0f + 2.0f * (k0 + k1 * u.x + k2 * u.y + k3 * u.z + k4 * u.x * u.y + k5 * u.y * u.z + k6 * u.z * u.x +
+                                k7 * u.x * u.y * u.z),
+                2.0f * du *
+                    vec3(k1 + k4 * u.y + k6 * u.z + k7 * u.y * u.z, k2 + k5 * u.z + k4 * u.x + k7 * u.z * u.x,
+                         k3 + k6 * u.x + k5 * u.y + k7 * u.x * u.y));
 }
 
 vec3 noise(vec2 x)
@@ -216,8 +219,8 @@ vec2 smoothstepd(float a, float b, float x)
 vec3 fog(vec3 c, float t) { return glm::mix(c, vec3(0.5f, 0.4f, 0.95f), 1.0f - std::exp(-0.0000001f * t * t)); }
 
 struct Flight {
-    int id;     // 79 or 82
-    float g;    // iGlobalTime
+    int id;   // 79 or 82
+    float g;  // iGlobalTime
     bool green() const { return id == 79 && g > 15.0f && g < 20.0f; }
 };
 
@@ -473,8 +476,11 @@ struct Flight {
     {
         G = id == 76 ? g + 100.0f : g;
         if (id == 81)
-            variant = G > 120.0f ? Variant::W1 : G > 100.0f ? Variant::W4 : G > 60.0f ? Variant::W2
-                    : G > 50.0f ? Variant::W3 : Variant::W0;
+            variant = G > 120.0f   ? Variant::W1
+                      : G > 100.0f ? Variant::W4
+                      : G > 60.0f  ? Variant::W2
+                      : G > 50.0f  ? Variant::W3
+                                   : Variant::W0;
         A = g > 100.0f ? vec3(0.4f, 0.8f, 1.0f) : id == 76 ? vec3(1.0f, 0.5f, 0.2f) : vec3(0.2f, 0.5f, 1.0f);
     }
 };
@@ -499,12 +505,14 @@ vec4 mountain(const Flight& f, vec4 p)
     switch (f.variant) {
     case Variant::Frag76:
     case Variant::W1:
-        p = fold(p, 1.0f + 0.02f * std::sin(0.005f * G * p.x + 0.01f * p.y), -1.0f + 0.02f * std::cos(0.005f * G * p.x));
+        p = fold(p, 1.0f + 0.02f * std::sin(0.005f * G * p.x + 0.01f * p.y),
+                 -1.0f + 0.02f * std::cos(0.005f * G * p.x));
         hi = 2.0f * std::sin(G / 100.0f);
         angle = 0.1f + G / 5000.0f;
         break;
     case Variant::W4:
-        p = fold(p, 1.0f + 0.04f * std::sin(0.5f * G + 0.5f * p.x + 0.5f * p.y), -1.0f + 0.05f * std::cos(0.5f * G + 0.5f * p.x));
+        p = fold(p, 1.0f + 0.04f * std::sin(0.5f * G + 0.5f * p.x + 0.5f * p.y),
+                 -1.0f + 0.05f * std::cos(0.5f * G + 0.5f * p.x));
         p.y += 0.001f * std::cos(G + p.x * p.y);
         offsetY = 0.25f + 0.2f * std::sin(G / 10.0f + p.x * p.y);
         hi = 2.0f * std::sin(G / 100.0f);
@@ -593,7 +601,8 @@ vec3 path(Flight& f, float s)
     case Variant::Frag76:
         f.L = glm::normalize(vec3(1.1f, -0.55f, -0.5f + G / 30.0f));
         f.O = vec3(-0.6f, 0.8f + std::sin(G / 10.0f), 0.4f + G / 10.0f);
-        return {0.1f * std::abs(std::sin(0.02f * s)), 0.5f * std::abs(1.0f - std::sin(0.006f * s)), 4.0f * std::abs(std::cos(0.025f * s))};
+        return {0.1f * std::abs(std::sin(0.02f * s)), 0.5f * std::abs(1.0f - std::sin(0.006f * s)),
+                4.0f * std::abs(std::cos(0.025f * s))};
     case Variant::W1:
         f.L = glm::normalize(vec3(0.5f + (G < 132.0f ? (G - 132.0f) / 4.0f : 0.0f), -0.45f, 0.2f));
         f.O = vec3(-1.1f, 0.3f, 0.5f + G / 50.0f);
@@ -611,7 +620,8 @@ vec3 path(Flight& f, float s)
             f.L = glm::normalize(vec3(1.1f, 0.55f - (G - 50.0f), -0.5f + G / 4.0f));
             f.O = vec3(-1.1f, 0.3f, 0.4f);
         }
-        return {0.1f * std::abs(std::sin(0.02f * s)), 0.5f * std::abs(1.0f - std::sin(0.006f * s)), 4.0f * std::abs(std::cos(0.025f * s))};
+        return {0.1f * std::abs(std::sin(0.02f * s)), 0.5f * std::abs(1.0f - std::sin(0.006f * s)),
+                4.0f * std::abs(std::cos(0.025f * s))};
     case Variant::W0:
         f.L = glm::normalize(vec3(1.1f, 0.55f, 1.0f));
         f.O = vec3(-1.0f, 0.2f, 0.4f);
@@ -623,8 +633,8 @@ vec3 path(Flight& f, float s)
 vec3 normalAt(const Flight& f, vec3 p)
 {
     const vec3 ex(f.det, 0, 0), ey(0, f.det, 0), ez(0, 0, f.det);
-    return glm::normalize(vec3(de(f, p + ex).x - de(f, p - ex).x, de(f, p + ey).x - de(f, p - ey).x,
-                               de(f, p + ez).x - de(f, p - ez).x));
+    return glm::normalize(
+        vec3(de(f, p + ex).x - de(f, p - ex).x, de(f, p + ey).x - de(f, p - ey).x, de(f, p + ez).x - de(f, p - ez).x));
 }
 
 vec3 shade(const Flight& f, vec3 p, vec3 r, vec3 n, float flag)
@@ -719,7 +729,11 @@ vec3 picture(int id, float g, vec2 fragCoord, vec2 resolution, int& layer)
     const vec3 ahead = path(f, s0 + 0.7f);
     const vec3 a = glm::normalize(ahead - go);
     const float dz = ahead.z - go.z;
-    vec2 t = turn(vec2(r.x, r.y), (ahead.x - go.x) * std::min(1.0f, std::abs(dz)) * (dz > 0.0f ? 1.0f : dz < 0.0f ? -1.0f : 0.0f) * 0.7f);
+    vec2 t = turn(vec2(r.x, r.y), (ahead.x - go.x) * std::min(1.0f, std::abs(dz)) *
+                                      (dz > 0.0f   ? 1.0f
+                                       : dz < 0.0f ? -1.0f
+                                                   : 0.0f) *
+                                      0.7f);
     r = vec3(t, r.z);
     t = turn(vec2(r.y, r.z), 1.7f * a.y);
     r = vec3(r.x, t);
@@ -754,7 +768,8 @@ vec3 picture(int id, float g, vec2 fragCoord, vec2 resolution, int& layer)
             v = glm::abs(v) / glm::dot(v, v) - 0.9f;
         colour += std::min(1.0f, std::pow(std::min(5.0f, glm::length(v)), 3.0f) * 0.0025f);
     }
-    colour += glow * (0.5f + 0.5f * l) * LC * 0.7f + LC * 0.5f * std::pow(l, 25.0f) * std::exp(0.02f * std::min(30.0f, total));
+    colour += glow * (0.5f + 0.5f * l) * LC * 0.7f +
+              LC * 0.5f * std::pow(l, 25.0f) * std::exp(0.02f * std::min(30.0f, total));
     colour = glm::clamp(colour, 0.0f, 1.0f);
     colour = glm::pow(colour, vec3(0.95f)) * 0.9f;
     return glm::mix(vec3(glm::length(colour)), colour, 0.81f);
@@ -842,12 +857,14 @@ vec3 picture(float g, vec2 fragCoord, vec2 resolution)
                 continue;
             const vec2 xz = turnCcw(vec2(P.x, P.z), 3.0f * R - tau);
             P = vec3(xz.x, P.y, xz.y);
-            P = (P + vec3(831.0f + shift.x, 321.0f + float(q) * mixf(250.0f, 50.0f, R) - 0.2f * shift.x, 1330.0f + shift.y)) *
+            P = (P + vec3(831.0f + shift.x, 321.0f + float(q) * mixf(250.0f, 50.0f, R) - 0.2f * shift.x,
+                          1330.0f + shift.y)) *
                 mixf(0.0025f, 0.0028f, R);
             float alpha = smooth(0.5f, 1.0f, Fb(P)) * 1.3f * std::pow(smooth(1.0f, 0.0f, R), 0.3f);
             const vec3 dust = glm::mix(vec3(2.0f, 1.3f, 1.0f), vec3(0.1f, 0.2f, 0.3f), std::pow(R, 0.5f));
-            const vec3 c = glm::mix(dust, shine, alpha) + vec3(1.0f, 0.6f, 0.3f) * 2.0f * std::pow(N(21.40f * P), 22.0f) +
-                           vec3(1.0f, 1.0f, 0.7f) * 3.0f * std::pow(N(26.55f * P), 34.0f) - std::pow(N(11.55f * P), 14.0f);
+            const vec3 c =
+                glm::mix(dust, shine, alpha) + vec3(1.0f, 0.6f, 0.3f) * 2.0f * std::pow(N(21.40f * P), 22.0f) +
+                vec3(1.0f, 1.0f, 0.7f) * 3.0f * std::pow(N(26.55f * P), 34.0f) - std::pow(N(11.55f * P), 14.0f);
             alpha *= 1.0f - acc.a;
             acc += vec4(c * alpha, alpha);
         }
@@ -867,7 +884,8 @@ vec3 picture(float g, vec2 fragCoord, vec2 resolution)
     }
     const float e = smooth(1.0f - 0.45f * R0, 1.0f, acc.a);
     vec3 rgb = vec3(acc) / (acc.a + 0.0001f);
-    rgb = rgb - 0.2f * vec3(0.8f, 0.75f, 0.7f) * std::pow(s, 10.0f) * e + 0.2f * vec3(1.2f) * std::pow(s, 5.0f) * (1.0f - e);
+    rgb = rgb - 0.2f * vec3(0.8f, 0.75f, 0.7f) * std::pow(s, 10.0f) * e +
+          0.2f * vec3(1.2f) * std::pow(s, 5.0f) * (1.0f - e);
     colour = glm::mix(colour, rgb, acc.a);
     colour = (g / 100.0f) * glm::mix(colour, vec3(0.3f, 0.5f, 0.9f),
                                      29.0f * (std::pow(s, 50.0f) - std::pow(s, 60.0f)) / (2.0f + 9.0f * std::abs(r.y)));
@@ -915,7 +933,10 @@ bool inShadow(vec3 p)
     return glm::dot(p, kSun) < 0.0f && glm::dot(offAxis, offAxis) < R * R;
 }
 
-vec3 rot(vec3 v, float a) { return {v.x * std::cos(a) - v.z * std::sin(a), v.y, v.x * std::sin(a) + v.z * std::cos(a)}; }
+vec3 rot(vec3 v, float a)
+{
+    return {v.x * std::cos(a) - v.z * std::sin(a), v.y, v.x * std::sin(a) + v.z * std::cos(a)};
+}
 
 vec3 tangentPoint(vec3 p, float r, vec3 up)
 {
@@ -1000,14 +1021,14 @@ Camera camera(float tau)
         cam.exposure = 0.75f;
         offset = vec2(0.37f, -0.08f);
         break;
-    default:
-        break;
+    default: break;
     }
     const vec3 up = glm::normalize(cam.eye);
     const vec3 z = glm::normalize(cam.eye - centre);
     const vec3 xAxis = glm::normalize(glm::cross(up, z));
     const glm::mat3 lookAt(xAxis, glm::cross(z, xAxis), z);
-    const glm::mat3 rollMatrix(std::cos(roll), std::sin(roll), 0.0f, -std::sin(roll), std::cos(roll), 0.0f, 0.0f, 0.0f, 1.0f);
+    const glm::mat3 rollMatrix(std::cos(roll), std::sin(roll), 0.0f, -std::sin(roll), std::cos(roll), 0.0f, 0.0f, 0.0f,
+                               1.0f);
     const float theta = offset.y, phi = offset.x;
     const vec3 Y(std::sin(theta) * std::sin(phi), std::cos(theta), std::sin(theta) * std::cos(phi));
     const vec3 Z(std::cos(theta) * std::sin(phi), -std::sin(theta), std::cos(theta) * std::cos(phi));
@@ -1261,7 +1282,8 @@ TEST(PictureFormula, TerrainFlightsMatchTheirFormula)
             for (const Case& c : cases) {
                 if (c.id != id)
                     continue;
-                SCOPED_TRACE(std::string(c.what) + ", FRAG " + std::to_string(id) + " at " + std::to_string(c.g) + " s");
+                SCOPED_TRACE(std::string(c.what) + ", FRAG " + std::to_string(id) + " at " + std::to_string(c.g) +
+                             " s");
                 ColorInputs inputs = blackInputs(c.g, black);
                 const std::vector<vec3> got = renderPixels(program, inputs, size, c.pixels);
                 for (std::size_t i = 0; i < c.pixels.size(); ++i) {
@@ -1275,7 +1297,6 @@ TEST(PictureFormula, TerrainFlightsMatchTheirFormula)
         }
     });
 }
-
 
 // Pixels of every section of both flights: mountain, snow (the glowing clouds in one section)
 // and the star-field background, and FRAG 76's ambient colour on its first frame.
@@ -1293,6 +1314,7 @@ TEST(PictureFormula, FractalFlightsMatchTheirFormula)
     };
     const glm::ivec2 size(96, 54);
     const std::vector<Case> cases = {
+        // clang-format off
         {76, 35.0f, {{{10, 19}, 0}, {{26, 11}, 1}, {{34, 12}, 1}, {{66, 27}, -1}, {{10, 40}, -1}}, "scene 3"},
         {76, 113.0f, {{{66, 11}, 0}, {{18, 11}, 1}}, "scene 3, first frame"},
         {81, 127.0f, {{{18, 11}, 0}, {{10, 11}, 0}}, "surface from above"},
@@ -1300,6 +1322,7 @@ TEST(PictureFormula, FractalFlightsMatchTheirFormula)
         {81, 62.0f, {{{34, 15}, 0}, {{2, 11}, 1}, {{10, 32}, 1}, {{50, 35}, -1}}, "clouds and mountain"},
         {81, 55.0f, {{{18, 11}, 1}, {{90, 23}, -1}}, "clouds"},
         {81, 19.0f, {{{42, 23}, 0}, {{88, 16}, 0}, {{70, 28}, 0}, {{26, 11}, 1}, {{42, 19}, -1}}, "first frame of scene 7"},
+        // clang-format on
     };
     withGl([&] {
         const Texture black = solid(glm::vec4(0.0f));
@@ -1308,7 +1331,8 @@ TEST(PictureFormula, FractalFlightsMatchTheirFormula)
             for (const Case& c : cases) {
                 if (c.id != id)
                     continue;
-                SCOPED_TRACE(std::string(c.what) + ", FRAG " + std::to_string(id) + " at " + std::to_string(c.g) + " s");
+                SCOPED_TRACE(std::string(c.what) + ", FRAG " + std::to_string(id) + " at " + std::to_string(c.g) +
+                             " s");
                 ColorInputs inputs = blackInputs(c.g, black);
                 std::vector<glm::ivec2> pixels;
                 for (const Pixel& p : c.pixels)
@@ -1318,7 +1342,8 @@ TEST(PictureFormula, FractalFlightsMatchTheirFormula)
                     const glm::ivec2 p = pixels[i];
                     int layer = 0;
                     const vec3 want = fractal::picture(id, c.g, vec2(p) + 0.5f, vec2(size), layer);
-                    EXPECT_EQ(layer, c.pixels[i].layer) << "pixel " << p.x << ", " << p.y << " does not test what it says";
+                    EXPECT_EQ(layer, c.pixels[i].layer)
+                        << "pixel " << p.x << ", " << p.y << " does not test what it says";
                     expectPixel(p, got[i], want, 0.002f);
                 }
             }

@@ -23,8 +23,8 @@ constexpr float kSideWall = 0.47f;
 
 struct SyntheticGBuffer {
     glm::mat4 projection;
-    std::vector<float> depth;        // window depth
-    std::vector<glm::vec4> normal;   // encoded view-space normal in xy
+    std::vector<float> depth;       // window depth
+    std::vector<glm::vec4> normal;  // encoded view-space normal in xy
 };
 
 // The G-buffer's two-channel normal encoding.
@@ -295,7 +295,8 @@ TEST(PostAo, SaoBlurWeighsTapsByTheirDistanceFromTheCentre)
                     if (j == 0)
                         continue;
                     const glm::vec2 tap = values[size_t(std::clamp(i + 2 * j, 0, length - 1))];
-                    const float w = (0.01f + gaussian[std::abs(j)]) * std::max(0.001f, 1.0f - 1.5f * std::abs(tap.y - key));
+                    const float w =
+                        (0.01f + gaussian[std::abs(j)]) * std::max(0.001f, 1.0f - 1.5f * std::abs(tap.y - key));
                     sum += tap.x * w;
                     total += w;
                 }

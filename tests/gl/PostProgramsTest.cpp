@@ -50,6 +50,7 @@ TEST(PostPrograms, BuildAndKeepTheUniformsThePassesSet)
         std::vector<std::string> uniforms;  // those the linker keeps: the ones the program reads
     };
     const std::vector<Case> cases = {
+        // clang-format off
         {84, "assets/ao/composite.frag", true, {"uOffset", "uSampler", "uSamplerAo", "uWindowSize"}},
         {85, "assets/ao/hbao/ao.frag", true, {"uProjMatrixInverse", "uProjectionParams", "uSamplerDepth", "uSamplerNormal"}},
         {86, "assets/ao/hbao/blur.frag", true, {"uAxis", "uNear", "uSampler"}},
@@ -63,7 +64,10 @@ TEST(PostPrograms, BuildAndKeepTheUniformsThePassesSet)
         {68, "assets/ray/occlude.frag", true, {"iResolution", "uSamplerDepth", "uSamplerLightDepth"}},
         {73, "assets/ray/composite.frag", true, {"iResolution", "uPixel", "uSamplerColor", "uSamplerRay"}},
         {75, "assets/post/fog.frag", true, {"uOffset", "uSamplerColor", "uSamplerDepth", "uWindowSize"}},
-        {98, "assets/post/dof.frag", true,
+        // clang-format on
+        {98,
+         "assets/post/dof.frag",
+         true,
          {"uAspect", "uFocalDepth", "uNear", "uOffset", "uSamplerColor", "uSamplerDepth", "uWindowSize"}},
         {74, "assets/post/fxaa.frag", true, {"Fade", "uPixel", "uSampler"}},
     };
@@ -90,11 +94,13 @@ TEST(PostBloom, HighPassKeepsBrightPixelsAndDropsDarkOnes)
         glm::vec4 in, out;
     };
     const std::vector<Case> cases = {
+        // clang-format off
         {{0, 0, 0, 0.3f}, {0, 0, 0, 0.3f}},                         // black stays black, alpha kept
         {{0.02f, 0.02f, 0.02f, 1}, {0, 0, 0, 1}},                   // below the threshold
         {{0.2f, 0.2f, 0.2f, 1}, {0.0504565f, 0.0504565f, 0.0504565f, 1}},  // on the soft edge
         {{0.3f, 0.3f, 0.22f, 0.5f}, {0.3f, 0.3f, 0.22f, 0.5f}},     // sum 0.82: passes whole
         {{0.9f, 0.5f, 0.1f, 0.7f}, {0.9f, 0.5f, 0.1f, 0.7f}},
+        // clang-format on
     };
     withGl([&] {
         Program highpass = buildPostProgram(92, "assets/bloom/highpass.frag");
@@ -133,7 +139,7 @@ TEST(PostBloom, BrightPixelGlowsAfterTheBlurAndDarkOneDoesNot)
         const std::vector<glm::vec4> glow = bloom.read(2);
         EXPECT_GT(at(glow, size, 32, 32).r, 0.1f);
         EXPECT_GT(at(glow, size, 33, 33).r, 0.001f);  // spreads on both axes
-        EXPECT_EQ(at(glow, size, 36, 32).r, 0.0f);     // but only by the kernel's width
+        EXPECT_EQ(at(glow, size, 36, 32).r, 0.0f);    // but only by the kernel's width
         for (int y = 30; y <= 34; ++y)
             for (int x = 94; x <= 98; ++x)
                 EXPECT_EQ(at(glow, size, x, y).r, 0.0f) << x << ", " << y;
@@ -169,7 +175,8 @@ TEST(PostBloom, BlurTapsAreSpacedAFifthOfTheSpreadApart)
             const std::vector<glm::vec4> image = target.read();
             for (int i = bright - 20; i <= bright + 20; ++i) {
                 const int offset = bright - i;
-                const float want = offset % 3 == 0 && std::abs(offset) <= 15 ? 1.7f * kWeights[std::abs(offset) / 3] : 0.0f;
+                const float want =
+                    offset % 3 == 0 && std::abs(offset) <= 15 ? 1.7f * kWeights[std::abs(offset) / 3] : 0.0f;
                 const glm::ivec2 p = axis * i;
                 EXPECT_NEAR(at(image, size, p.x, p.y).r, want, 5e-4f) << "texel " << i;
             }
@@ -238,7 +245,8 @@ TEST(PostFog, HazeGrowsWithDepthAndEmptyPixelsGetGrey)
         drawFullScreen(fog, target, 0, {depth.id(), colour.id(), depth.id()});
         const std::vector<glm::vec4> image = target.read();
         for (size_t i = 0; i < cases.size(); ++i)
-            expectNear(image[i], base + glm::vec4(cases[i].haze, 0.0f), 2e-4f, "depth " + std::to_string(cases[i].depth));
+            expectNear(image[i], base + glm::vec4(cases[i].haze, 0.0f), 2e-4f,
+                       "depth " + std::to_string(cases[i].depth));
     });
 }
 
@@ -305,8 +313,11 @@ TEST(PostDepthOfField, NearerTapsWeighByTheirFocusAndFartherOnesFully)
         {"far surface black", 0.45f, 0.56f, {0.9f, 0.6f, 0.3f, 1}, {0, 0, 0, 1}},
     };
     // The 30 taps: each pentagon corner and five points along the edge that follows it.
-    const glm::vec2 corners[5] = {{0.0f, -1.0f}, {0.951057f, -0.309017f}, {0.587785f, 0.809017f},
-                                  {-0.587785f, 0.809017f}, {-0.951057f, -0.309017f}};
+    const glm::vec2 corners[5] = {{0.0f, -1.0f},
+                                  {0.951057f, -0.309017f},
+                                  {0.587785f, 0.809017f},
+                                  {-0.587785f, 0.809017f},
+                                  {-0.951057f, -0.309017f}};
     std::vector<glm::vec2> taps;
     for (int c = 0; c < 5; ++c)
         for (int k = 0; k < 6; ++k)
@@ -334,7 +345,8 @@ TEST(PostDepthOfField, NearerTapsWeighByTheirFocusAndFartherOnesFully)
                 std::vector<float> depths;
                 for (int ty = 0; ty < size.y; ++ty)
                     for (int tx = 0; tx < size.x; ++tx)
-                        depths.push_back((tx < size.x / 2 ? c.leftDepth : c.rightDepth) - (tx == x && ty == y ? 0.004f : 0.0f));
+                        depths.push_back((tx < size.x / 2 ? c.leftDepth : c.rightDepth) -
+                                         (tx == x && ty == y ? 0.004f : 0.0f));
                 Texture depth = depthTexture(size, depths);
                 Target target = passTarget(size);
                 drawFullScreen(dof, target, 0, {depth.id(), colour.id()});
@@ -355,7 +367,8 @@ TEST(PostDepthOfField, NearerTapsWeighByTheirFocusAndFartherOnesFully)
                     sum += rgb * weight;
                     influence += weight;
                 }
-                expectNear(at(image, size, x, y), glm::vec4(sum / influence, 1.0f), 2e-3f, "column " + std::to_string(x));
+                expectNear(at(image, size, x, y), glm::vec4(sum / influence, 1.0f), 2e-3f,
+                           "column " + std::to_string(x));
             }
         }
     });
@@ -411,6 +424,7 @@ TEST(PostRays, OcclusionKeepsLightsWithinTheBiasOfTheSurface)
         bool kept;
     };
     const std::vector<Case> cases = {
+        // clang-format off
         {0.5f, 0.7f, false},       // surface well in front of the light
         {0.49985f, 0.5f, false},   // in front by more than the bias
         {0.49995f, 0.5f, true},    // in front by less than the bias
@@ -418,6 +432,7 @@ TEST(PostRays, OcclusionKeepsLightsWithinTheBiasOfTheSurface)
         {0.50005f, 0.5f, true},    // behind the light
         {1.0f, 1.0f, true},        // nothing drawn, no light: the clear stays
         {0.9f, 1.0f, false},       // geometry and no light sphere
+        // clang-format on
     };
     withGl([&] {
         Program occlude = buildPostProgram(68, "assets/ray/occlude.frag");

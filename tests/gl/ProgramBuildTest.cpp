@@ -10,8 +10,9 @@ using namespace cinder;
 
 TEST(ProgramBuild, AFailedProgramLogsOneRecordAndReportsIt)
 {
-    const char* vertex = "in vec4 ciPosition; uniform mat4 ciModelViewProjection;\n"
-                         "void main() { gl_Position = ciModelViewProjection * ciPosition; }\n";
+    const char* vertex =
+        "in vec4 ciPosition; uniform mat4 ciModelViewProjection;\n"
+        "void main() { gl_Position = ciModelViewProjection * ciPosition; }\n";
     const char* good = "out vec4 oColor; void main() { oColor = vec4(1.0); }\n";
     const char* broken = "out vec4 oColor; void main() { oColor = vec4(1.0) }\n";
 
@@ -25,8 +26,10 @@ TEST(ProgramBuild, AFailedProgramLogsOneRecordAndReportsIt)
     options.afterSetup = [&](app::App& a) {
         const auto previous = log::setSink([&](const log::Record& r) { records.push_back(r); });
         auto format = [&](const char* fragment) {
-            return gl::GlslProg::Format().version(330).vertex(vertex, "assets/pass_through.vert").fragment(
-                fragment, "assets/ao/composite.frag");
+            return gl::GlslProg::Format()
+                .version(330)
+                .vertex(vertex, "assets/pass_through.vert")
+                .fragment(fragment, "assets/ao/composite.frag");
         };
         built = buildProgramOrReport(format(good), [&] { ++failures; });
         failed = buildProgramOrReport(format(broken), [&] { ++failures; });

@@ -28,7 +28,8 @@ inline std::unique_ptr<fbx::Scene> sampleScene()
     tip->scaling = {2, 2, 2};
     fbx::Node* body = s->createNode("Body", nullptr);
     fbx::Mesh* mesh = s->createMesh("Body", body);
-    for (int i = 0; i < 40; ++i) mesh->controlPoints.push_back({i % 8, i / 8, 0.5 * i, 1});
+    for (int i = 0; i < 40; ++i)
+        mesh->controlPoints.push_back({i % 8, i / 8, 0.5 * i, 1});
     mesh->addPolygon({0, 1, 9, 8});
     mesh->addPolygon({1, 2, 10});
     body->geometricTranslation = {0, 0, 5};

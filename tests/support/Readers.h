@@ -66,8 +66,8 @@ inline std::string readFbxFile(const std::filesystem::path& path)
 
 inline std::string readObj(const std::string& bytes, const std::string& name)
 {
-    auto source = std::make_shared<cinder::DataSource>(name, reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                                      bytes.size());
+    auto source =
+        std::make_shared<cinder::DataSource>(name, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     try {
         cinder::TriMesh mesh = cinder::ObjLoader(source).mesh();
         mesh = cinder::ObjLoader(source, false, false, false).mesh();
@@ -79,8 +79,8 @@ inline std::string readObj(const std::string& bytes, const std::string& name)
 
 inline std::string readImage(const std::string& bytes, const std::string& name)
 {
-    auto source = std::make_shared<cinder::DataSource>(name, reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                                      bytes.size());
+    auto source =
+        std::make_shared<cinder::DataSource>(name, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     try {
         (void)cinder::loadImage(source);
     } catch (const cinder::ImageIoExc& e) {

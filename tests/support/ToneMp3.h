@@ -72,9 +72,6 @@ inline void writeFile(const std::filesystem::path& path, const std::vector<unsig
     file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-inline void write(const std::filesystem::path& path, const Tone& tone)
-{
-    writeFile(path, encode(tone));
-}
+inline void write(const std::filesystem::path& path, const Tone& tone) { writeFile(path, encode(tone)); }
 
 }  // namespace tonemp3

@@ -108,11 +108,13 @@ TEST_F(DeformFixture, BlendShapeSingleTargetBrackets)
         glm::dvec3 first, second;
     };
     const Case cases[] = {
+        // clang-format off
         {50, {5, 0, 0}, {2, 2, 0}},     // halfway
         {100, {10, 0, 0}, {2, 4, 0}},   // reached
         {0, {0, 0, 0}, {2, 0, 0}},      // nothing
         {-20, {0, 0, 0}, {2, 0, 0}},    // nothing
         {120, {0, 0, 0}, {2, 0, 0}},    // beyond the last target: no bracket
+        // clang-format on
     };
     for (const Case& c : cases) {
         setWeight(channel, c.weight);
@@ -260,9 +262,9 @@ TEST(DualQuat, NormalisesBothPartsByTheRotationLength)
 
 TEST(DualQuat, FromMatrixIgnoresScale)
 {
-    const glm::dmat4 m = glm::scale(glm::rotate(glm::translate(glm::dmat4(1.0), glm::dvec3(0, 0, 5)),
-                                                glm::radians(90.0), glm::dvec3(0, 1, 0)),
-                                    glm::dvec3(2.0));
+    const glm::dmat4 m = glm::scale(
+        glm::rotate(glm::translate(glm::dmat4(1.0), glm::dvec3(0, 0, 5)), glm::radians(90.0), glm::dvec3(0, 1, 0)),
+        glm::dvec3(2.0));
     expectNear(dualQuatFromMatrix(m).transformPoint({1, 0, 0}), {0, 0, 4});
 }
 

@@ -22,34 +22,40 @@ Time at(double seconds) { return Time(std::llround(seconds * double(kUnitsPerSec
 
 glm::dvec3 apply(const glm::dmat4& m, const glm::dvec3& p) { return glm::dvec3(m * glm::dvec4(p, 1.0)); }
 
-std::unique_ptr<Scene> load(const std::string& file) {
+std::unique_ptr<Scene> load(const std::string& file)
+{
     std::string error;
     auto scene = importScene(kData / file, error);
     EXPECT_NE(scene, nullptr) << error;
     return scene;
 }
 
-const Node* named(const Scene& scene, const std::string& name) {
+const Node* named(const Scene& scene, const std::string& name)
+{
     for (const Node* n : scene.nodes)
-        if (n->name == name) return n;
+        if (n->name == name)
+            return n;
     ADD_FAILURE() << "no node " << name;
     return scene.root();
 }
 
 // Every mesh of the scene at a time, in world space.
-std::vector<glm::dvec3> posed(const Scene& scene, Time t) {
+std::vector<glm::dvec3> posed(const Scene& scene, Time t)
+{
     std::vector<glm::dvec3> out;
     for (const Mesh* m : scene.meshes) {
         for (const Node* node : m->nodes) {
             const glm::dmat4 matrix = scene.evaluateGlobalTransform(*node, t) * Scene::geometricOffset(*node);
-            for (const glm::dvec4& p : m->controlPoints) out.push_back(apply(matrix, glm::dvec3(p)));
+            for (const glm::dvec4& p : m->controlPoints)
+                out.push_back(apply(matrix, glm::dvec3(p)));
         }
     }
     return out;
 }
 
 // Vertex positions of an OBJ file, group by group.
-std::vector<std::pair<std::string, std::vector<glm::dvec3>>> objGroups(const std::filesystem::path& path) {
+std::vector<std::pair<std::string, std::vector<glm::dvec3>>> objGroups(const std::filesystem::path& path)
+{
     std::vector<std::pair<std::string, std::vector<glm::dvec3>>> groups{{"", {}}};
     std::ifstream in(path);
     std::string line;
@@ -69,7 +75,8 @@ std::vector<std::pair<std::string, std::vector<glm::dvec3>>> objGroups(const std
     return groups;
 }
 
-AnimCurve line(Time t0, float v0, Time t1, float v1) {
+AnimCurve line(Time t0, float v0, Time t1, float v1)
+{
     AnimCurve c;
     c.times = {t0, t1};
     c.values = {v0, v1};
@@ -81,7 +88,8 @@ AnimCurve line(Time t0, float v0, Time t1, float v1) {
 // ---------------------------------------------------------------------------------------------
 // Curves
 
-TEST(FbxEvaluation, CurveSegmentsFollowTheirStoredInterpolationAndTangents) {
+TEST(FbxEvaluation, CurveSegmentsFollowTheirStoredInterpolationAndTangents)
+{
     using I = AnimCurve::Interp;
     const Time s = kUnitsPerSecond;
     AnimCurve::Tangents flat;  // zero slopes, unweighted
@@ -111,7 +119,8 @@ TEST(FbxEvaluation, CurveSegmentsFollowTheirStoredInterpolationAndTangents) {
     }
 }
 
-TEST(FbxEvaluation, CurvesContinueBeforeAndAfterTheirKeysAsTheyAreTold) {
+TEST(FbxEvaluation, CurvesContinueBeforeAndAfterTheirKeysAsTheyAreTold)
+{
     using E = AnimCurve::Extrapolation;
     // 0 at 1 s rising linearly to 10 at 2 s.
     struct Case {
@@ -152,7 +161,8 @@ TEST(FbxEvaluation, CurvesContinueBeforeAndAfterTheirKeysAsTheyAreTold) {
 
 // Maya: cubic keys with weighted user tangents, linear, constant and constant-next keys, 30 fps.
 // MotionBuilder: one cubic segment mirrored twice before and three times after, then held.
-TEST(FbxEvaluation, RealCurvesGiveTheToolsValues) {
+TEST(FbxEvaluation, RealCurvesGiveTheToolsValues)
+{
     struct Case {
         const char* file;
         double seconds, x;
@@ -176,7 +186,8 @@ TEST(FbxEvaluation, RealCurvesGiveTheToolsValues) {
 
 // 6.1 key lists: "U,s" and the two slopes of a cubic key; a key without them ("U,a") keeps the
 // automatic slope.
-TEST(FbxEvaluation, Version6KeysKeepTheirStoredSlopes) {
+TEST(FbxEvaluation, Version6KeysKeepTheirStoredSlopes)
+{
     struct Case {
         const char* keys;
         double seconds, expected;
@@ -206,7 +217,8 @@ Takes:  {
 			Channel: "Transform" {
 				Channel: "T" {
 					Channel: "X" {
-						Key: )") + c.keys + R"(
+						Key: )") +
+                                 c.keys + R"(
 					}
 				}
 			}
@@ -224,7 +236,8 @@ Takes:  {
 
 // Maya's OBJ exports of a cube whose nine curves end between frames 16 and 60 and go on by
 // relative and plain repetition; automatic tangents are smooth through their keys.
-TEST(FbxEvaluation, ExtrapolatedCubeMatchesMayasExports) {
+TEST(FbxEvaluation, ExtrapolatedCubeMatchesMayasExports)
+{
     auto scene = load("maya_extrapolate_cube_7700_binary.fbx");
     ASSERT_NE(scene, nullptr);
     for (int frame : {26, 60, 80, 100}) {
@@ -232,11 +245,13 @@ TEST(FbxEvaluation, ExtrapolatedCubeMatchesMayasExports) {
         const std::vector<glm::dvec3> ours = posed(*scene, at(frame / 24.0));
         const auto groups = objGroups(kData / ("maya_extrapolate_cube_" + std::to_string(frame) + ".obj"));
         std::vector<glm::dvec3> tool;
-        for (const auto& g : groups) tool.insert(tool.end(), g.second.begin(), g.second.end());
+        for (const auto& g : groups)
+            tool.insert(tool.end(), g.second.begin(), g.second.end());
         ASSERT_EQ(ours.size(), tool.size());
         for (const glm::dvec3& p : ours) {
             double nearest = 1e30;
-            for (const glm::dvec3& q : tool) nearest = std::min(nearest, glm::length(p - q));
+            for (const glm::dvec3& q : tool)
+                nearest = std::min(nearest, glm::length(p - q));
             EXPECT_LT(nearest, 1e-3);
         }
     }
@@ -245,7 +260,8 @@ TEST(FbxEvaluation, ExtrapolatedCubeMatchesMayasExports) {
 // ---------------------------------------------------------------------------------------------
 // Layers
 
-TEST(FbxEvaluation, LayersBlendByModeWeightMuteAndSolo) {
+TEST(FbxEvaluation, LayersBlendByModeWeightMuteAndSolo)
+{
     using B = AnimLayer::BlendMode;
     struct Case {
         const char* what;
@@ -271,7 +287,8 @@ TEST(FbxEvaluation, LayersBlendByModeWeightMuteAndSolo) {
         AnimLayer* layers[3] = {scene.createLayer(stack, "base"), scene.createLayer(stack, "second"),
                                 scene.createLayer(stack, "third")};
         const float values[3] = {2, 4, 1};
-        for (int i = 0; i < 3; ++i) *scene.createCurve(layers[i], n, "Lcl Translation", 0) = line(0, values[i], 100, values[i]);
+        for (int i = 0; i < 3; ++i)
+            *scene.createCurve(layers[i], n, "Lcl Translation", 0) = line(0, values[i], 100, values[i]);
         layers[1]->blendMode = c.mode;
         layers[1]->weight = c.weight;
         layers[1]->mute = c.mute;
@@ -282,7 +299,8 @@ TEST(FbxEvaluation, LayersBlendByModeWeightMuteAndSolo) {
     }
 }
 
-TEST(FbxEvaluation, LayerScalingsMultiplyOrAddAndRotationsComposeOrAddAngles) {
+TEST(FbxEvaluation, LayerScalingsMultiplyOrAddAndRotationsComposeOrAddAngles)
+{
     Scene scene;
     Node* n = scene.createNode("n", nullptr);
     AnimStack* stack = scene.createStack("Take");
@@ -321,12 +339,14 @@ TEST(FbxEvaluation, LayerScalingsMultiplyOrAddAndRotationsComposeOrAddAngles) {
 // composes and multiplies with a keyed weight); in the second Y overrides with pass-through.
 // Their blend settings come from the AnimationLayer template. Reference: centroid and bounding
 // box of the cube's corners.
-TEST(FbxEvaluation, RealLayersBlendAsTheToolShowsThem) {
+TEST(FbxEvaluation, RealLayersBlendAsTheToolShowsThem)
+{
     struct Case {
         const char* file;
         double seconds;
         glm::dvec3 centroid, min, max;
     } cases[] = {
+        // clang-format off
         {"maya_anim_layers_acc_7500_binary.fbx", 1.0 / 24, {0, 0, 0}, {-1, -1, -1}, {1, 1, 1}},
         {"maya_anim_layers_acc_7500_binary.fbx", 0.4375, {5.0, 3.73018378, 4.36509189}, {0.480257357, 0.452269511, -0.616564228}, {9.51974264, 7.00809804, 9.34674801}},
         {"maya_anim_layers_acc_7500_binary.fbx", 14.0 / 24, {7.63813865, 7.10220705, 7.37017285}, {-0.816584833, 1.65063867, -2.21615075}, {16.0928621, 12.5537754, 16.9564965}},
@@ -334,6 +354,7 @@ TEST(FbxEvaluation, RealLayersBlendAsTheToolShowsThem) {
         {"maya_anim_layers_over_7500_ascii.fbx", 0.4375, {1.26981622, 3.73018378, 2.5}, {-0.569603122, 1.79056204, 0.441196897}, {3.10923557, 5.66980551, 4.5588031}},
         {"maya_anim_layers_over_7500_ascii.fbx", 14.0 / 24, {0.535931593, 7.10220705, 3.81906932}, {-2.23340833, 4.32727779, 2.0313796}, {3.30527152, 9.87713632, 5.60675904}},
         {"maya_anim_layers_over_7500_ascii.fbx", 20.0 / 24, {0, 10, 5}, {-3.53553391, 6.46446609, 4.5}, {3.53553391, 13.5355339, 5.5}},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " at " + std::to_string(c.seconds));
@@ -356,7 +377,8 @@ TEST(FbxEvaluation, RealLayersBlendAsTheToolShowsThem) {
 // ---------------------------------------------------------------------------------------------
 // Inheritance and rotation space
 
-TEST(FbxEvaluation, InheritTypesTakeTheParentsScaleTheirOwnWay) {
+TEST(FbxEvaluation, InheritTypesTakeTheParentsScaleTheirOwnWay)
+{
     // Parent scaled (2, 1, 1); child one unit along x, turned 90 degrees about z.
     struct Case {
         InheritType type;
@@ -382,29 +404,35 @@ TEST(FbxEvaluation, InheritTypesTakeTheParentsScaleTheirOwnWay) {
 }
 
 // Four joints in a chain along +y with keyed scale, inherit types 1 and 2.
-TEST(FbxEvaluation, RealJointsLeaveOutTheirParentsScaleWhereTheFileSays) {
+TEST(FbxEvaluation, RealJointsLeaveOutTheirParentsScaleWhereTheFileSays)
+{
     auto scene = load("maya_anim_no_inherit_scale_7700_ascii.fbx");
     ASSERT_NE(scene, nullptr);
     struct Row {
         int frame;
         double y[4], scale[4];
     } rows[] = {
+        // clang-format off
         {0, {0, 4, 12, 16}, {1, 2, 1, 1}},
         {6, {0, 6, 12, 16}, {1.5, 1.5, 1, 1}},
         {12, {0, 8, 12, 16}, {2, 1, 1, 1}},
         {18, {0, 2, 8, 12}, {0.5, 1.5, 1, 1}},
         {24, {0, 2, 10, 16}, {0.5, 2, 1.5, 1}},
+        // clang-format on
     };
     for (const Row& r : rows)
         for (int j = 0; j < 4; ++j) {
             SCOPED_TRACE("frame " + std::to_string(r.frame) + " joint" + std::to_string(j + 1));
-            const glm::dmat4 m = scene->evaluateGlobalTransform(*named(*scene, "joint" + std::to_string(j + 1)), at(r.frame / 24.0));
+            const glm::dmat4 m =
+                scene->evaluateGlobalTransform(*named(*scene, "joint" + std::to_string(j + 1)), at(r.frame / 24.0));
             EXPECT_NEAR(glm::length(glm::dvec3(m[3]) - glm::dvec3(0, r.y[j], 0)), 0.0, 1e-4);
-            for (int axis = 0; axis < 3; ++axis) EXPECT_NEAR(glm::length(glm::dvec3(m[axis])), r.scale[j], 1e-4);
+            for (int axis = 0; axis < 3; ++axis)
+                EXPECT_NEAR(glm::length(glm::dvec3(m[axis])), r.scale[j], 1e-4);
         }
 }
 
-TEST(FbxEvaluation, RotationSpaceTakesEffectOnlyWhileActive) {
+TEST(FbxEvaluation, RotationSpaceTakesEffectOnlyWhileActive)
+{
     Scene scene;
     Node* n = scene.createNode("n", nullptr);
     n->preRotation = {0, 0, 90};
@@ -421,19 +449,22 @@ TEST(FbxEvaluation, RotationSpaceTakesEffectOnlyWhileActive) {
 // 120 models using one arrow: RotationActive and RotationSpaceForLimitOnly left out (the Model
 // template says 0) or 1, three rotation orders, mixes of rotation, pre- and post-rotation. The
 // OBJ the file came with holds each model's arrow.
-TEST(FbxEvaluation, RealRotationSpacesMatchTheConvertersObj) {
+TEST(FbxEvaluation, RealRotationSpacesMatchTheConvertersObj)
+{
     auto scene = load("casegen_rotation_space_7500_ascii.fbx");
     ASSERT_NE(scene, nullptr);
     ASSERT_EQ(scene->meshes.size(), 1u);
     const std::vector<glm::dvec4>& arrow = scene->meshes[0]->controlPoints;
     int models = 0;
     for (const auto& [name, points] : objGroups(kData / "casegen_rotation_space.obj")) {
-        if (name.empty()) continue;
+        if (name.empty())
+            continue;
         SCOPED_TRACE(name);
         const Node* n = named(*scene, name);
         const glm::dmat4 m = scene->evaluateGlobalTransform(*n, 0) * Scene::geometricOffset(*n);
         ASSERT_EQ(points.size(), arrow.size());
-        for (std::size_t i = 0; i < arrow.size(); ++i) EXPECT_LT(glm::length(apply(m, glm::dvec3(arrow[i])) - points[i]), 1e-4);
+        for (std::size_t i = 0; i < arrow.size(); ++i)
+            EXPECT_LT(glm::length(apply(m, glm::dvec3(arrow[i])) - points[i]), 1e-4);
         ++models;
     }
     EXPECT_EQ(models, 120);
@@ -442,7 +473,8 @@ TEST(FbxEvaluation, RealRotationSpacesMatchTheConvertersObj) {
 // The axis and unit conversions act at the top of the scene: every world position moves by the
 // same rotation and scale, also below a node that leaves out its parent's scaling and at a node
 // whose rotation space is off (its order and pre-rotation do not count).
-TEST(FbxEvaluation, ConversionsMoveTheWholeSceneWhateverTheInheritTypes) {
+TEST(FbxEvaluation, ConversionsMoveTheWholeSceneWhateverTheInheritTypes)
+{
     Scene scene;
     scene.settings.axes = {2, 1, 1, -1, 0, 1};  // z up
     scene.settings.unitScaleFactor = 2.54;      // inches
@@ -481,7 +513,8 @@ TEST(FbxEvaluation, ConversionsMoveTheWholeSceneWhateverTheInheritTypes) {
 // ---------------------------------------------------------------------------------------------
 // Templates
 
-TEST(FbxEvaluation, PropertiesAnObjectLeavesOutComeFromItsTypesTemplate) {
+TEST(FbxEvaluation, PropertiesAnObjectLeavesOutComeFromItsTypesTemplate)
+{
     const std::string file = R"(; FBX 7.4.0 project file
 FBXHeaderExtension:  {
 	FBXVersion: 7400
@@ -611,7 +644,8 @@ Connections:  {
 // ---------------------------------------------------------------------------------------------
 // Writing and damage
 
-TEST(FbxEvaluation, TangentsExtrapolationLayersAndInheritanceSurviveWritingAndReading) {
+TEST(FbxEvaluation, TangentsExtrapolationLayersAndInheritanceSurviveWritingAndReading)
+{
     Scene scene;
     Node* parent = scene.createNode("parent", nullptr);
     parent->scaling = {2, 1, 1};
@@ -662,13 +696,15 @@ TEST(FbxEvaluation, TangentsExtrapolationLayersAndInheritanceSurviveWritingAndRe
     for (double s = -2.5; s <= 9.0; s += 0.125) {
         SCOPED_TRACE(s);
         const glm::dmat4 a = scene.evaluateGlobalTransform(*n, at(s)), b = back->evaluateGlobalTransform(*m, at(s));
-        for (int c = 0; c < 4; ++c) EXPECT_LT(glm::length(a[c] - b[c]), 1e-3);
+        for (int c = 0; c < 4; ++c)
+            EXPECT_LT(glm::length(a[c] - b[c]), 1e-3);
     }
 }
 
 // Cut and flipped copies of the real files with templates, layers, weighted tangents and
 // extrapolation: a scene or a reason, and a scene evaluates, never a crash.
-TEST(FbxEvaluation, DamagedRealFilesFailCleanly) {
+TEST(FbxEvaluation, DamagedRealFilesFailCleanly)
+{
     for (const char* file : {"maya_anim_layers_acc_7500_binary.fbx", "maya_anim_interpolation_7700_binary.fbx",
                              "motionbuilder_extrapolation_mirror_count_7700_binary.fbx"}) {
         std::ifstream in(kData / file, std::ios::binary);
@@ -687,7 +723,8 @@ TEST(FbxEvaluation, DamagedRealFilesFailCleanly) {
                     (void)m;
                 }
         };
-        for (std::size_t cut = 0; cut < data.size(); cut += 97) tryOne(data.substr(0, cut));
+        for (std::size_t cut = 0; cut < data.size(); cut += 97)
+            tryOne(data.substr(0, cut));
         for (std::size_t at = 27; at < data.size(); at += 61) {
             std::string flipped = data;
             flipped[at] = char(flipped[at] ^ 0x5a);

@@ -192,7 +192,7 @@ TEST_F(FbxInfo, UnreadableFilesGiveOneLineAndStatusOne)
         for (bool obj : {false, true}) {
             SCOPED_TRACE(c.file.string() + (obj ? " --obj" : ""));
             const ToolRun r = obj ? run({"--at", "0", "--obj", (mDir / "out.obj").string(), c.file.string()})
-                              : run({c.file.string()});
+                                  : run({c.file.string()});
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -203,7 +203,7 @@ TEST_F(FbxInfo, UnreadableFilesGiveOneLineAndStatusOne)
 
     // An OBJ that cannot be written is named too.
     const ToolRun r = run({"--at", "0", "--obj", (mDir / "no-dir" / "out.obj").string(),
-                       (fs::path(TRELLUME_GENERATED_DIR) / "robot.FBX").string()});
+                           (fs::path(TRELLUME_GENERATED_DIR) / "robot.FBX").string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("no-dir/out.obj"), std::string::npos) << r.err;
 }
@@ -304,7 +304,8 @@ TEST_F(FbxInfo, SkinnedFilesFromAnotherToolPoseLikeTheirAuthor)
         ASSERT_EQ(run({"--at", "0", "--obj", out.string(), file.string()}).status, 0);
         const Obj bind = readObj(out);
         ASSERT_EQ(bind.v.size(), mesh.controlPoints.size());
-        const glm::dmat4 m0 = character::ComputeNodeGlobalMatrix(*scene, node, 0) * character::BuildGeometricOffset(node);
+        const glm::dmat4 m0 =
+            character::ComputeNodeGlobalMatrix(*scene, node, 0) * character::BuildGeometricOffset(node);
         glm::dvec3 low(1e30), high(-1e30);
         for (std::size_t i = 0; i < bind.v.size(); ++i) {
             const glm::dvec3 expected(m0 * glm::dvec4(glm::dvec3(mesh.controlPoints[i]), 1.0));
@@ -356,8 +357,9 @@ TEST_F(FbxInfo, SharedGeometryIsWrittenOncePerModelWhereItsAuthorDrawsIt)
     const fs::path data(TRELLUME_TEST_DATA_DIR);
     const fs::path file = data / "max_geometry_transform_instances_7700_binary.fbx";
     const ToolRun summary = run({file.string()});
-    EXPECT_EQ(summary.out, "version: 7700\nformat: binary\nnodes: 4\nmeshes: 1\ncontrol points: 8\npolygons: 6\n"
-                           "skins: 0\nclusters: 0\nblend shape channels: 0\nanimation stacks: 1\n");
+    EXPECT_EQ(summary.out,
+              "version: 7700\nformat: binary\nnodes: 4\nmeshes: 1\ncontrol points: 8\npolygons: 6\n"
+              "skins: 0\nclusters: 0\nblend shape channels: 0\nanimation stacks: 1\n");
 
     // The tool's OBJ: one group of 8 positions per model, in the file's model order.
     std::vector<glm::dvec3> tool;

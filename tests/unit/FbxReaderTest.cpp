@@ -20,7 +20,8 @@ using namespace fbx;
 namespace {
 
 // Z up, front -y, inches, with the timeline's span.
-const std::string kAscii = fbxtext::header(2.54, 11, {2, 1, 1, -1, 0, 1}, R"(		P: "TimeSpanStart", "KTime", "Time", "",0
+const std::string kAscii = fbxtext::header(2.54, 11, {2, 1, 1, -1, 0, 1},
+                                           R"(		P: "TimeSpanStart", "KTime", "Time", "",0
 		P: "TimeSpanStop", "KTime", "Time", "",46186158000
 )") + R"(Objects:  {
 	Geometry: 100, "Geometry::Box", "Mesh" {
@@ -192,19 +193,22 @@ struct N {
 };
 
 template <class T>
-void put(std::string& out, T v) {
+void put(std::string& out, T v)
+{
     out.append(reinterpret_cast<const char*>(&v), sizeof v);
 }
 
 template <class T>
-void putArray(std::string& out, char type, const std::vector<T>& v, bool compress) {
+void putArray(std::string& out, char type, const std::vector<T>& v, bool compress)
+{
     out += type;
     std::string raw(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
     put<std::uint32_t>(out, std::uint32_t(v.size()));
     if (compress) {
         uLongf len = compressBound(uLong(raw.size()));
         std::string z(len, '\0');
-        compress2(reinterpret_cast<Bytef*>(z.data()), &len, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()), 6);
+        compress2(reinterpret_cast<Bytef*>(z.data()), &len, reinterpret_cast<const Bytef*>(raw.data()),
+                  uLong(raw.size()), 6);
         z.resize(len);
         put<std::uint32_t>(out, 1);
         put<std::uint32_t>(out, std::uint32_t(z.size()));
@@ -216,18 +220,33 @@ void putArray(std::string& out, char type, const std::vector<T>& v, bool compres
     }
 }
 
-std::string encode(const N& n, std::uint64_t at, bool wide, bool compress) {
+std::string encode(const N& n, std::uint64_t at, bool wide, bool compress)
+{
     std::string props;
     for (const N::Value& v : n.props) {
-        if (auto* i = std::get_if<std::int32_t>(&v)) { props += 'I'; put(props, *i); }
-        else if (auto* l = std::get_if<std::int64_t>(&v)) { props += 'L'; put(props, *l); }
-        else if (auto* d = std::get_if<double>(&v)) { props += 'D'; put(props, *d); }
-        else if (auto* s = std::get_if<std::string>(&v)) { props += 'S'; put<std::uint32_t>(props, std::uint32_t(s->size())); props += *s; }
-        else if (auto* ad = std::get_if<std::vector<double>>(&v)) putArray(props, 'd', *ad, compress);
-        else if (auto* af = std::get_if<std::vector<float>>(&v)) putArray(props, 'f', *af, compress);
-        else if (auto* ai = std::get_if<std::vector<std::int32_t>>(&v)) putArray(props, 'i', *ai, compress);
-        else if (auto* al = std::get_if<std::vector<std::int64_t>>(&v)) putArray(props, 'l', *al, compress);
-        else if (auto* r = std::get_if<Raw>(&v)) props += r->bytes;
+        if (auto* i = std::get_if<std::int32_t>(&v)) {
+            props += 'I';
+            put(props, *i);
+        } else if (auto* l = std::get_if<std::int64_t>(&v)) {
+            props += 'L';
+            put(props, *l);
+        } else if (auto* d = std::get_if<double>(&v)) {
+            props += 'D';
+            put(props, *d);
+        } else if (auto* s = std::get_if<std::string>(&v)) {
+            props += 'S';
+            put<std::uint32_t>(props, std::uint32_t(s->size()));
+            props += *s;
+        } else if (auto* ad = std::get_if<std::vector<double>>(&v))
+            putArray(props, 'd', *ad, compress);
+        else if (auto* af = std::get_if<std::vector<float>>(&v))
+            putArray(props, 'f', *af, compress);
+        else if (auto* ai = std::get_if<std::vector<std::int32_t>>(&v))
+            putArray(props, 'i', *ai, compress);
+        else if (auto* al = std::get_if<std::vector<std::int64_t>>(&v))
+            putArray(props, 'l', *al, compress);
+        else if (auto* r = std::get_if<Raw>(&v))
+            props += r->bytes;
     }
     const std::size_t header = wide ? 25 : 13;
     std::string body = n.name + props;
@@ -237,7 +256,8 @@ std::string encode(const N& n, std::uint64_t at, bool wide, bool compress) {
         childAt += e.size();
         body += e;
     }
-    if (!n.children.empty()) body += std::string(header, '\0');
+    if (!n.children.empty())
+        body += std::string(header, '\0');
     std::string out;
     const std::uint64_t end = at + header + body.size();
     if (wide) {
@@ -253,52 +273,70 @@ std::string encode(const N& n, std::uint64_t at, bool wide, bool compress) {
     return out + body;
 }
 
-std::string encodeFile(const std::vector<N>& top, std::uint32_t version, bool compress) {
+std::string encodeFile(const std::vector<N>& top, std::uint32_t version, bool compress)
+{
     std::string out("Kaydara FBX Binary  \0\x1a\0", 23);
     put(out, version);
     const bool wide = version >= 7500;
-    for (const N& n : top) out += encode(n, out.size(), wide, compress);
+    for (const N& n : top)
+        out += encode(n, out.size(), wide, compress);
     out += std::string(wide ? 25 : 13, '\0');
     return out;
 }
 
-N prop(const std::string& name, N::Value v) { return {"P", {name, std::string("double"), std::string(), std::string(), v}, {}}; }
+N prop(const std::string& name, N::Value v)
+{
+    return {"P", {name, std::string("double"), std::string(), std::string(), v}, {}};
+}
 
-std::vector<N> binaryFixture() {
+std::vector<N> binaryFixture()
+{
     const std::string sep("\0\1", 2);
     return {
         {"FBXHeaderExtension", {}, {{"FBXVersion", {std::int32_t(7400)}, {}}}},
-        {"GlobalSettings", {}, {{"Properties70", {}, {prop("UnitScaleFactor", 100.0), prop("TimeMode", std::int32_t(14)),
-                                                      prop("CustomFrameRate", 12.0)}}}},
-        {"Objects", {}, {
-            {"Geometry", {std::int64_t(10), "Tri" + sep + "Geometry", std::string("Mesh")}, {
-                {"Vertices", {std::vector<double>{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}}, {}},
-                {"PolygonVertexIndex", {std::vector<std::int32_t>{0, 1, -3, 0, 2, -4}}, {}},
-                {"LayerElementMaterial", {std::int32_t(0)}, {
-                    {"MappingInformationType", {std::string("ByPolygon")}, {}},
-                    {"ReferenceInformationType", {std::string("IndexToDirect")}, {}},
-                    {"Materials", {std::vector<std::int32_t>{1, 0}}, {}}}}}},
-            {"Model", {std::int64_t(20), "Tri" + sep + "Model", std::string("Mesh")}, {
+        {"GlobalSettings",
+         {},
+         {{"Properties70",
+           {},
+           {prop("UnitScaleFactor", 100.0), prop("TimeMode", std::int32_t(14)), prop("CustomFrameRate", 12.0)}}}},
+        {"Objects",
+         {},
+         {{"Geometry",
+           {std::int64_t(10), "Tri" + sep + "Geometry", std::string("Mesh")},
+           {{"Vertices", {std::vector<double>{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}}, {}},
+            {"PolygonVertexIndex", {std::vector<std::int32_t>{0, 1, -3, 0, 2, -4}}, {}},
+            {"LayerElementMaterial",
+             {std::int32_t(0)},
+             {{"MappingInformationType", {std::string("ByPolygon")}, {}},
+              {"ReferenceInformationType", {std::string("IndexToDirect")}, {}},
+              {"Materials", {std::vector<std::int32_t>{1, 0}}, {}}}}}},
+          {"Model",
+           {std::int64_t(20), "Tri" + sep + "Model", std::string("Mesh")},
+           {// clang-format off
                 {"Properties70", {}, {{"P", {std::string("Lcl Scaling"), std::string("Lcl Scaling"), std::string(), std::string("A"), 2.0, 3.0, 4.0}, {}}}}}},
             {"AnimationStack", {std::int64_t(30), "Take 001" + sep + "AnimStack", std::string()}, {}},
             {"AnimationLayer", {std::int64_t(31), "Base" + sep + "AnimLayer", std::string()}, {}},
             {"AnimationCurveNode", {std::int64_t(32), "S" + sep + "AnimCurveNode", std::string()}, {}},
-            {"AnimationCurve", {std::int64_t(33), sep + "AnimCurve", std::string()}, {
-                {"KeyTime", {std::vector<std::int64_t>{0, 200, 400}}, {}},
-                {"KeyValueFloat", {std::vector<float>{1, 5, 3}}, {}}}}}},
-        {"Connections", {}, {
-            {"C", {std::string("OO"), std::int64_t(20), std::int64_t(0)}, {}},
-            {"C", {std::string("OO"), std::int64_t(10), std::int64_t(20)}, {}},
-            {"C", {std::string("OO"), std::int64_t(31), std::int64_t(30)}, {}},
-            {"C", {std::string("OO"), std::int64_t(32), std::int64_t(31)}, {}},
-            {"C", {std::string("OP"), std::int64_t(32), std::int64_t(20), std::string("Lcl Scaling")}, {}},
-            {"C", {std::string("OP"), std::int64_t(33), std::int64_t(32), std::string("d|Y")}, {}}}},
+          // clang-format on
+          {"AnimationCurve",
+           {std::int64_t(33), sep + "AnimCurve", std::string()},
+           {{"KeyTime", {std::vector<std::int64_t>{0, 200, 400}}, {}},
+            {"KeyValueFloat", {std::vector<float>{1, 5, 3}}, {}}}}}},
+        {"Connections",
+         {},
+         {{"C", {std::string("OO"), std::int64_t(20), std::int64_t(0)}, {}},
+          {"C", {std::string("OO"), std::int64_t(10), std::int64_t(20)}, {}},
+          {"C", {std::string("OO"), std::int64_t(31), std::int64_t(30)}, {}},
+          {"C", {std::string("OO"), std::int64_t(32), std::int64_t(31)}, {}},
+          {"C", {std::string("OP"), std::int64_t(32), std::int64_t(20), std::string("Lcl Scaling")}, {}},
+          {"C", {std::string("OP"), std::int64_t(33), std::int64_t(32), std::string("d|Y")}, {}}}},
     };
 }
 
 }  // namespace
 
-TEST(FbxReader, AsciiScene) {
+TEST(FbxReader, AsciiScene)
+{
     std::string error;
     auto scene = importSceneFromMemory(kAscii, error);
     ASSERT_TRUE(scene) << error;
@@ -385,7 +423,8 @@ TEST(FbxReader, AsciiScene) {
     EXPECT_EQ(scene->findTake("Walk")->localStop, 46186158000);
 }
 
-TEST(FbxReader, BinaryScene) {
+TEST(FbxReader, BinaryScene)
+{
     for (std::uint32_t version : {7400u, 7500u})
         for (bool compress : {false, true}) {
             SCOPED_TRACE(testing::Message() << version << (compress ? " compressed" : " raw"));
@@ -414,7 +453,8 @@ TEST(FbxReader, BinaryScene) {
         }
 }
 
-TEST(FbxReader, BrokenInputFailsWithAReason) {
+TEST(FbxReader, BrokenInputFailsWithAReason)
+{
     const std::string good = encodeFile(binaryFixture(), 7500, true);
     std::string error;
     ASSERT_TRUE(importSceneFromMemory(good, error)) << error;
@@ -441,6 +481,7 @@ TEST(FbxReader, BrokenInputFailsWithAReason) {
         const char* what;
         std::string data;
     } cases[] = {
+        // clang-format off
         {"empty", ""},
         {"text garbage", "this is not { an fbx file"},
         {"binary garbage", std::string("\x01\x02\x00\xff", 4)},
@@ -448,11 +489,15 @@ TEST(FbxReader, BrokenInputFailsWithAReason) {
         {"unknown binary version", encodeFile(binaryFixture(), 5800, false)},
         {"version 5 text", "FBXHeaderExtension: { FBXVersion: 5800 }\nObjects: { Model: \"Model::Cube\", \"Mesh\" { } }"},
         {"version 8 text", "FBXHeaderExtension: { FBXVersion: 8000 }\nObjects: { }"},
+        // clang-format on
         {"polygon index out of range",
-         "Objects: { Geometry: 1, \"Geometry::G\", \"Mesh\" { Vertices: *3 { a: 0,0,0 } PolygonVertexIndex: *3 { a: 0,0,-8 } } }"},
-        {"nesting deeper than any file needs", [] {
+         "Objects: { Geometry: 1, \"Geometry::G\", \"Mesh\" { Vertices: *3 { a: 0,0,0 } PolygonVertexIndex: *3 { a: "
+         "0,0,-8 } } }"},
+        {"nesting deeper than any file needs",
+         [] {
              std::string deep;
-             for (int i = 0; i < 200; ++i) deep += "A: {";
+             for (int i = 0; i < 200; ++i)
+                 deep += "A: {";
              return deep;
          }()},
     };
@@ -463,8 +508,11 @@ TEST(FbxReader, BrokenInputFailsWithAReason) {
     }
 
     // A compressed array that claims far more data than its bytes can hold.
-    std::vector<N> lie = {{"Objects", {}, {{"Geometry", {std::int64_t(1), std::string("G"), std::string("Mesh")},
-                                           {{"Vertices", {std::vector<double>(16, 1.0)}, {}}}}}}};
+    std::vector<N> lie = {{"Objects",
+                           {},
+                           {{"Geometry",
+                             {std::int64_t(1), std::string("G"), std::string("Mesh")},
+                             {{"Vertices", {std::vector<double>(16, 1.0)}, {}}}}}}};
     std::string bad = encodeFile(lie, 7400, true);
     const std::size_t count = bad.find("Vertices") + 8 + 1;  // the array's length field
     const std::uint32_t huge = 0x7fffffff;
@@ -474,8 +522,11 @@ TEST(FbxReader, BrokenInputFailsWithAReason) {
 
     // Arrays that zlib really expands ~1000 times: the file's decoded arrays stay within a
     // fixed multiple of its size.
-    std::vector<N> bomb = {{"Objects", {}, {{"Geometry", {std::int64_t(1), std::string("G"), std::string("Mesh")},
-                                            {{"Vertices", {std::vector<double>(300000, 0.0)}, {}}}}}}};
+    std::vector<N> bomb = {{"Objects",
+                            {},
+                            {{"Geometry",
+                              {std::int64_t(1), std::string("G"), std::string("Mesh")},
+                              {{"Vertices", {std::vector<double>(300000, 0.0)}, {}}}}}}};
     error.clear();
     EXPECT_FALSE(importSceneFromMemory(encodeFile(bomb, 7400, true), error));
     EXPECT_NE(error.find("arrays larger than the file"), std::string::npos) << error;
@@ -484,7 +535,8 @@ TEST(FbxReader, BrokenInputFailsWithAReason) {
     EXPECT_NE(error.find("no/such/robot.FBX"), std::string::npos);
 }
 
-TEST(FbxReader, ReadsAFileFromDisk) {
+TEST(FbxReader, ReadsAFileFromDisk)
+{
     const std::string path = "fbx_reader_test.fbx";
     {
         std::ofstream out(path, std::ios::binary);
@@ -530,30 +582,35 @@ namespace {
 const std::filesystem::path kModels = "/usr/share/assimp/models/FBX";
 
 template <class T>
-Raw scalar(char code, T v) {
+Raw scalar(char code, T v)
+{
     Raw r{std::string(1, code)};
     put(r.bytes, v);
     return r;
 }
 
 template <class T>
-Raw rawArray(char code, const std::vector<T>& v, bool compress) {
+Raw rawArray(char code, const std::vector<T>& v, bool compress)
+{
     Raw r;
     putArray(r.bytes, code, v, compress);
     return r;
 }
 
-Raw rawString(char code, const std::string& s) {
+Raw rawString(char code, const std::string& s)
+{
     Raw r{std::string(1, code)};
     put<std::uint32_t>(r.bytes, std::uint32_t(s.size()));
     r.bytes += s;
     return r;
 }
 
-double maxDifference(const glm::dmat4& a, const glm::dmat4& b) {
+double maxDifference(const glm::dmat4& a, const glm::dmat4& b)
+{
     double worst = 0.0;
     for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r) worst = std::max(worst, std::abs(a[c][r] - b[c][r]));
+        for (int r = 0; r < 4; ++r)
+            worst = std::max(worst, std::abs(a[c][r] - b[c][r]));
     return worst;
 }
 
@@ -561,40 +618,55 @@ double maxDifference(const glm::dmat4& a, const glm::dmat4& b) {
 
 // Every binary type code reads wherever it stands: numeric scalars as a property value, numeric
 // arrays as control points, strings, raw data and byte arrays in any record.
-TEST(FbxReader, EveryBinaryTypeCodeReads) {
+TEST(FbxReader, EveryBinaryTypeCodeReads)
+{
     const std::string sep("\0\1", 2);
     struct Case {
         const char* what;
-        N::Value x;     // Lcl Translation's x
+        N::Value x;       // Lcl Translation's x
         N::Value points;  // the mesh's Vertices
         double expectX;
     } cases[] = {
+        // clang-format off
         {"Y and f", scalar<std::int16_t>('Y', -7), rawArray<float>('f', {0, 0, 0, 1, 0, 0, 0, 1, 0}, true), -7},
         {"C and d", scalar<std::uint8_t>('C', 1), rawArray<double>('d', {0, 0, 0, 1, 0, 0, 0, 1, 0}, false), 1},
         {"I and i", scalar<std::int32_t>('I', 70000), rawArray<std::int32_t>('i', {0, 0, 0, 1, 0, 0, 0, 1, 0}, true), 70000},
         {"F and l", scalar<float>('F', 2.5f), rawArray<std::int64_t>('l', {0, 0, 0, 1, 0, 0, 0, 1, 0}, false), 2.5},
         {"D and b", scalar<double>('D', -0.25), rawArray<std::uint8_t>('b', {0, 0, 0, 1, 0, 0, 0, 1, 0}, true), -0.25},
-        {"L and b raw", scalar<std::int64_t>('L', 1LL << 40), rawArray<std::uint8_t>('b', {0, 0, 0, 1, 0, 0, 0, 1, 0}, false),
-         double(1LL << 40)},
+        // clang-format on
+        {"L and b raw", scalar<std::int64_t>('L', 1LL << 40),
+         rawArray<std::uint8_t>('b', {0, 0, 0, 1, 0, 0, 0, 1, 0}, false), double(1LL << 40)},
     };
     for (const Case& c : cases)
         for (bool wide : {false, true}) {
             SCOPED_TRACE(testing::Message() << c.what << (wide ? " 7500" : " 7400"));
             // Strings, raw data and byte arrays (a thumbnail's pixels) in records the reader has no use for.
-            const N extra{"Thumbnail", {rawString('S', "RGBA"), rawString('R', std::string("\0\xff\x10", 3)),
-                                        rawArray<std::uint8_t>('c', std::vector<std::uint8_t>(300, 0x7f), true),
-                                        rawArray<std::uint8_t>('c', {1, 2, 3}, false)}, {}};
+            const N extra{"Thumbnail",
+                          {rawString('S', "RGBA"), rawString('R', std::string("\0\xff\x10", 3)),
+                           rawArray<std::uint8_t>('c', std::vector<std::uint8_t>(300, 0x7f), true),
+                           rawArray<std::uint8_t>('c', {1, 2, 3}, false)},
+                          {}};
             const std::vector<N> file = {
                 {"FBXHeaderExtension", {}, {{"FBXVersion", {std::int32_t(7400)}, {}}, extra}},
-                {"Objects", {}, {
-                    {"Geometry", {std::int64_t(10), "Tri" + sep + "Geometry", std::string("Mesh")}, {
-                        {"Vertices", {c.points}, {}},
-                        {"PolygonVertexIndex", {std::vector<std::int32_t>{0, 1, -3}}, {}}, extra}},
-                    {"Model", {std::int64_t(20), "Tri" + sep + "Model", std::string("Mesh")}, {
-                        {"Properties70", {}, {{"P", {std::string("Lcl Translation"), std::string("Lcl Translation"),
-                                                     std::string(), std::string("A"), c.x, 0.0, 0.0}, {extra}}}}}}}},
-                {"Connections", {}, {{"C", {std::string("OO"), std::int64_t(20), std::int64_t(0)}, {}},
-                                     {"C", {std::string("OO"), std::int64_t(10), std::int64_t(20)}, {}}}},
+                {"Objects",
+                 {},
+                 {{"Geometry",
+                   {std::int64_t(10), "Tri" + sep + "Geometry", std::string("Mesh")},
+                   {{"Vertices", {c.points}, {}},
+                    {"PolygonVertexIndex", {std::vector<std::int32_t>{0, 1, -3}}, {}},
+                    extra}},
+                  {"Model",
+                   {std::int64_t(20), "Tri" + sep + "Model", std::string("Mesh")},
+                   {{"Properties70",
+                     {},
+                     {{"P",
+                       {std::string("Lcl Translation"), std::string("Lcl Translation"), std::string(), std::string("A"),
+                        c.x, 0.0, 0.0},
+                       {extra}}}}}}}},
+                {"Connections",
+                 {},
+                 {{"C", {std::string("OO"), std::int64_t(20), std::int64_t(0)}, {}},
+                  {"C", {std::string("OO"), std::int64_t(10), std::int64_t(20)}, {}}}},
             };
             std::string error;
             auto scene = importSceneFromMemory(encodeFile(file, wide ? 7500 : 7400, false), error);
@@ -612,16 +684,19 @@ TEST(FbxReader, EveryBinaryTypeCodeReads) {
 // Files of other tools that the reader once refused: byte arrays (a thumbnail's pixels, stored
 // raw and compressed) and ASCII embedded media ("Content: ," then lines of base64, whole or in
 // fragments). Counts were read from the files independently.
-TEST(FbxReaderRealFiles, RefusedFilesRead) {
+TEST(FbxReaderRealFiles, RefusedFilesRead)
+{
     struct Case {
         const char* file;
         std::size_t controlPoints, polygons;
     } cases[] = {
+        // clang-format off
         {"boxWithCompressedCTypeArray.FBX", 8, 6},
         {"boxWithUncompressedCTypeArray.FBX", 8, 6},
         {"embedded_ascii/box.FBX", 8, 6},
         {"embedded_ascii/box_embedded_texture_fragmented.fbx", 8, 6},
         {"box_orphant_embedded_texture.fbx", 8, 6},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -637,10 +712,11 @@ TEST(FbxReaderRealFiles, RefusedFilesRead) {
 // 3ds Max exports one box used by four models (instances): the file stores the geometry once
 // and connects it to each model. Every model gets the same mesh, in the file's order, and keeps
 // its own geometric transform.
-TEST(FbxReaderRealFiles, OneGeometryServesEveryModelConnectedToIt) {
+TEST(FbxReaderRealFiles, OneGeometryServesEveryModelConnectedToIt)
+{
     std::string error;
-    auto scene = importScene(std::filesystem::path(TRELLUME_TEST_DATA_DIR) / "max_geometry_transform_instances_7700_binary.fbx",
-                             error);
+    auto scene = importScene(
+        std::filesystem::path(TRELLUME_TEST_DATA_DIR) / "max_geometry_transform_instances_7700_binary.fbx", error);
     ASSERT_TRUE(scene) << error;
     ASSERT_EQ(scene->meshes.size(), 1u);
     const Mesh* mesh = scene->meshes[0];
@@ -651,7 +727,8 @@ TEST(FbxReaderRealFiles, OneGeometryServesEveryModelConnectedToIt) {
         names.push_back(node->name);
         EXPECT_EQ(node->mesh, mesh) << node->name;
         EXPECT_EQ(node->attribute, AttributeType::Mesh) << node->name;
-        for (const glm::dmat4& other : offsets) EXPECT_GT(maxDifference(Scene::geometricOffset(*node), other), 1.0) << node->name;
+        for (const glm::dmat4& other : offsets)
+            EXPECT_GT(maxDifference(Scene::geometricOffset(*node), other), 1.0) << node->name;
         offsets.push_back(Scene::geometricOffset(*node));
     }
     EXPECT_EQ(names, (std::vector<std::string>{"Box001", "Box002", "Box003", "Box004"}));
@@ -662,10 +739,11 @@ TEST(FbxReaderRealFiles, OneGeometryServesEveryModelConnectedToIt) {
 // their global matrix at any time is the one at binding). The stored value alone is off by up
 // to 309 here. The ASCII case is the binary file as assimp's exporter writes it. The files of
 // Blender store TransformAssociateModel as it stands: the armature's global matrix at binding.
-TEST(FbxReaderRealFiles, ClusterTransformIsTheMeshGlobalMatrixAtBinding) {
+TEST(FbxReaderRealFiles, ClusterTransformIsTheMeshGlobalMatrixAtBinding)
+{
     const std::filesystem::path ascii = std::filesystem::temp_directory_path() / "fbx_reader_huesitos_ascii.fbx";
-    const std::string command = "assimp export '" + (kModels / "huesitos.fbx").string() + "' '" + ascii.string() +
-                                "' -ffbxa > /dev/null 2>&1";
+    const std::string command =
+        "assimp export '" + (kModels / "huesitos.fbx").string() + "' '" + ascii.string() + "' -ffbxa > /dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << "the assimp CLI (assimp-utils) is needed: " << command;
     struct Case {
         std::filesystem::path file;
@@ -684,7 +762,8 @@ TEST(FbxReaderRealFiles, ClusterTransformIsTheMeshGlobalMatrixAtBinding) {
         std::size_t clusters = 0;
         const Node* armature = nullptr;
         for (const Node* n : scene->nodes)
-            if (n->name == "Armature") armature = n;
+            if (n->name == "Armature")
+                armature = n;
         ASSERT_NE(armature, nullptr);
         for (const Mesh* m : scene->meshes) {
             ASSERT_NE(m->firstNode(), nullptr);
@@ -695,7 +774,9 @@ TEST(FbxReaderRealFiles, ClusterTransformIsTheMeshGlobalMatrixAtBinding) {
                     ASSERT_NE(cl->link, nullptr);
                     EXPECT_LT(maxDifference(cl->transform, global), 1e-3) << cl->name;
                     if (c.blender) {
-                        EXPECT_LT(maxDifference(cl->transformAssociateModel, scene->evaluateGlobalTransform(*armature, 0)), 1e-3);
+                        EXPECT_LT(
+                            maxDifference(cl->transformAssociateModel, scene->evaluateGlobalTransform(*armature, 0)),
+                            1e-3);
                     }
                 }
         }
@@ -947,25 +1028,35 @@ Version5:  {
 
 // The same records in binary form, as binary 6.1 files hold them: numbers as scalars, single
 // letters as 'C' bytes, names as text.
-std::vector<N> asciiToNodes(const std::string& text) {
+std::vector<N> asciiToNodes(const std::string& text)
+{
     std::size_t i = 0;
     auto skip = [&] {
         while (i < text.size()) {
-            if (std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-            else if (text[i] == ';') while (i < text.size() && text[i] != '\n') ++i;
-            else break;
+            if (std::isspace(static_cast<unsigned char>(text[i])))
+                ++i;
+            else if (text[i] == ';')
+                while (i < text.size() && text[i] != '\n')
+                    ++i;
+            else
+                break;
         }
     };
     std::function<N(std::string)> node = [&](std::string name) {
         N n{std::move(name), {}, {}};
         while (true) {
-            while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == ',')) ++i;
-            if (i >= text.size() || text[i] == '\n' || text[i] == '\r') break;
+            while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == ','))
+                ++i;
+            if (i >= text.size() || text[i] == '\n' || text[i] == '\r')
+                break;
             if (text[i] == '{') {
                 ++i;
                 while (true) {
                     skip();
-                    if (text[i] == '}') { ++i; return n; }
+                    if (text[i] == '}') {
+                        ++i;
+                        return n;
+                    }
                     const std::size_t colon = text.find(':', i);
                     std::string child = text.substr(i, colon - i);
                     i = colon + 1;
@@ -979,13 +1070,17 @@ std::vector<N> asciiToNodes(const std::string& text) {
                 continue;
             }
             std::size_t end = i;
-            while (end < text.size() && !std::strchr(",\n\r{", text[end])) ++end;
+            while (end < text.size() && !std::strchr(",\n\r{", text[end]))
+                ++end;
             std::string word = text.substr(i, end - i);
-            while (!word.empty() && std::isspace(static_cast<unsigned char>(word.back()))) word.pop_back();
+            while (!word.empty() && std::isspace(static_cast<unsigned char>(word.back())))
+                word.pop_back();
             i = end;
             if (std::isalpha(static_cast<unsigned char>(word[0]))) {
-                if (word.size() == 1) n.props.push_back(scalar<char>('C', word[0]));
-                else n.props.push_back(word);
+                if (word.size() == 1)
+                    n.props.push_back(scalar<char>('C', word[0]));
+                else
+                    n.props.push_back(word);
             } else if (word.find_first_of(".eE") != std::string::npos) {
                 n.props.push_back(std::stod(word));
             } else {
@@ -997,7 +1092,8 @@ std::vector<N> asciiToNodes(const std::string& text) {
     std::vector<N> top;
     while (true) {
         skip();
-        if (i >= text.size()) break;
+        if (i >= text.size())
+            break;
         const std::size_t colon = text.find(':', i);
         std::string name = text.substr(i, colon - i);
         i = colon + 1;
@@ -1009,7 +1105,8 @@ std::vector<N> asciiToNodes(const std::string& text) {
 }  // namespace
 
 // 6.1 files, text and binary, come into the same scene model as 7.x files.
-TEST(FbxReader, Version6FilesReadIntoTheSameModel) {
+TEST(FbxReader, Version6FilesReadIntoTheSameModel)
+{
     const std::string ascii = kVersion6, binary = encodeFile(asciiToNodes(kVersion6), 6100, false);
     for (const std::string* data : {&ascii, &binary}) {
         SCOPED_TRACE(data == &binary ? "binary" : "ascii");
@@ -1105,7 +1202,8 @@ TEST(FbxReader, Version6FilesReadIntoTheSameModel) {
 }
 
 // Damaged 6.1 files: every cut and flipped byte gives a scene or a reason, never a crash.
-TEST(FbxReader, DamagedVersion6FilesFailCleanly) {
+TEST(FbxReader, DamagedVersion6FilesFailCleanly)
+{
     const std::string ascii = kVersion6, binary = encodeFile(asciiToNodes(kVersion6), 6100, true);
     for (const std::string* data : {&ascii, &binary}) {
         SCOPED_TRACE(data == &binary ? "binary" : "ascii");
@@ -1129,13 +1227,17 @@ TEST(FbxReader, DamagedVersion6FilesFailCleanly) {
 
 // Every target holds the whole mesh: many small shape records on a large mesh must not make
 // the reader allocate shapes x points.
-TEST(FbxReader, BlendShapeTargetsAreBoundedByTheFileSize) {
+TEST(FbxReader, BlendShapeTargetsAreBoundedByTheFileSize)
+{
     auto file = [](int points, int shapes) {
         std::string s = "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXVersion: 7400\n}\nObjects:  {\n";
-        s += "\tGeometry: 100, \"Geometry::Big\", \"Mesh\" {\n\t\tVertices: *" + std::to_string(3 * points) + " {\n\t\t\ta: 0";
-        for (int k = 1; k < 3 * points; ++k) s += ",0";
+        s += "\tGeometry: 100, \"Geometry::Big\", \"Mesh\" {\n\t\tVertices: *" + std::to_string(3 * points) +
+             " {\n\t\t\ta: 0";
+        for (int k = 1; k < 3 * points; ++k)
+            s += ",0";
         s += "\n\t\t}\n\t\tPolygonVertexIndex: *3 { a: 0,1,-3 }\n\t}\n";
-        s += "\tModel: 200, \"Model::Big\", \"Mesh\" {\n\t}\n\tDeformer: 300, \"Deformer::Morph\", \"BlendShape\" {\n\t}\n";
+        s += "\tModel: 200, \"Model::Big\", \"Mesh\" {\n\t}\n\tDeformer: 300, \"Deformer::Morph\", \"BlendShape\" "
+             "{\n\t}\n";
         for (int i = 0; i < shapes; ++i) {
             s += "\tDeformer: " + std::to_string(1000 + i) + ", \"SubDeformer::C\", \"BlendShapeChannel\" {\n\t}\n";
             s += "\tGeometry: " + std::to_string(100000 + i) + ", \"Geometry::S\", \"Shape\" {\n\t}\n";

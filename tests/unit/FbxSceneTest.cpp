@@ -11,19 +11,23 @@ namespace {
 
 glm::dvec3 apply(const glm::dmat4& m, const glm::dvec3& p) { return glm::dvec3(m * glm::dvec4(p, 1.0)); }
 
-void expectNear(const glm::dvec3& a, const glm::dvec3& b, double eps = 1e-9) {
+void expectNear(const glm::dvec3& a, const glm::dvec3& b, double eps = 1e-9)
+{
     EXPECT_NEAR(a.x, b.x, eps);
     EXPECT_NEAR(a.y, b.y, eps);
     EXPECT_NEAR(a.z, b.z, eps);
 }
 
-void expectNear(const glm::dmat4& a, const glm::dmat4& b, double eps = 1e-9) {
+void expectNear(const glm::dmat4& a, const glm::dmat4& b, double eps = 1e-9)
+{
     for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r) EXPECT_NEAR(a[c][r], b[c][r], eps) << "element " << c << "," << r;
+        for (int r = 0; r < 4; ++r)
+            EXPECT_NEAR(a[c][r], b[c][r], eps) << "element " << c << "," << r;
 }
 
 // Rotation about one axis written out by hand (column-major, column vectors).
-glm::dmat4 axisRot(char axis, double deg) {
+glm::dmat4 axisRot(char axis, double deg)
+{
     const double c = std::cos(glm::radians(deg)), s = std::sin(glm::radians(deg));
     glm::dmat4 m(1.0);
     int i = axis == 'x' ? 1 : axis == 'y' ? 2 : 0, j = axis == 'x' ? 2 : axis == 'y' ? 0 : 1;
@@ -36,7 +40,8 @@ glm::dmat4 axisRot(char axis, double deg) {
 
 }  // namespace
 
-TEST(FbxTransform, RotationOrderAppliesFirstNamedAxisFirst) {
+TEST(FbxTransform, RotationOrderAppliesFirstNamedAxisFirst)
+{
     const glm::dvec3 e(30.0, 45.0, 60.0);
     const struct {
         RotationOrder order;
@@ -45,7 +50,8 @@ TEST(FbxTransform, RotationOrderAppliesFirstNamedAxisFirst) {
                  {RotationOrder::YXZ, "yxz"}, {RotationOrder::ZXY, "zxy"}, {RotationOrder::ZYX, "zyx"}};
     for (const auto& c : cases) {
         glm::dmat4 expected(1.0);
-        for (const char* a = c.axes; *a; ++a) expected = axisRot(*a, e[*a - 'x']) * expected;
+        for (const char* a = c.axes; *a; ++a)
+            expected = axisRot(*a, e[*a - 'x']) * expected;
         SCOPED_TRACE(c.axes);
         expectNear(composeTRS(glm::dvec3(0.0), e, glm::dvec3(1.0), c.order), expected);
     }
@@ -56,13 +62,15 @@ TEST(FbxTransform, RotationOrderAppliesFirstNamedAxisFirst) {
     expectNear(apply(composeTRS({1, 2, 3}, {0, 0, 90}, {2, 2, 2}), {1, 0, 0}), {1, 4, 3});
 }
 
-TEST(FbxTransform, PivotsOffsetsAndPrePostRotation) {
+TEST(FbxTransform, PivotsOffsetsAndPrePostRotation)
+{
     Scene scene;
     struct Case {
         const char* what;
         void (*set)(Node&);
         glm::dvec3 point, expected;
     } cases[] = {
+        // clang-format off
         {"rotation pivot stays fixed", [](Node& n) { n.rotation = {0, 0, 90}; n.rotationPivot = {1, 0, 0}; }, {1, 0, 0}, {1, 0, 0}},
         {"rotation about the pivot", [](Node& n) { n.rotation = {0, 0, 90}; n.rotationPivot = {1, 0, 0}; }, {2, 0, 0}, {1, 1, 0}},
         {"scaling pivot", [](Node& n) { n.scaling = {2, 2, 2}; n.scalingPivot = {1, 0, 0}; }, {2, 0, 0}, {3, 0, 0}},
@@ -70,6 +78,7 @@ TEST(FbxTransform, PivotsOffsetsAndPrePostRotation) {
         {"pre-rotation applies after rotation", [](Node& n) { n.preRotation = {0, 0, 90}; n.rotation = {90, 0, 0}; }, {0, 1, 0}, {0, 0, 1}},
         {"post-rotation is inverted", [](Node& n) { n.postRotation = {0, 0, 90}; }, {1, 0, 0}, {0, -1, 0}},
         {"order only for the rotation", [](Node& n) { n.preRotation = {90, 90, 0}; n.rotationOrder = RotationOrder::ZYX; }, {1, 0, 0}, {0, 0, -1}},
+        // clang-format on
     };
     for (const Case& c : cases) {
         Node* n = scene.createNode(c.what, nullptr);
@@ -79,7 +88,8 @@ TEST(FbxTransform, PivotsOffsetsAndPrePostRotation) {
     }
 }
 
-TEST(FbxTransform, AnimationLayersAddUpAndParentsChain) {
+TEST(FbxTransform, AnimationLayersAddUpAndParentsChain)
+{
     Scene scene;
     Node* parent = scene.createNode("parent", nullptr);
     Node* child = scene.createNode("child", parent);
@@ -111,7 +121,8 @@ TEST(FbxTransform, AnimationLayersAddUpAndParentsChain) {
     expectNear(apply(Scene::geometricOffset(*child), {1, 0, 0}), {2, 0, 5});
 }
 
-TEST(FbxCurve, Evaluate) {
+TEST(FbxCurve, Evaluate)
+{
     AnimCurve c;
     c.defaultValue = 3.5;
     EXPECT_EQ(c.evaluate(10), 3.5);
@@ -123,10 +134,12 @@ TEST(FbxCurve, Evaluate) {
         Time t;
         double expected;
     } cases[] = {
+        // clang-format off
         {{}, 0, 1.0}, {{}, 100, 1.0}, {{}, 150, 2.0}, {{}, 200, 3.0}, {{}, 250, 2.5}, {{}, 1000, 2.0},
         {{I::Constant, I::Linear, I::Linear}, 199, 1.0},
         {{I::Linear, I::Constant, I::Linear}, 250, 3.0},
         {{I::Cubic, I::Cubic, I::Cubic}, 200, 3.0},
+        // clang-format on
     };
     for (const Case& k : cases) {
         c.interp = k.interp;
@@ -139,7 +152,8 @@ TEST(FbxCurve, Evaluate) {
     EXPECT_LT(mid, 3.0);
 }
 
-TEST(FbxTime, FrameDurationsAndCounts) {
+TEST(FbxTime, FrameDurationsAndCounts)
+{
     EXPECT_EQ(frameDuration(TimeMode::Frames30, 0), 1539538600);
     EXPECT_EQ(frameDuration(TimeMode::Frames24, 0), 1924423250);
     EXPECT_EQ(frameDuration(TimeMode::Pal, 0), kUnitsPerSecond / 25);
@@ -154,7 +168,8 @@ TEST(FbxTime, FrameDurationsAndCounts) {
     EXPECT_EQ(frameCount(-kUnitsPerSecond + 1, TimeMode::Frames30, 0), -29);
 }
 
-TEST(FbxMesh, ElementMappingsAndReferences) {
+TEST(FbxMesh, ElementMappingsAndReferences)
+{
     Scene scene;
     Mesh* m = scene.createMesh("quad", scene.createNode("n", nullptr));
     m->controlPoints = {{0, 0, 0, 1}, {1, 0, 0, 1}, {1, 1, 0, 1}, {0, 1, 0, 1}};
@@ -200,7 +215,8 @@ TEST(FbxMesh, ElementMappingsAndReferences) {
     EXPECT_EQ(m->polygonMaterial(1), -1);
 }
 
-TEST(FbxScene, BuildersWireRelations) {
+TEST(FbxScene, BuildersWireRelations)
+{
     Scene scene;
     ASSERT_NE(scene.root(), nullptr);
     EXPECT_EQ(scene.root()->name, "RootNode");
@@ -236,10 +252,12 @@ TEST(FbxScene, BuildersWireRelations) {
     EXPECT_EQ(scene.findTake("a"), nullptr);
 }
 
-TEST(FbxConvert, TriangulateKeepsElementsPerCorner) {
+TEST(FbxConvert, TriangulateKeepsElementsPerCorner)
+{
     Scene scene;
     Mesh* m = scene.createMesh("m", scene.createNode("n", nullptr));
-    for (int i = 0; i < 6; ++i) m->controlPoints.emplace_back(std::cos(i), std::sin(i), 0, 1);
+    for (int i = 0; i < 6; ++i)
+        m->controlPoints.emplace_back(std::cos(i), std::sin(i), 0, 1);
     m->addPolygon({0, 1, 2, 3});     // quad
     m->addPolygon({0, 1, 2, 3, 4});  // pentagon
     m->addPolygon({4, 5});           // a line: no surface
@@ -253,7 +271,8 @@ TEST(FbxConvert, TriangulateKeepsElementsPerCorner) {
     }
     LayerElement<glm::dvec3> normal;
     normal.mapping = Mapping::ByPolygonVertex;
-    for (int k = 0; k < 14; ++k) normal.direct.emplace_back(0, 0, k);
+    for (int k = 0; k < 14; ++k)
+        normal.direct.emplace_back(0, 0, k);
     LayerElement<int> mat;
     mat.mapping = Mapping::ByPolygon;
     mat.reference = Reference::IndexToDirect;
@@ -266,7 +285,8 @@ TEST(FbxConvert, TriangulateKeepsElementsPerCorner) {
         int polygon;
         int corners[3];
     };
-    const std::vector<Tri> expected = {{0, {0, 1, 2}}, {0, {0, 2, 3}}, {1, {0, 1, 2}}, {1, {0, 2, 3}}, {1, {0, 3, 4}}, {3, {0, 1, 2}}};
+    const std::vector<Tri> expected = {{0, {0, 1, 2}}, {0, {0, 2, 3}}, {1, {0, 1, 2}},
+                                       {1, {0, 2, 3}}, {1, {0, 3, 4}}, {3, {0, 1, 2}}};
     scene.triangulate();
     ASSERT_EQ(m->polygonCount(), int(expected.size()));
     for (int t = 0; t < m->polygonCount(); ++t) {
@@ -282,7 +302,8 @@ TEST(FbxConvert, TriangulateKeepsElementsPerCorner) {
     EXPECT_EQ(m->controlPoints, before.controlPoints);
 }
 
-TEST(FbxConvert, SplitPerMaterial) {
+TEST(FbxConvert, SplitPerMaterial)
+{
     Scene scene;
     Node* n = scene.createNode("body", nullptr);
     n->geometricTranslation = {0, 0, 1};
@@ -291,7 +312,8 @@ TEST(FbxConvert, SplitPerMaterial) {
     Material* blue = scene.createMaterial("blue");
     n->materials = {red, blue};
     Mesh* m = scene.createMesh("m", n);
-    for (int i = 0; i < 5; ++i) m->controlPoints.emplace_back(i, 0, 0, 1);
+    for (int i = 0; i < 5; ++i)
+        m->controlPoints.emplace_back(i, 0, 0, 1);
     m->addPolygon({0, 1, 2});
     m->addPolygon({2, 3, 4});
     m->addPolygon({1, 2, 3});
@@ -301,7 +323,8 @@ TEST(FbxConvert, SplitPerMaterial) {
     m->materials[0].index = {0, 1, 0};
     LayerElement<glm::dvec2> uv;
     uv.mapping = Mapping::ByControlPoint;
-    for (int i = 0; i < 5; ++i) uv.direct.emplace_back(i * 10, 0);
+    for (int i = 0; i < 5; ++i)
+        uv.direct.emplace_back(i * 10, 0);
     m->uvs = {uv};
     Skin* skin = scene.createSkin(m);
     Cluster* c = scene.createCluster(skin, bone);
@@ -319,7 +342,7 @@ TEST(FbxConvert, SplitPerMaterial) {
     ASSERT_EQ(n->children.size(), 2u);
     struct Expect {
         Material* material;
-        std::vector<double> xs;  // control points' x, in the source's order
+        std::vector<double> xs;                          // control points' x, in the source's order
         std::vector<std::pair<double, double>> weights;  // cluster: point x, weight
         int polygons;
     } expect[] = {{red, {0, 1, 2, 3}, {{0, 0.1}, {3, 0.3}}, 2}, {blue, {2, 3, 4}, {{4, 0.4}, {3, 0.3}}, 1}};
@@ -332,7 +355,8 @@ TEST(FbxConvert, SplitPerMaterial) {
         EXPECT_EQ(part->geometricTranslation, n->geometricTranslation);
         EXPECT_EQ(pm->polygonCount(), expect[i].polygons);
         ASSERT_EQ(pm->controlPoints.size(), expect[i].xs.size());
-        for (std::size_t k = 0; k < pm->controlPoints.size(); ++k) EXPECT_EQ(pm->controlPoints[k].x, expect[i].xs[k]);
+        for (std::size_t k = 0; k < pm->controlPoints.size(); ++k)
+            EXPECT_EQ(pm->controlPoints[k].x, expect[i].xs[k]);
         for (int p = 0; p < pm->polygonCount(); ++p) {
             EXPECT_EQ(pm->polygonMaterial(p), 0);
             for (int k = 0; k < 3; ++k)
@@ -369,7 +393,8 @@ TEST(FbxConvert, SplitPerMaterial) {
 
 // A part carries its own share only: the values its indices use, the skins and clusters of its
 // points. Otherwise a file naming a material per polygon makes every part as large as the mesh.
-TEST(FbxConvert, SplitPartsHoldOnlyWhatTheyUse) {
+TEST(FbxConvert, SplitPartsHoldOnlyWhatTheyUse)
+{
     Scene scene;
     Node* n = scene.createNode("body", nullptr);
     Node* bone = scene.createNode("bone", nullptr);
@@ -427,7 +452,8 @@ TEST(FbxConvert, SplitPartsHoldOnlyWhatTheyUse) {
 // Every part corner carries its source corner's point, UV and normal, and every part cluster
 // the source's entries of the part's points in the source's order: for few materials and for
 // many (parts listed by material first).
-TEST(FbxConvert, SplitPartsMatchTheirSourceCorners) {
+TEST(FbxConvert, SplitPartsMatchTheirSourceCorners)
+{
     for (int materialCount : {2, 3, 9}) {
         SCOPED_TRACE(materialCount);
         Scene scene;
@@ -436,7 +462,8 @@ TEST(FbxConvert, SplitPartsMatchTheirSourceCorners) {
         Mesh* m = scene.createMesh("m", n);
         const int kSide = 6;  // points are unique by position
         for (int j = 0; j < kSide; ++j)
-            for (int i = 0; i < kSide; ++i) m->controlPoints.emplace_back(i, j, 0, 1);
+            for (int i = 0; i < kSide; ++i)
+                m->controlPoints.emplace_back(i, j, 0, 1);
         LayerElement<glm::dvec2> uv;
         uv.mapping = Mapping::ByPolygonVertex;
         uv.reference = Reference::IndexToDirect;
@@ -449,12 +476,14 @@ TEST(FbxConvert, SplitPartsMatchTheirSourceCorners) {
         m->materials.push_back({});
         m->materials[0].mapping = Mapping::ByPolygon;
         m->materials[0].reference = Reference::IndexToDirect;
-        for (int k = 0; k < materialCount; ++k) n->materials.push_back(scene.createMaterial("mat" + std::to_string(k)));
+        for (int k = 0; k < materialCount; ++k)
+            n->materials.push_back(scene.createMaterial("mat" + std::to_string(k)));
         for (int j = 0; j + 1 < kSide; ++j)
             for (int i = 0; i + 1 < kSide; ++i) {
                 const int c = j * kSide + i;
                 m->addPolygon({c, c + 1, c + kSide + 1, c + kSide});
-                for (int k : {c + kSide, c, c + 1, c + kSide + 1}) uv.index.push_back(k);  // not the corners' own
+                for (int k : {c + kSide, c, c + 1, c + kSide + 1})
+                    uv.index.push_back(k);  // not the corners' own
                 m->materials[0].index.push_back((i * 7 + j * 3) % materialCount);
             }
         m->uvs = {uv};
@@ -471,7 +500,8 @@ TEST(FbxConvert, SplitPartsMatchTheirSourceCorners) {
         std::vector<std::vector<std::pair<int, double>>> sourceEntries;
         for (const Cluster* cl : skin->clusters) {
             sourceEntries.emplace_back();
-            for (std::size_t e = 0; e < cl->indices.size(); ++e) sourceEntries.back().emplace_back(cl->indices[e], cl->weights[e]);
+            for (std::size_t e = 0; e < cl->indices.size(); ++e)
+                sourceEntries.back().emplace_back(cl->indices[e], cl->weights[e]);
         }
 
         scene.splitMeshesPerMaterial();
@@ -486,7 +516,8 @@ TEST(FbxConvert, SplitPartsMatchTheirSourceCorners) {
             ASSERT_EQ(part->polygonSize(pp), 4);
             for (int k = 0; k < 4; ++k) {
                 const int cp = source.polygonVertex(p, k);
-                EXPECT_EQ(part->controlPoints.at(std::size_t(part->polygonVertex(pp, k))), source.controlPoints[std::size_t(cp)]);
+                EXPECT_EQ(part->controlPoints.at(std::size_t(part->polygonVertex(pp, k))),
+                          source.controlPoints[std::size_t(cp)]);
                 EXPECT_EQ(part->polygonVertexUV(pp, k), source.polygonVertexUV(p, k));
                 EXPECT_EQ(part->polygonVertexNormal(pp, k), source.polygonVertexNormal(p, k));
             }
@@ -504,13 +535,16 @@ TEST(FbxConvert, SplitPartsMatchTheirSourceCorners) {
                 expect.emplace_back();
                 for (const auto& [cp, w] : entries)
                     for (std::size_t k = 0; k < part->controlPoints.size(); ++k)
-                        if (part->controlPoints[k] == source.controlPoints[std::size_t(cp)]) expect.back().emplace_back(int(k), w);
-                if (expect.back().empty()) expect.pop_back();
+                        if (part->controlPoints[k] == source.controlPoints[std::size_t(cp)])
+                            expect.back().emplace_back(int(k), w);
+                if (expect.back().empty())
+                    expect.pop_back();
             }
             ASSERT_EQ(part->skins.size(), 1u);
             for (const Cluster* cl : part->skins[0]->clusters) {
                 got.emplace_back();
-                for (std::size_t e = 0; e < cl->indices.size(); ++e) got.back().emplace_back(cl->indices[e], cl->weights.at(e));
+                for (std::size_t e = 0; e < cl->indices.size(); ++e)
+                    got.back().emplace_back(cl->indices[e], cl->weights.at(e));
             }
             EXPECT_EQ(got, expect);
         }
@@ -520,7 +554,8 @@ TEST(FbxConvert, SplitPartsMatchTheirSourceCorners) {
 // A mesh used by several nodes is split once: each part is shared by one new child of every
 // node, which takes the part's material from its own node's list and its own geometric offset.
 // Both ways of listing parts (few parts, many parts).
-TEST(FbxConvert, SplitSharedMeshGivesEveryNodeItsParts) {
+TEST(FbxConvert, SplitSharedMeshGivesEveryNodeItsParts)
+{
     for (const std::vector<int>& perPolygon : {std::vector<int>{0, 1, 0}, std::vector<int>{0, 1, 2, 3, 4, 5}}) {
         SCOPED_TRACE(perPolygon.size());
         const std::size_t parts = perPolygon.size() == 3 ? 2 : 6;
@@ -535,8 +570,10 @@ TEST(FbxConvert, SplitSharedMeshGivesEveryNodeItsParts) {
         }
         Mesh* m = scene.createMesh("m", a);
         scene.useMesh(b, m);
-        for (int i = 0; i < 8; ++i) m->controlPoints.emplace_back(i, 0, 0, 1);
-        for (int p = 0; p < int(perPolygon.size()); ++p) m->addPolygon({p, p + 1, p + 2});
+        for (int i = 0; i < 8; ++i)
+            m->controlPoints.emplace_back(i, 0, 0, 1);
+        for (int p = 0; p < int(perPolygon.size()); ++p)
+            m->addPolygon({p, p + 1, p + 2});
         m->materials.push_back({});
         m->materials[0].mapping = Mapping::ByPolygon;
         m->materials[0].reference = Reference::IndexToDirect;
@@ -569,7 +606,8 @@ struct Rig {
     Scene scene;
     Node* top;
     Node* leaf;
-    Rig() {
+    Rig()
+    {
         top = scene.createNode("top", nullptr);
         top->translation = {1, 2, 3};
         top->rotation = {10, 20, 30};
@@ -603,18 +641,21 @@ struct Rig {
 
 }  // namespace
 
-TEST(FbxConvert, UnitScalesTheWholeScene) {
+TEST(FbxConvert, UnitScalesTheWholeScene)
+{
     Rig rig;
     const double k = 100.0;
     rig.scene.settings.unitScaleFactor = k;  // metres
     std::vector<glm::dmat4> before;
-    for (Time t : {0, 50, 100}) before.push_back(rig.scene.evaluateGlobalTransform(*rig.leaf, t));
+    for (Time t : {0, 50, 100})
+        before.push_back(rig.scene.evaluateGlobalTransform(*rig.leaf, t));
     const glm::dmat4 link = rig.scene.meshes[0]->skins[0]->clusters[0]->transformLink;
     rig.scene.convertUnit(1.0);
     EXPECT_EQ(rig.scene.settings.unitScaleFactor, 1.0);
     const glm::dmat4 S = glm::dmat4(glm::dmat3(k));
     int i = 0;
-    for (Time t : {0, 50, 100}) expectNear(rig.scene.evaluateGlobalTransform(*rig.leaf, t), S * before[std::size_t(i++)], 1e-6);
+    for (Time t : {0, 50, 100})
+        expectNear(rig.scene.evaluateGlobalTransform(*rig.leaf, t), S * before[std::size_t(i++)], 1e-6);
     expectNear(rig.scene.meshes[0]->skins[0]->clusters[0]->transformLink, S * link, 1e-6);
     // Same unit: untouched.
     const glm::dvec3 tr = rig.top->translation;
@@ -625,28 +666,33 @@ TEST(FbxConvert, UnitScalesTheWholeScene) {
 namespace {
 
 // World positions of the rig's mesh corners, polygon order, at a time.
-std::vector<glm::dvec3> corners(const Rig& rig, Time t) {
+std::vector<glm::dvec3> corners(const Rig& rig, Time t)
+{
     const Mesh& m = *rig.leaf->mesh;
     const glm::dmat4 g = rig.scene.evaluateGlobalTransform(*rig.leaf, t) * Scene::geometricOffset(*rig.leaf);
     std::vector<glm::dvec3> out;
-    for (int k = 0; k < m.polygonSize(0); ++k) out.push_back(apply(g, glm::dvec3(m.controlPoints[std::size_t(m.polygonVertex(0, k))])));
+    for (int k = 0; k < m.polygonSize(0); ++k)
+        out.push_back(apply(g, glm::dvec3(m.controlPoints[std::size_t(m.polygonVertex(0, k))])));
     return out;
 }
 
 // Sum of the edges' cross products: its direction is the polygon's facing.
-glm::dvec3 areaVector(const std::vector<glm::dvec3>& p) {
+glm::dvec3 areaVector(const std::vector<glm::dvec3>& p)
+{
     glm::dvec3 a(0.0);
-    for (std::size_t k = 0; k < p.size(); ++k) a += glm::cross(p[k], p[(k + 1) % p.size()]);
+    for (std::size_t k = 0; k < p.size(); ++k)
+        a += glm::cross(p[k], p[(k + 1) % p.size()]);
     return a;
 }
 
 }  // namespace
 
-TEST(FbxConvert, AxisSystemMapsTheSceneOntoTheTarget) {
+TEST(FbxConvert, AxisSystemMapsTheSceneOntoTheTarget)
+{
     struct Case {
         const char* what;
         AxisSystem source;
-        glm::dmat3 M;  // where the source's x, y and z go
+        glm::dmat3 M;       // where the source's x, y and z go
         glm::dvec3 mirror;  // the reflection of the mesh's own frame, if any
     } cases[] = {
         // Z up, front -y (a common modelling convention), right-handed: a rotation.
@@ -659,22 +705,25 @@ TEST(FbxConvert, AxisSystemMapsTheSceneOntoTheTarget) {
         Rig rig;
         rig.scene.settings.axes = c.source;
         std::vector<std::vector<glm::dvec3>> before;
-        for (Time t : {0, 50, 100}) before.push_back(corners(rig, t));
+        for (Time t : {0, 50, 100})
+            before.push_back(corners(rig, t));
         const Cluster& cl = *rig.leaf->mesh->skins[0]->clusters[0];
         const glm::dmat4 bindBefore = glm::inverse(cl.transformLink) * cl.transform;
         rig.scene.convertAxisSystem(AxisSystem::openGL());
         EXPECT_EQ(rig.scene.settings.axes, AxisSystem::openGL());
         int i = 0;
         for (Time t : {0, 50, 100}) {
-            const std::vector<glm::dvec3> after = corners(rig, t),& was = before[std::size_t(i++)];
+            const std::vector<glm::dvec3> after = corners(rig, t), &was = before[std::size_t(i++)];
             // Same points, moved into the target axes, with the same facing (winding).
             const std::size_t n = after.size();
             std::vector<glm::dvec3> expected;
-            for (const glm::dvec3& p : was) expected.push_back(c.M * p);
+            for (const glm::dvec3& p : was)
+                expected.push_back(c.M * p);
             std::vector<bool> found(n, false);
             for (std::size_t k = 0; k < n; ++k)
                 for (std::size_t j = 0; j < n; ++j)
-                    if (glm::length(after[k] - expected[j]) < 1e-6) found[j] = true;
+                    if (glm::length(after[k] - expected[j]) < 1e-6)
+                        found[j] = true;
             EXPECT_EQ(std::count(found.begin(), found.end(), true), long(n)) << "t=" << t;
             expectNear(areaVector(after), c.M * areaVector(was), 1e-6);
         }
@@ -684,13 +733,15 @@ TEST(FbxConvert, AxisSystemMapsTheSceneOntoTheTarget) {
     }
 }
 
-TEST(FbxConvert, AxisSystemRotatesTheScene) {
+TEST(FbxConvert, AxisSystemRotatesTheScene)
+{
     // Z up, front -y (a common modelling convention), right-handed.
     AxisSystem zUp{2, 1, 1, -1, 0, 1};
     Rig rig;
     rig.scene.settings.axes = zUp;
     std::vector<glm::dmat4> before;
-    for (Time t : {0, 50, 100}) before.push_back(rig.scene.evaluateGlobalTransform(*rig.leaf, t));
+    for (Time t : {0, 50, 100})
+        before.push_back(rig.scene.evaluateGlobalTransform(*rig.leaf, t));
     rig.scene.convertAxisSystem(AxisSystem::openGL());
     EXPECT_EQ(rig.scene.settings.axes, AxisSystem::openGL());
     // Up (+z) becomes +y, front (-y) becomes +z, x stays.
@@ -700,7 +751,8 @@ TEST(FbxConvert, AxisSystemRotatesTheScene) {
     M[2] = {0, 1, 0, 0};
     M[3] = {0, 0, 0, 1};
     int i = 0;
-    for (Time t : {0, 50, 100}) expectNear(rig.scene.evaluateGlobalTransform(*rig.leaf, t), M * before[std::size_t(i++)], 1e-6);
+    for (Time t : {0, 50, 100})
+        expectNear(rig.scene.evaluateGlobalTransform(*rig.leaf, t), M * before[std::size_t(i++)], 1e-6);
     // Already in the target: untouched.
     const glm::dvec3 pre = rig.top->preRotation;
     rig.scene.convertAxisSystem(AxisSystem::openGL());

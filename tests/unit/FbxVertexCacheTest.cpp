@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "FbxText.h"
+#include "VertexCacheBytes.h"
 #include "character/Deform.h"
 #include "fbx/Fbx.h"
 #include "fbx/VertexCache.h"
-#include "FbxText.h"
-#include "VertexCacheBytes.h"
 
 namespace fs = std::filesystem;
 
@@ -36,11 +36,13 @@ std::string description(const std::string& type, const std::string& format, cons
            "\"/>\n  <cacheTimePerFrame TimePerFrame=\"200\"/>\n  <cacheVersion Version=\"2.0\"/>\n"
            "  <!-- <channel9 ChannelName=\"commented\"/> -->\n  <Channels>\n    <channel0 ChannelName=\"other\" "
            "ChannelType=\"FloatVectorArray\" ChannelInterpretation=\"positions\" SamplingType=\"Regular\" "
-           "SamplingRate=\"" + std::to_string(rate) + "\" StartTime=\"" + std::to_string(start) +
-           "\" EndTime=\"" + std::to_string(end) + "\"/>\n    <channel1 ChannelName=\"" + channel +
-           "\" ChannelType=\"" + channelType + "\" ChannelInterpretation=\"positions\" SamplingType=\"Regular\" "
-           "SamplingRate=\"" + std::to_string(rate) + "\" StartTime=\"" + std::to_string(start) +
-           "\" EndTime=\"" + std::to_string(end) + "\"/>\n  </Channels>\n</Autodesk_Cache_File>\n";
+           "SamplingRate=\"" +
+           std::to_string(rate) + "\" StartTime=\"" + std::to_string(start) + "\" EndTime=\"" + std::to_string(end) +
+           "\"/>\n    <channel1 ChannelName=\"" + channel + "\" ChannelType=\"" + channelType +
+           "\" ChannelInterpretation=\"positions\" SamplingType=\"Regular\" "
+           "SamplingRate=\"" +
+           std::to_string(rate) + "\" StartTime=\"" + std::to_string(start) + "\" EndTime=\"" + std::to_string(end) +
+           "\"/>\n  </Channels>\n</Autodesk_Cache_File>\n";
 }
 
 void writeFile(const fs::path& path, const std::string& bytes)
@@ -188,6 +190,7 @@ void expectReference(const std::vector<double>& xyz, const Reference& r, const s
 // Per folder and channel: before the stored range, on stored samples, between them, and on the
 // last sample or after it. The folders of one file per frame keep only their first files.
 const Reference kReferences[] = {
+    // clang-format off
         {"sine_mxsf_regular", "pCubeShape1", 0.0, {-0.5, -0.5, 0.5}, {0.3232232928, -0.375, 0.5}, 0.0, -477.0},
         {"sine_mxsf_regular", "pCubeShape1", 0.041666666666666664, {-0.5, -0.5, 0.5}, {0.3232232928, -0.375, 0.5}, 0.0, -477.0},
         {"sine_mxsf_regular", "pCubeShape1", 0.5, {-0.250366658, -0.5, 0.5}, {0.6669469476, -0.375, 0.5}, 0.998533427715, -458.527131557},
@@ -236,6 +239,7 @@ const Reference kReferences[] = {
         {"sine_mxmd_oversample", "pCubeShape2", 0.44166666666666665, {-0.5, -0.6219002604, 0.5}, {0.4338499904, -0.4664252102, 0.4338499904}, 0.0, -416.066131353},
         {"sine_mxmd_oversample", "pCubeShape2", 0.4583333333333333, {-0.5, -0.6126320163, 0.5}, {0.4380516211, -0.4594740073, 0.4380516211}, 1.22124532709e-15, -419.791967273},
         {"sine_mxmd_oversample", "pCubeShape2", 0.49166666666666664, {-0.5, -0.5936127901, 0.5}, {0.4470160604, -0.4452095926, 0.4470160604}, 0.0, -427.800553679},
+    // clang-format on
 };
 
 }  // namespace
@@ -247,7 +251,8 @@ TEST(FbxVertexCache, RealMayaCachesInEveryLayoutMatchTheReference)
         std::vector<double> xyz;
         std::string error;
         const std::string what = std::string(r.folder) + " " + r.channel + " at " + std::to_string(r.seconds) + " s";
-        ASSERT_TRUE(fbx::readVertexCache(real.deformer, secondsToTime(r.seconds), 36, xyz, error)) << what << ": " << error;
+        ASSERT_TRUE(fbx::readVertexCache(real.deformer, secondsToTime(r.seconds), 36, xyz, error))
+            << what << ": " << error;
         expectReference(xyz, r, what);
         // More points than the channel holds: refused, naming the file.
         EXPECT_FALSE(fbx::readVertexCache(real.deformer, secondsToTime(r.seconds), 37, xyz, error)) << what;
@@ -281,7 +286,8 @@ TEST_F(CacheFolder, TheOpenedCacheIsKeptWithItsCacheObject)
         ASSERT_TRUE(fbx::readVertexCache(real.deformer, secondsToTime(c.first), 36, xyz, error)) << error;
         for (const char* name : c.removed)
             fs::remove(folder / name);
-        ASSERT_TRUE(fbx::readVertexCache(real.deformer, secondsToTime(c.later), 36, xyz, error)) << c.folder << ": " << error;
+        ASSERT_TRUE(fbx::readVertexCache(real.deformer, secondsToTime(c.later), 36, xyz, error))
+            << c.folder << ": " << error;
         for (const Reference& r : kReferences)
             if (std::string(r.folder) == c.folder && std::string(r.channel) == "pCubeShape1" && r.seconds == c.later)
                 expectReference(xyz, r, std::string(c.folder) + ", read again");
@@ -526,7 +532,8 @@ TEST_F(CacheFolder, DamagedCachesFailCleanly)
                     {"header group beyond the file", r.headerSizeAt, '\x7f'}};
         for (const auto& lie : lies) {
             patch(data, lie.at, lie.value);
-            EXPECT_FALSE(readMaya(folder / "cache.xml", "pCubeShape2", r.ticks, 36, v, error)) << r.file << ": " << lie.what;
+            EXPECT_FALSE(readMaya(folder / "cache.xml", "pCubeShape2", r.ticks, 36, v, error))
+                << r.file << ": " << lie.what;
             EXPECT_NE(error.find(r.file), std::string::npos) << error;
             patch(data, lie.at, bytes[lie.at]);
         }
@@ -692,8 +699,9 @@ TEST_F(CacheFolder, FbxSceneKeepsTheCacheAndItsSplitPartsReadTheirPoints)
 {
     std::string mc = header(false, 200, 600);
     for (int k = 0; k < 3; ++k)
-        mc += group(false, "MYCH", block(false, "TIME", int32(200 + 200 * k)) +
-                                       channelEntry(false, "bodyShape", cachedFrame(k), false));
+        mc +=
+            group(false, "MYCH",
+                  block(false, "TIME", int32(200 + 200 * k)) + channelEntry(false, "bodyShape", cachedFrame(k), false));
     writeFile(dir / "caches" / "body.mc", mc);
     writeFile(dir / "caches" / "body.xml", description("OneFile", "mcc", "bodyShape", 200, 200, 600));
 
@@ -746,8 +754,8 @@ TEST_F(CacheFolder, FbxPointCacheAndBrokenCachesLeaveOrMoveThePoints)
               pc2.s.substr(0, 16) + Bytes().u32le(4).f32le(0).f32le(1).u32le(1).s + std::string(48, '\0'));
     writeFile(dir / "cut.pc2", pc2.s.substr(0, pc2.s.size() - 7));
     std::string mc = header(false, 200, 200) +
-                     group(false, "MYCH", block(false, "TIME", int32(200)) +
-                                              channelEntry(false, "bodyShape", cachedFrame(1), false));
+                     group(false, "MYCH",
+                           block(false, "TIME", int32(200)) + channelEntry(false, "bodyShape", cachedFrame(1), false));
     writeFile(dir / "body.mc", mc);
     writeFile(dir / "body.xml", description("OneFile", "mcc", "bodyShape", 200, 200, 200));
 
@@ -858,7 +866,8 @@ TEST(FbxVertexCache, SplitPartsKeepTheirOwnBlendWeights)
                 if (mesh->controlPoints[i] == part->controlPoints[j])
                     source = i;
             for (int a = 0; a < 3; ++a)
-                EXPECT_NEAR(v[j][a], whole[source][a], 1e-9) << part->name << " point " << j << " (source " << source << ")";
+                EXPECT_NEAR(v[j][a], whole[source][a], 1e-9)
+                    << part->name << " point " << j << " (source " << source << ")";
         }
     }
 }

@@ -2,8 +2,8 @@
 // determinism, write failures, and what importScene gives back from the written file.
 #include <gtest/gtest.h>
 
-#include <glm/gtc/matrix_transform.hpp>
 #include <zlib.h>
+#include <glm/gtc/matrix_transform.hpp>
 
 #include <algorithm>
 #include <cstring>
@@ -20,7 +20,8 @@ namespace {
 
 using fbxsample::sampleScene;
 
-std::string readBytes(const fs::path& p) {
+std::string readBytes(const fs::path& p)
+{
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -38,9 +39,11 @@ struct Rec {
     std::string name;
     std::vector<Prop> props;
     std::vector<Rec> children;
-    const Rec* child(const std::string& n) const {
+    const Rec* child(const std::string& n) const
+    {
         for (const Rec& c : children)
-            if (c.name == n) return &c;
+            if (c.name == n)
+                return &c;
         return nullptr;
     }
 };
@@ -49,49 +52,76 @@ class Walker {
 public:
     explicit Walker(const std::string& b) : mB(b) {}
     template <class T>
-    T get(std::size_t at) const {
-        if (at + sizeof(T) > mB.size()) throw std::runtime_error("read past the end");
+    T get(std::size_t at) const
+    {
+        if (at + sizeof(T) > mB.size())
+            throw std::runtime_error("read past the end");
         T v;
         std::memcpy(&v, mB.data() + at, sizeof(T));
         return v;
     }
     // Reads one record at `at`; false for a null record. Checks every stored length.
-    bool record(std::size_t& at, Rec& out) const {
+    bool record(std::size_t& at, Rec& out) const
+    {
         const auto end = get<std::uint32_t>(at), count = get<std::uint32_t>(at + 4),
                    listLen = get<std::uint32_t>(at + 8);
         const auto nameLen = std::uint8_t(mB.at(at + 12));
         if (end == 0) {
-            if (count != 0 || listLen != 0 || nameLen != 0) throw std::runtime_error("bad null record");
+            if (count != 0 || listLen != 0 || nameLen != 0)
+                throw std::runtime_error("bad null record");
             at += 13;
             return false;
         }
         out.name = mB.substr(at + 13, nameLen);
         std::size_t p = at + 13 + nameLen;
         const std::size_t propsEnd = p + listLen;
-        for (std::uint32_t k = 0; k < count; ++k) out.props.push_back(prop(p));
-        if (p != propsEnd) throw std::runtime_error("property list length of " + out.name);
+        for (std::uint32_t k = 0; k < count; ++k)
+            out.props.push_back(prop(p));
+        if (p != propsEnd)
+            throw std::runtime_error("property list length of " + out.name);
         while (p < end) {
             Rec c;
-            if (!record(p, c)) break;
+            if (!record(p, c))
+                break;
             out.children.push_back(std::move(c));
         }
-        if (p != end) throw std::runtime_error("end offset of " + out.name);
+        if (p != end)
+            throw std::runtime_error("end offset of " + out.name);
         at = end;
         return true;
     }
 
 private:
     const std::string& mB;
-    Prop prop(std::size_t& p) const {
+    Prop prop(std::size_t& p) const
+    {
         Prop r;
         r.type = mB.at(p++);
         switch (r.type) {
-        case 'Y': r.i = get<std::int16_t>(p); p += 2; break;
-        case 'C': r.i = mB.at(p); p += 1; break;
-        case 'I': r.i = get<std::int32_t>(p); p += 4; break;
-        case 'L': r.i = get<std::int64_t>(p); p += 8; break;
-        case 'F': r.d = get<float>(p); p += 4; break;
-        case 'D': r.d = get<double>(p); p += 8; break;
+        case 'Y':
+            r.i = get<std::int16_t>(p);
+            p += 2;
+            break;
+        case 'C':
+            r.i = mB.at(p);
+            p += 1;
+            break;
+        case 'I':
+            r.i = get<std::int32_t>(p);
+            p += 4;
+            break;
+        case 'L':
+            r.i = get<std::int64_t>(p);
+            p += 8;
+            break;
+        case 'F':
+            r.d = get<float>(p);
+            p += 4;
+            break;
+        case 'D':
+            r.d = get<double>(p);
+            p += 8;
+            break;
         case 'S':
         case 'R': {
             const auto n = get<std::uint32_t>(p);
@@ -99,7 +129,11 @@ private:
             p += 4 + n;
             break;
         }
-        case 'd': case 'f': case 'l': case 'i': case 'b': {
+        case 'd':
+        case 'f':
+        case 'l':
+        case 'i':
+        case 'b': {
             const auto n = get<std::uint32_t>(p);
             r.encoding = get<std::uint32_t>(p + 4);
             const auto stored = get<std::uint32_t>(p + 8);
@@ -115,15 +149,33 @@ private:
                     throw std::runtime_error("bad deflated array");
                 data = plain;
             }
-            if (data.size() != n * elem) throw std::runtime_error("array size");
+            if (data.size() != n * elem)
+                throw std::runtime_error("array size");
             for (std::uint32_t k = 0; k < n; ++k) {
                 const char* e = data.data() + k * elem;
                 double v = 0;
-                if (r.type == 'd') { double x; std::memcpy(&x, e, 8); v = x; }
-                if (r.type == 'f') { float x; std::memcpy(&x, e, 4); v = x; }
-                if (r.type == 'l') { std::int64_t x; std::memcpy(&x, e, 8); v = double(x); }
-                if (r.type == 'i') { std::int32_t x; std::memcpy(&x, e, 4); v = x; }
-                if (r.type == 'b') v = e[0];
+                if (r.type == 'd') {
+                    double x;
+                    std::memcpy(&x, e, 8);
+                    v = x;
+                }
+                if (r.type == 'f') {
+                    float x;
+                    std::memcpy(&x, e, 4);
+                    v = x;
+                }
+                if (r.type == 'l') {
+                    std::int64_t x;
+                    std::memcpy(&x, e, 8);
+                    v = double(x);
+                }
+                if (r.type == 'i') {
+                    std::int32_t x;
+                    std::memcpy(&x, e, 4);
+                    v = x;
+                }
+                if (r.type == 'b')
+                    v = e[0];
                 r.numbers.push_back(v);
             }
             break;
@@ -140,7 +192,8 @@ struct Written {
     std::size_t footerAt = 0;
 };
 
-Written writeAndWalk(const fbx::Scene& scene, const std::string& name) {
+Written writeAndWalk(const fbx::Scene& scene, const std::string& name)
+{
     const fs::path path = fs::temp_directory_path() / name;
     std::string error;
     EXPECT_TRUE(fbx::exportScene(scene, path, error)) << error;
@@ -149,22 +202,26 @@ Written writeAndWalk(const fbx::Scene& scene, const std::string& name) {
     fs::remove(path);
     Walker walker(w.bytes);
     std::size_t at = 27;
-    for (Rec r; walker.record(at, r); r = Rec()) w.top.push_back(std::move(r));
+    for (Rec r; walker.record(at, r); r = Rec())
+        w.top.push_back(std::move(r));
     w.footerAt = at;
     return w;
 }
 
-const Rec* findObject(const Written& w, const std::string& record, const std::string& subclass) {
+const Rec* findObject(const Written& w, const std::string& record, const std::string& subclass)
+{
     for (const Rec& t : w.top)
         if (t.name == "Objects")
             for (const Rec& o : t.children)
-                if (o.name == record && o.props.size() >= 3 && o.props[2].s == subclass) return &o;
+                if (o.name == record && o.props.size() >= 3 && o.props[2].s == subclass)
+                    return &o;
     return nullptr;
 }
 
 }  // namespace
 
-TEST(FbxWriter, HeaderRecordsAndFooterFollowTheBinaryLayout) {
+TEST(FbxWriter, HeaderRecordsAndFooterFollowTheBinaryLayout)
+{
     const Written w = writeAndWalk(*sampleScene(), "fbxw_layout.fbx");
     ASSERT_GE(w.bytes.size(), 27u);
     EXPECT_EQ(w.bytes.substr(0, 23), std::string("Kaydara FBX Binary  \0\x1a\0", 23));
@@ -173,10 +230,11 @@ TEST(FbxWriter, HeaderRecordsAndFooterFollowTheBinaryLayout) {
     EXPECT_EQ(version, 7400u);
 
     std::vector<std::string> names;
-    for (const Rec& r : w.top) names.push_back(r.name);
-    const std::vector<std::string> expected = {"FBXHeaderExtension", "FileId", "CreationTime", "Creator",
-                                               "GlobalSettings", "Documents", "References", "Definitions",
-                                               "Objects", "Connections", "Takes"};
+    for (const Rec& r : w.top)
+        names.push_back(r.name);
+    const std::vector<std::string> expected = {
+        "FBXHeaderExtension", "FileId",      "CreationTime", "Creator",     "GlobalSettings", "Documents",
+        "References",         "Definitions", "Objects",      "Connections", "Takes"};
     EXPECT_EQ(names, expected);
 
     // Footer: id, 4 zero bytes, padding to 16, version, 120 zero bytes, closing magic.
@@ -191,7 +249,8 @@ TEST(FbxWriter, HeaderRecordsAndFooterFollowTheBinaryLayout) {
               std::string("\xf8\x5a\x8c\x6a\xde\xf5\xd9\x7e\xec\xe9\x0c\xe3\x75\x8f\x29\x0b", 16));
 }
 
-TEST(FbxWriter, GeometryArraysDecodeToTheMesh) {
+TEST(FbxWriter, GeometryArraysDecodeToTheMesh)
+{
     auto scene = sampleScene();
     const Written w = writeAndWalk(*scene, "fbxw_arrays.fbx");
     const Rec* geometry = findObject(w, "Geometry", "Mesh");
@@ -221,27 +280,32 @@ TEST(FbxWriter, GeometryArraysDecodeToTheMesh) {
     EXPECT_EQ(cluster->child("TransformLink")->props.at(0).numbers.size(), 16u);
 }
 
-TEST(FbxWriter, ConnectionsNameAnimatedAndTexturedProperties) {
+TEST(FbxWriter, ConnectionsNameAnimatedAndTexturedProperties)
+{
     const Written w = writeAndWalk(*sampleScene(), "fbxw_links.fbx");
     std::vector<std::string> properties;
     for (const Rec& t : w.top)
         if (t.name == "Connections")
             for (const Rec& c : t.children)
-                if (c.props.at(0).s == "OP") properties.push_back(c.props.at(3).s);
+                if (c.props.at(0).s == "OP")
+                    properties.push_back(c.props.at(3).s);
     for (const char* p : {"DiffuseColor", "DeformPercent", "d|DeformPercent"})
         EXPECT_NE(std::find(properties.begin(), properties.end(), p), properties.end()) << p;
 }
 
 // Objects reach the file in scene order with scene ids, never in address order.
-TEST(FbxWriter, SameSceneGivesSameBytes) {
+TEST(FbxWriter, SameSceneGivesSameBytes)
+{
     auto a = sampleScene();
     std::vector<std::unique_ptr<fbx::Scene>> spacers;
-    for (int i = 0; i < 3; ++i) spacers.push_back(sampleScene());
+    for (int i = 0; i < 3; ++i)
+        spacers.push_back(sampleScene());
     auto b = sampleScene();
     EXPECT_EQ(writeAndWalk(*a, "fbxw_a.fbx").bytes, writeAndWalk(*b, "fbxw_b.fbx").bytes);
 }
 
-TEST(FbxWriter, UnwritablePathFailsWithAReason) {
+TEST(FbxWriter, UnwritablePathFailsWithAReason)
+{
     std::string error;
     EXPECT_FALSE(fbx::exportScene(*sampleScene(), fs::temp_directory_path() / "fbxw_missing_dir" / "x.fbx", error));
     EXPECT_NE(error.find("fbxw_missing_dir"), std::string::npos) << error;
@@ -249,7 +313,8 @@ TEST(FbxWriter, UnwritablePathFailsWithAReason) {
 
 namespace {
 
-void expectTreesEqual(const fbx::Node& a, const fbx::Node& b) {
+void expectTreesEqual(const fbx::Node& a, const fbx::Node& b)
+{
     SCOPED_TRACE(a.name);
     EXPECT_EQ(a.name, b.name);
     EXPECT_EQ(a.attribute, b.attribute);
@@ -263,14 +328,17 @@ void expectTreesEqual(const fbx::Node& a, const fbx::Node& b) {
     EXPECT_EQ(a.geometricTranslation, b.geometricTranslation);
     EXPECT_EQ(a.rotationOrder, b.rotationOrder);
     ASSERT_EQ(a.materials.size(), b.materials.size());
-    for (std::size_t i = 0; i < a.materials.size(); ++i) EXPECT_EQ(a.materials[i]->name, b.materials[i]->name);
+    for (std::size_t i = 0; i < a.materials.size(); ++i)
+        EXPECT_EQ(a.materials[i]->name, b.materials[i]->name);
     EXPECT_EQ(a.mesh == nullptr, b.mesh == nullptr);
     ASSERT_EQ(a.children.size(), b.children.size());
-    for (std::size_t i = 0; i < a.children.size(); ++i) expectTreesEqual(*a.children[i], *b.children[i]);
+    for (std::size_t i = 0; i < a.children.size(); ++i)
+        expectTreesEqual(*a.children[i], *b.children[i]);
 }
 
 template <class T>
-void expectElementsEqual(const std::vector<fbx::LayerElement<T>>& a, const std::vector<fbx::LayerElement<T>>& b) {
+void expectElementsEqual(const std::vector<fbx::LayerElement<T>>& a, const std::vector<fbx::LayerElement<T>>& b)
+{
     ASSERT_EQ(a.size(), b.size());
     for (std::size_t i = 0; i < a.size(); ++i) {
         EXPECT_EQ(a[i].name, b[i].name);
@@ -281,13 +349,16 @@ void expectElementsEqual(const std::vector<fbx::LayerElement<T>>& a, const std::
     }
 }
 
-const fbx::Node* nodeNamed(const fbx::Scene& s, const std::string& name) {
+const fbx::Node* nodeNamed(const fbx::Scene& s, const std::string& name)
+{
     for (const fbx::Node* n : s.nodes)
-        if (n->name == name) return n;
+        if (n->name == name)
+            return n;
     return nullptr;
 }
 
-std::unique_ptr<fbx::Scene> roundTrip(const fbx::Scene& scene, const std::string& name) {
+std::unique_ptr<fbx::Scene> roundTrip(const fbx::Scene& scene, const std::string& name)
+{
     const fs::path path = fs::temp_directory_path() / name;
     std::string error;
     EXPECT_TRUE(fbx::exportScene(scene, path, error)) << error;
@@ -299,7 +370,8 @@ std::unique_ptr<fbx::Scene> roundTrip(const fbx::Scene& scene, const std::string
 
 }  // namespace
 
-TEST(FbxWriter, ReadingBackGivesTheSameScene) {
+TEST(FbxWriter, ReadingBackGivesTheSameScene)
+{
     auto a = sampleScene();
     auto b = roundTrip(*a, "fbxw_roundtrip.fbx");
     ASSERT_NE(b, nullptr);
@@ -328,7 +400,8 @@ TEST(FbxWriter, ReadingBackGivesTheSameScene) {
         SCOPED_TRACE(m->name);
         const fbx::Material* r = nullptr;
         for (const fbx::Material* x : b->materials)
-            if (x->name == m->name) r = x;
+            if (x->name == m->name)
+                r = x;
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->diffuseColor, m->diffuseColor);
         ASSERT_EQ(r->textures.count("DiffuseColor"), 1u);
@@ -389,7 +462,8 @@ TEST(FbxWriter, ReadingBackGivesTheSameScene) {
 
 // The character the generator leaves in the demo's working directory.
 // A mesh used by several nodes is written once and connected to each; read back, it serves them all.
-TEST(FbxWriter, SharedMeshIsWrittenOnceForEveryNode) {
+TEST(FbxWriter, SharedMeshIsWrittenOnceForEveryNode)
+{
     fbx::Scene scene;
     fbx::Mesh* mesh = scene.createMesh("box", scene.createNode("first", nullptr));
     mesh->controlPoints = {{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}};
@@ -408,7 +482,8 @@ TEST(FbxWriter, SharedMeshIsWrittenOnceForEveryNode) {
     EXPECT_EQ(users, (std::vector<std::string>{"first", "second", "third"}));
 }
 
-TEST(FbxWriter, GeneratedRobotImportsWithSkinBlendShapeAndStack) {
+TEST(FbxWriter, GeneratedRobotImportsWithSkinBlendShapeAndStack)
+{
     std::string error;
     auto robot = fbx::importScene("robot.FBX", error);
     ASSERT_NE(robot, nullptr) << error;
@@ -423,7 +498,8 @@ TEST(FbxWriter, GeneratedRobotImportsWithSkinBlendShapeAndStack) {
     ASSERT_NE(mesh.firstNode(), nullptr);
     ASSERT_EQ(mesh.firstNode()->materials.size(), 2u);
     std::vector<std::string> files;
-    for (const fbx::Texture* t : robot->textures) files.push_back(t->fileName);
+    for (const fbx::Texture* t : robot->textures)
+        files.push_back(t->fileName);
     EXPECT_EQ(files, (std::vector<std::string>{"robot_diffuse.tga", "panel.png"}));
 
     // Every control point is fully weighted (normalize mode sums to 1) to limb-node joints.
@@ -436,13 +512,16 @@ TEST(FbxWriter, GeneratedRobotImportsWithSkinBlendShapeAndStack) {
         EXPECT_EQ(c->mode, fbx::LinkMode::Normalize);
         ASSERT_NE(c->link, nullptr);
         EXPECT_EQ(c->link->skeletonType, fbx::SkeletonType::LimbNode);
-        for (std::size_t k = 0; k < c->indices.size(); ++k) sum[std::size_t(c->indices[k])] += c->weights[k];
+        for (std::size_t k = 0; k < c->indices.size(); ++k)
+            sum[std::size_t(c->indices[k])] += c->weights[k];
     }
-    for (std::size_t i = 0; i < sum.size(); ++i) ASSERT_NEAR(sum[i], 1.0, 1e-9) << "control point " << i;
+    for (std::size_t i = 0; i < sum.size(); ++i)
+        ASSERT_NEAR(sum[i], 1.0, 1e-9) << "control point " << i;
 
     // Standing on the ground, about 9 units tall before the engine halves it.
     double low = 1e9, high = -1e9;
-    for (const glm::dvec4& p : mesh.controlPoints) low = std::min(low, p.y), high = std::max(high, p.y);
+    for (const glm::dvec4& p : mesh.controlPoints)
+        low = std::min(low, p.y), high = std::max(high, p.y);
     EXPECT_NEAR(low, 0.0, 1e-9);
     EXPECT_NEAR(high, 9.0, 1e-9);
 
@@ -467,12 +546,14 @@ TEST(FbxWriter, GeneratedRobotImportsWithSkinBlendShapeAndStack) {
     ASSERT_EQ(robot->meshes.size(), 2u);
     for (const fbx::Mesh* m : robot->meshes) {
         EXPECT_EQ(m->skins.size(), 1u);
-        for (int p = 0; p < m->polygonCount(); ++p) ASSERT_EQ(m->polygonSize(p), 3);
+        for (int p = 0; p < m->polygonCount(); ++p)
+            ASSERT_EQ(m->polygonSize(p), 3);
     }
 }
 
 // An additive cluster keeps its bone and its associate model apart through a file.
-TEST(FbxWriter, ClusterAssociateModelSurvivesTheFile) {
+TEST(FbxWriter, ClusterAssociateModelSurvivesTheFile)
+{
     fbx::Scene scene;
     fbx::Node* meshNode = scene.createNode("Body", nullptr);
     fbx::Mesh* mesh = scene.createMesh("Body", meshNode);
@@ -506,7 +587,8 @@ TEST(FbxWriter, ClusterAssociateModelSurvivesTheFile) {
 // A cluster's Transform is stored as other tools store it: relative to its link, so that
 // TransformLink x Transform (as stored) is the mesh's global matrix at binding; reading it
 // back gives that global matrix again.
-TEST(FbxWriter, ClusterTransformIsStoredRelativeToItsLink) {
+TEST(FbxWriter, ClusterTransformIsStoredRelativeToItsLink)
+{
     fbx::Scene scene;
     fbx::Node* meshNode = scene.createNode("Body", nullptr);
     fbx::Mesh* mesh = scene.createMesh("Body", meshNode);
@@ -527,8 +609,10 @@ TEST(FbxWriter, ClusterTransformIsStoredRelativeToItsLink) {
     auto stored = [&](const char* name) {
         const Rec* r = rec->child(name);
         glm::dmat4 m(0.0);
-        if (!r || r->props.empty() || r->props[0].numbers.size() != 16) return m;
-        for (int k = 0; k < 16; ++k) m[k / 4][k % 4] = r->props[0].numbers[std::size_t(k)];
+        if (!r || r->props.empty() || r->props[0].numbers.size() != 16)
+            return m;
+        for (int k = 0; k < 16; ++k)
+            m[k / 4][k % 4] = r->props[0].numbers[std::size_t(k)];
         return m;
     };
     const glm::dmat4 product = stored("TransformLink") * stored("Transform");
@@ -542,5 +626,6 @@ TEST(FbxWriter, ClusterTransformIsStoredRelativeToItsLink) {
     ASSERT_NE(back, nullptr);
     const fbx::Cluster& read = *back->meshes.at(0)->skins.at(0)->clusters.at(0);
     for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r) EXPECT_NEAR(read.transform[c][r], meshAtBinding[c][r], 1e-9) << c << r;
+        for (int r = 0; r < 4; ++r)
+            EXPECT_NEAR(read.transform[c][r], meshAtBinding[c][r], 1e-9) << c << r;
 }

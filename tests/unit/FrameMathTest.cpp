@@ -42,14 +42,18 @@ TEST(FrameMath, ProjectionParamsTurnDepthBackIntoDistance)
 {
     const glm::vec2 pp = projectionParams(0.01f, 4000.0f);
     EXPECT_NEAR(pp.y / (1.0f - pp.x), 4000.0f, 10.0f);  // depth 1: far (float rounding near 1)
-    EXPECT_NEAR(pp.y / (0.0f - pp.x), 0.01f, 1e-6f);   // depth 0: near
+    EXPECT_NEAR(pp.y / (0.0f - pp.x), 0.01f, 1e-6f);    // depth 0: near
 }
 
 TEST(FrameMath, MeteorWindowsUseStrictBounds)
 {
     const glm::vec3 anchor(1, 2, 3);
     const float angle = 0.5f;
-    struct Case { float t; float scale; glm::vec3 position; };
+    struct Case {
+        float t;
+        float scale;
+        glm::vec3 position;
+    };
     const glm::vec3 orbit = anchor + glm::vec3(std::cos(angle), 0, 0);
     const Case cases[] = {
         {0.0f, 0.15f, orbit},

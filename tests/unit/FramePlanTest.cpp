@@ -19,9 +19,19 @@ std::string passList(const FramePlan& plan)
 
 FrameSwitches allOn()
 {
-    return {.chain = {.debugView = false, .ambientOcclusion = true, .fog = true, .depthOfField = true, .color = true,
-                      .aoView = false, .rays = true},
-            .shadows = true, .bloom = true, .rays = true, .mainLight = true, .aoMode = AoSao, .aoBlur = true,
+    return {.chain = {.debugView = false,
+                      .ambientOcclusion = true,
+                      .fog = true,
+                      .depthOfField = true,
+                      .color = true,
+                      .aoView = false,
+                      .rays = true},
+            .shadows = true,
+            .bloom = true,
+            .rays = true,
+            .mainLight = true,
+            .aoMode = AoSao,
+            .aoBlur = true,
             .lightVolumes = false};
 }
 
@@ -34,7 +44,11 @@ bool contains(const std::vector<Image>& list, Image image)
 
 TEST(FramePlan, PassesFollowTheSwitches)
 {
-    struct Case { const char* what; FrameSwitches switches; const char* passes; };
+    struct Case {
+        const char* what;
+        FrameSwitches switches;
+        const char* passes;
+    };
     auto with = [](auto change) {
         FrameSwitches s = allOn();
         change(s);
@@ -72,10 +86,20 @@ TEST(FramePlan, EveryReadIsWrittenBeforeAndTheWindowShowsTheLastStep)
     for (int bits = 0; bits < (1 << 11); ++bits) {
         for (int aoMode : {AoNone, AoHbao, AoSao}) {
             auto on = [&](int bit) { return (bits >> bit & 1) != 0; };
-            const FrameSwitches s{.chain = {.debugView = on(0), .ambientOcclusion = aoMode != AoNone, .fog = on(1),
-                                            .depthOfField = on(2), .color = on(3), .aoView = on(4), .rays = on(5)},
-                                  .shadows = on(6), .bloom = on(7), .rays = on(5), .mainLight = on(8),
-                                  .aoMode = aoMode, .aoBlur = on(9), .lightVolumes = on(10)};
+            const FrameSwitches s{.chain = {.debugView = on(0),
+                                            .ambientOcclusion = aoMode != AoNone,
+                                            .fog = on(1),
+                                            .depthOfField = on(2),
+                                            .color = on(3),
+                                            .aoView = on(4),
+                                            .rays = on(5)},
+                                  .shadows = on(6),
+                                  .bloom = on(7),
+                                  .rays = on(5),
+                                  .mainLight = on(8),
+                                  .aoMode = aoMode,
+                                  .aoBlur = on(9),
+                                  .lightVolumes = on(10)};
             const FramePlan plan = planFrame(s);
             ASSERT_FALSE(plan.passes.empty());
             std::set<Image> written;

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include <glm/glm.hpp>
 #include <mpg123.h>
 #include <stb_image.h>
+#include <glm/glm.hpp>
 
 namespace fs = std::filesystem;
 
@@ -24,7 +24,8 @@ namespace {
 
 const std::string kGenerated = TRELLUME_GENERATED_DIR;
 
-std::vector<unsigned char> readBytes(const fs::path& p) {
+std::vector<unsigned char> readBytes(const fs::path& p)
+{
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -34,7 +35,8 @@ struct Picture {
     std::vector<unsigned char> pixels;  // as stored, `channels` per pixel
 };
 
-Picture decode(const std::string& name) {
+Picture decode(const std::string& name)
+{
     const auto bytes = readBytes(kGenerated + "/texture/" + name);
     Picture p;
     unsigned char* data = stbi_load_from_memory(bytes.data(), int(bytes.size()), &p.width, &p.height, &p.channels, 0);
@@ -51,15 +53,18 @@ struct PictureCase {
 };
 
 const PictureCase kPictures[] = {
+    // clang-format off
     {"cyborgbody_female_G.png", 1024, 1024, 3}, {"DRAVOK.jpg", 1024, 1024, 3}, {"earth.png", 1024, 512, 3},
     {"credit2.png", 1600, 1200, 3},  {"greetings.png", 1600, 1200, 4}, {"clear.png", 1600, 1200, 3},
     {"intro2b.png", 1600, 1200, 3},  {"intro3.png", 1600, 1200, 3},    {"intro4.png", 1600, 1200, 3},
     {"intro5.png", 1600, 1200, 3},   {"intro6.png", 1600, 1200, 4},    {"intro7.png", 1600, 1200, 4},
     {"intro8.png", 1600, 1200, 3},   {"intro8b.png", 1600, 1200, 3},   {"ai.png", 1600, 1200, 3},
     {"logotulvek.png", 1600, 1200, 3}, {"kelvaro.png", 1600, 1200, 3}, {"title.png", 1600, 1200, 3},
+    // clang-format on
 };
 
-TEST(GeneratedAssets, PicturesHaveTheListedSizesAndChannels) {
+TEST(GeneratedAssets, PicturesHaveTheListedSizesAndChannels)
+{
     for (const auto& c : kPictures) {
         SCOPED_TRACE(c.name);
         const Picture p = decode(c.name);
@@ -72,9 +77,11 @@ TEST(GeneratedAssets, PicturesHaveTheListedSizesAndChannels) {
 
 // Slides are light marks on black: the background (corners, letterbox rows) is black, and
 // every slide but the clear one has bright pixels.
-TEST(GeneratedAssets, SlidesAreLightOnBlack) {
+TEST(GeneratedAssets, SlidesAreLightOnBlack)
+{
     for (const auto& c : kPictures) {
-        if (c.width != 1600) continue;  // the slides
+        if (c.width != 1600)
+            continue;  // the slides
         SCOPED_TRACE(c.name);
         const Picture p = decode(c.name);
         ASSERT_FALSE(p.pixels.empty());
@@ -94,7 +101,7 @@ TEST(GeneratedAssets, SlidesAreLightOnBlack) {
             EXPECT_EQ(brightest, 0);
         } else {
             EXPECT_GT(brightest, 200);
-            EXPECT_GT(lit, 2000u);                      // more than a speck
+            EXPECT_GT(lit, 2000u);                             // more than a speck
             EXPECT_LT(lit, p.pixels.size() / p.channels / 4);  // mostly background
         }
         if (c.channels == 4) {  // alpha follows the marks: clear on the background
@@ -104,7 +111,8 @@ TEST(GeneratedAssets, SlidesAreLightOnBlack) {
 }
 
 // The cloud map is read in its red channel and tiled across longitude.
-TEST(GeneratedAssets, EarthIsAVariedCloudMapThatWrapsInLongitude) {
+TEST(GeneratedAssets, EarthIsAVariedCloudMapThatWrapsInLongitude)
+{
     const Picture p = decode("earth.png");
     ASSERT_EQ(p.width, 1024);
     double sum = 0, sumSq = 0, seam = 0, neighbour = 0;
@@ -138,7 +146,8 @@ struct Obj {
     std::size_t bytes = 0;
 };
 
-Obj readObj(const std::string& path) {
+Obj readObj(const std::string& path)
+{
     Obj o;
     std::ifstream in(path);
     std::string line, current;
@@ -170,7 +179,8 @@ Obj readObj(const std::string& path) {
             std::string corner;
             while (s >> corner) {
                 int p = 0, t = 0, n = 0;
-                if (std::sscanf(corner.c_str(), "%d/%d/%d", &p, &t, &n) < 1) continue;
+                if (std::sscanf(corner.c_str(), "%d/%d/%d", &p, &t, &n) < 1)
+                    continue;
                 f.p.push_back(p - 1);
                 f.n.push_back(n - 1);
             }
@@ -180,7 +190,8 @@ Obj readObj(const std::string& path) {
     return o;
 }
 
-glm::dvec3 newell(const Obj& o, const Obj::Face& f) {
+glm::dvec3 newell(const Obj& o, const Obj::Face& f)
+{
     glm::dvec3 n(0.0);
     for (std::size_t i = 0; i < f.p.size(); ++i) {
         const glm::dvec3 a = o.positions[f.p[i]], b = o.positions[f.p[(i + 1) % f.p.size()]];
@@ -189,7 +200,8 @@ glm::dvec3 newell(const Obj& o, const Obj::Face& f) {
     return n;
 }
 
-TEST(GeneratedAssets, RoomIsTheListedUvSphere) {
+TEST(GeneratedAssets, RoomIsTheListedUvSphere)
+{
     const Obj room = readObj(kGenerated + "/objects/room.obj");
     EXPECT_EQ(room.positions.size(), 266u);
     EXPECT_EQ(room.texCoords, 323u);
@@ -201,16 +213,19 @@ TEST(GeneratedAssets, RoomIsTheListedUvSphere) {
         triangles += f.p.size() == 3;
         // Wound counter-clockwise seen from outside, so recalculated normals point outwards.
         glm::dvec3 centre(0.0);
-        for (int i : f.p) centre += room.positions[i];
+        for (int i : f.p)
+            centre += room.positions[i];
         EXPECT_GT(glm::dot(newell(room, f), centre), 0.0);
     }
     EXPECT_EQ(quads, 233u);
     EXPECT_EQ(triangles, 48u);
     EXPECT_EQ(quads + triangles, room.faces.size());
-    for (const auto& p : room.positions) EXPECT_NEAR(glm::length(p), 194.182116, 1e-4);
+    for (const auto& p : room.positions)
+        EXPECT_NEAR(glm::length(p), 194.182116, 1e-4);
 }
 
-TEST(GeneratedAssets, ShipHasTheListedShape) {
+TEST(GeneratedAssets, ShipHasTheListedShape)
+{
     const Obj ship = readObj(kGenerated + "/objects/ship.obj");
     auto near = [](double value, double listed) { return std::abs(value - listed) <= 0.05 * listed; };
     EXPECT_PRED2(near, double(ship.positions.size()), 175062.0);
@@ -246,8 +261,10 @@ TEST(GeneratedAssets, ShipHasTheListedShape) {
             mean += ship.normals[n];
         }
         const glm::dvec3 area = newell(ship, f);
-        if (glm::length(area) < 1e-9) ++unwound;
-        else if (glm::dot(area, mean) <= 0.0) ++miswound;
+        if (glm::length(area) < 1e-9)
+            ++unwound;
+        else if (glm::dot(area, mean) <= 0.0)
+            ++miswound;
     }
     EXPECT_GT(quads, ship.faces.size() * 9 / 10);
     EXPECT_EQ(largest, 64u);
@@ -257,7 +274,8 @@ TEST(GeneratedAssets, ShipHasTheListedShape) {
 
 // Decodes like the music stream does and checks the length, format and a sound that rises
 // from the quiet opening into the full middle and ends in silence.
-TEST(GeneratedAssets, MusicIsSixMinutesOfStereoAt44k) {
+TEST(GeneratedAssets, MusicIsSixMinutesOfStereoAt44k)
+{
     ASSERT_TRUE(fs::exists("zemplo4.mp3")) << "the run directory lacks the music";
     EXPECT_EQ(readBytes("zemplo4.mp3"), readBytes(kGenerated + "/zemplo4.mp3"));
 
@@ -288,7 +306,8 @@ TEST(GeneratedAssets, MusicIsSixMinutesOfStereoAt44k) {
                 acc = 0;
             }
         }
-        if (r != MPG123_OK) break;
+        if (r != MPG123_OK)
+            break;
     }
     mpg123_close(h);
     mpg123_delete(h);
@@ -297,29 +316,34 @@ TEST(GeneratedAssets, MusicIsSixMinutesOfStereoAt44k) {
     ASSERT_GE(energy.size(), 360u);
     auto rms = [&](int from, int to) {
         double s = 0;
-        for (int i = from; i < to; ++i) s += energy[i];
+        for (int i = from; i < to; ++i)
+            s += energy[i];
         return std::sqrt(s / (to - from));
     };
-    EXPECT_GT(rms(0, 10), 300.0);                  // it is not silent from the start
-    EXPECT_GT(rms(150, 170), 2.0 * rms(0, 10));    // the middle is fuller than the opening
-    EXPECT_GT(rms(150, 170), 1.3 * rms(105, 120)); // the orbit scene is a breakdown
+    EXPECT_GT(rms(0, 10), 300.0);                    // it is not silent from the start
+    EXPECT_GT(rms(150, 170), 2.0 * rms(0, 10));      // the middle is fuller than the opening
+    EXPECT_GT(rms(150, 170), 1.3 * rms(105, 120));   // the orbit scene is a breakdown
     EXPECT_LT(rms(359, 360), 0.05 * rms(150, 170));  // and it ends
 }
 
-std::string runGenerator(const std::string& options) {
+std::string runGenerator(const std::string& options)
+{
     const fs::path dir = fs::temp_directory_path() / ("assetgen-test-" + std::to_string(::getpid()));
     fs::remove_all(dir);
-    const std::string command = std::string("\"") + TRELLUME_ASSETGEN + "\" \"" + dir.string() + "\" --threads 2 " + options;
+    const std::string command =
+        std::string("\"") + TRELLUME_ASSETGEN + "\" \"" + dir.string() + "\" --threads 2 " + options;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return dir.string();
 }
 
 // A second run, with another thread count than the build's, gives the same bytes.
-TEST(GeneratedAssets, GeneratorIsDeterministic) {
+TEST(GeneratedAssets, GeneratorIsDeterministic)
+{
     const std::string dir = runGenerator("--no-music");
     std::size_t compared = 0;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
-        if (!e.is_regular_file()) continue;
+        if (!e.is_regular_file())
+            continue;
         const fs::path rel = fs::relative(e.path(), dir);
         SCOPED_TRACE(rel.string());
         EXPECT_EQ(readBytes(e.path()), readBytes(fs::path(kGenerated) / rel));
@@ -329,7 +353,8 @@ TEST(GeneratedAssets, GeneratorIsDeterministic) {
     fs::remove_all(dir);
 }
 
-TEST(GeneratedAssets, MusicIsDeterministic) {
+TEST(GeneratedAssets, MusicIsDeterministic)
+{
     const std::string dir = runGenerator("--only-music");
     EXPECT_EQ(readBytes(fs::path(dir) / "zemplo4.mp3"), readBytes(kGenerated + "/zemplo4.mp3"));
     fs::remove_all(dir);

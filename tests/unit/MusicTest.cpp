@@ -33,16 +33,16 @@ TEST(Music, StartUp)
     };
     const std::string open = "streamOpenFile zemplo4.mp3 0x130 0";
     const Case cases[] = {
-        {"plays", cinder::audio::builtVersion(), true, true, true,
-         join(kSettings, {open, "streamPlay 0 track"}), true, true, true},
+        {"plays", cinder::audio::builtVersion(), true, true, true, join(kSettings, {open, "streamPlay 0 track"}), true,
+         true, true},
         {"wrong version: quit, but the rest still runs", tooOld, true, true, true,
          join(kSettings, {open, "streamPlay 0 track"}), false, true, true},
         {"init fails: close, quit, the rest still runs", cinder::audio::builtVersion(), false, false, true,
          join(kSettings, {"close", open}), false, true, false},
         {"missing track: silent, no call with a null stream", cinder::audio::builtVersion(), true, false, true,
          join(kSettings, {open}), true, true, false},
-        {"sound off: opened, not played", cinder::audio::builtVersion(), true, true, false,
-         join(kSettings, {open}), true, false, true},
+        {"sound off: opened, not played", cinder::audio::builtVersion(), true, true, false, join(kSettings, {open}),
+         true, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,7 +7,7 @@ using cinder::params::InterfaceGl;
 
 namespace {
 KeyEvent typed(char c) { return {char32_t(c), KeyEvent::Unknown}; }
-}
+}  // namespace
 
 TEST(Params, KeysAreCaseSensitiveAndTheFirstEntryWins)
 {
@@ -17,14 +17,20 @@ TEST(Params, KeysAreCaseSensitiveAndTheFirstEntryWins)
     InterfaceGl panel("test", {280, 500}, {});
     panel.addParam("GlobalTime", &time, true);
     panel.addParam("Sound", &sound).key("s");
-    panel.addButton("Reset Time", [&] { ++resets; }, "key=R");
+    panel.addButton(
+        "Reset Time", [&] { ++resets; }, "key=R");
     panel.addParam("Pause", &pause).key("p").group("Draw");
     panel.addParam("Meteor", &meteor).key("M");
     panel.addParam("Room", &room).key("R");
     panel.addParam("Character", &character).key("M");
     panel.addParam("AO", {"None", "HBAO", "SAO"}, &ao, "keyDecr=a keyIncr=A group=`Pass`");
 
-    struct Step { KeyEvent key; bool handled; bool meteor, character, room, sound; int resets, ao; };
+    struct Step {
+        KeyEvent key;
+        bool handled;
+        bool meteor, character, room, sound;
+        int resets, ao;
+    };
     const Step steps[] = {
         {typed('M'), true, true, false, false, true, 0, 2},
         {typed('m'), false, true, false, false, true, 0, 2},
@@ -59,8 +65,10 @@ TEST(Params, NamedKeysAndReadOnlyEntries)
     float time = 1;
     InterfaceGl panel("test", {280, 500}, {});
     panel.addParam("GlobalTime", &time, true);
-    panel.addButton("Screen shot", [&] { ++shots; }, "key=space");
-    panel.addButton("Quit", [&] { ++quits; }, "key=escape");
+    panel.addButton(
+        "Screen shot", [&] { ++shots; }, "key=space");
+    panel.addButton(
+        "Quit", [&] { ++quits; }, "key=escape");
     EXPECT_TRUE(panel.handleKey({U' ', KeyEvent::Space}));
     EXPECT_TRUE(panel.handleKey({0, KeyEvent::Escape}));
     EXPECT_EQ(shots, 1);

@@ -24,7 +24,11 @@ std::string describe(const ChainPlan& plan)
 
 TEST(PostChain, ReadAndWriteAttachmentsForTheSwitchCombinations)
 {
-    struct Case { const char* what; ChainSwitches switches; const char* plan; };
+    struct Case {
+        const char* what;
+        ChainSwitches switches;
+        const char* plan;
+    };
     //                                   debug  ao     fog    dof    color  aoView rays
     const Case cases[] = {
         {"everything on", {false, true, true, true, true, false, true}, "A0>1 F1>0 d0>1 G1>0 R0>1 B1>0 =0"},

@@ -6,7 +6,10 @@ TEST(Records, LightListMatchesTheScene)
 {
     const auto lights = makeLights(1);
     ASSERT_EQ(lights.size(), 3u);
-    struct Row { glm::vec4 diffuse; float intensity, radius, volume; };
+    struct Row {
+        glm::vec4 diffuse;
+        float intensity, radius, volume;
+    };
     const Row rows[] = {
         {{0, 0, 0, 1}, 0.0f, 0.4f, 0.0f},
         {{0, 0.9f, 0, 1}, 0.9f, 0.2f, 1.0f},

@@ -1,7 +1,7 @@
 #include <cmath>
 
-#include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
+#include <glm/gtc/matrix_transform.hpp>
 
 #include "SceneTimeline.h"
 
@@ -55,9 +55,18 @@ struct Show {
 
 TEST(SceneTimeline, CascadeAtAndAroundEveryBorder)
 {
-    struct Case { float t; int scene; float start; int program; int unit2, unit3; int skip; float fade; };
+    struct Case {
+        float t;
+        int scene;
+        float start;
+        int program;
+        int unit2, unit3;
+        int skip;
+        float fade;
+    };
     const int none = -1;
     const Case cases[] = {
+        // clang-format off
         {0.5f, 0, 0, 4, 213, 214, none, 0.025f},
         {20, 0, 0, 4, 213, 214, none, 1},
         {37.5f, 0, 0, 4, 213, 214, none, 0.5f},
@@ -90,6 +99,7 @@ TEST(SceneTimeline, CascadeAtAndAroundEveryBorder)
         {356, 8, 310, 6, 204, 204, none, 0.5f},
         {358, 8, 310, 6, 204, 204, none, 1},
         {400, 8, 310, 6, 204, 204, none, 0},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.t);
@@ -118,14 +128,20 @@ TEST(SceneTimeline, NothingRunsAtOrBeforeZero)
 
 TEST(SceneTimeline, SwitchesAndBloomStrength)
 {
-    struct Case { float t; bool mainLight, ship, character, room; float attenuation; };
+    struct Case {
+        float t;
+        bool mainLight, ship, character, room;
+        float attenuation;
+    };
     const Case cases[] = {
+        // clang-format off
         {10, true, false, true, true, 8.45f},     {50, true, true, false, false, 1.45f},
         {110, true, false, true, true, 8.45f},    {130, true, true, false, false, 1.45f},
         {150, true, true, false, false, 1.45f},   {158, true, false, false, false, 8.45f},
         {180, true, true, false, false, 1.45f},   {197, false, false, false, false, 1.45f},
         {210, true, true, false, false, 1.45f},   {280, false, false, false, false, 1.45f},
         {330, true, true, false, false, 1.45f},
+        // clang-format on
     };
     Show show;
     for (float t = 0.5f; t < 331; t += 0.5f) {
@@ -187,7 +203,10 @@ TEST(SceneTimeline, FirstEntrySetUpsRunOnceAndRaiseTheRayDepthFlagForOneFrame)
 TEST(SceneTimeline, EachSceneRaisesAndClearsTheRayDepthFlagAsItsRowSays)
 {
     // first: a time on the scene's first frame; later: a later frame of the same scene.
-    struct Case { float first, later; bool raisedOnEntry, clearedLater; };
+    struct Case {
+        float first, later;
+        bool raisedOnEntry, clearedLater;
+    };
     const Case cases[] = {
         {311, 320, false, false},  // 8
         {266, 280, false, false},  // 6
@@ -224,6 +243,7 @@ TEST(SceneTimeline, LightsOfEachSceneOnAFrame)
     };
     const LightRecord saved;  // the default record, as scene 9's set-up restores it
     const Case cases[] = {
+        // clang-format off
         {320, false, 1, {7.5f, 3, -20}, 0.1f, 5, any, {0.1f, 0.2f, 0.3f, 1}, {0.1f, 0.2f, 0.3f, 1}, {0.1f, 0.2f, 0.3f, 1}},
         {280, false, 1, {7.5f, 32, -20}, 0, 0, any, dusk, dusk, dusk},
         {230, false, 1, {10.5f, 52, -80}, 2, 8, any, dusk, dusk, dusk},
@@ -239,8 +259,11 @@ TEST(SceneTimeline, LightsOfEachSceneOnAFrame)
         {10, true, any, {3.5f, 16, -18}, 0, 0.8f, 0, black, black, black},
         {10, false, 1, {3.5f, 16, -18}, 2.2f, 0.8f, 80, {0.3f, 0.2f, 0.9f, 1}, {0.1f, 0.2f, 0.9f, 0.5f},
          {0.2f, 0.4f, 0.3f, 0.7f}},
+        // clang-format on
     };
-    auto near = [](float expected, float actual) { return std::isnan(expected) || std::abs(expected - actual) < 1e-4f; };
+    auto near = [](float expected, float actual) {
+        return std::isnan(expected) || std::abs(expected - actual) < 1e-4f;
+    };
     auto nearVec = [&](auto expected, auto actual) {
         for (int i = 0; i < expected.length(); ++i)
             if (!near(expected[i], actual[i]))
@@ -274,7 +297,11 @@ TEST(SceneTimeline, ShipPathOfEachFlyingScene)
     glm::mat4 credits = glm::rotate(glm::mat4(1.0f), 26.0f, glm::vec3(0, -1, 0));
     credits = glm::rotate(credits, 25.5f, x);
     credits = glm::scale(glm::translate(credits, glm::vec3(-19, 16, -0.4f)), glm::vec3(0.05f));
-    struct Case { float t; glm::vec3 anchor; glm::mat4 model; };
+    struct Case {
+        float t;
+        glm::vec3 anchor;
+        glm::mat4 model;
+    };
     const Case cases[] = {
         {320, {-19, 16, -0.4f}, credits},
         {230, {0.3f, 12.7f, -10.0f / 15}, trs({0.3f, 12.7f, -10.0f / 15}, 0.08f, x, 0.1f)},
@@ -338,11 +365,17 @@ TEST(SceneTimeline, CameraResetsAndTheShipPath)
 // from the start camera's after a resize or a full-screen switch; scene 6 takes the aspect alone.
 TEST(SceneTimeline, CameraResetsTakeTheWindowsAspectRatio)
 {
-    struct Case { float t; int scene; bool reset, aspect; };
+    struct Case {
+        float t;
+        int scene;
+        bool reset, aspect;
+    };
     const Case cases[] = {
+        // clang-format off
         {311, 8, true, true}, {266, 6, false, true}, {227, 5, true, true}, {192, 4, true, true},
         {176, 3, true, true}, {146, 7, true, true},  {126, 2, true, true}, {101, 1, true, true},
         {41, 9, true, true},  {1, 0, false, false},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scene);
@@ -361,12 +394,18 @@ TEST(SceneTimeline, CameraResetsTakeTheWindowsAspectRatio)
 // components, each its own step, in proportion to the time into the scene.
 TEST(SceneTimeline, OpeningScenesTurnTheCameraByTheirOwnSteps)
 {
-    struct Case { float before, t; glm::vec4 step; glm::vec3 eye; };  // step: (x, y, z, w) per 20 s
+    struct Case {
+        float before, t;
+        glm::vec4 step;
+        glm::vec3 eye;
+    };  // step: (x, y, z, w) per 20 s
     const Case cases[] = {
+        // clang-format off
         {101, 124, {-0.0005f, -0.0001f, 0, 0.001f}, {5, 40 - 24.0f / 6, 7}},  // scene 1
         {101, 110, {-0.0005f, -0.0001f, 0, 0.001f}, {5, 40 - 10.0f / 6, 7}},
         {0, 39, {0, -0.0001f, 0.0005f, -0.0005f}, {5, 50, 10}},              // scene 0
         {0, 12, {0, -0.0001f, 0.0005f, -0.0005f}, {5, 50, 10}},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.t);
@@ -377,8 +416,8 @@ TEST(SceneTimeline, OpeningScenesTurnTheCameraByTheirOwnSteps)
         const glm::quat q = show.camera.getOrientation();
         show.at(c.t);
         const float u = (c.t - (c.t > 100 ? 100.0f : 0.0f)) / 20.0f;
-        const glm::quat want = glm::normalize(glm::quat(q.w + c.step.w * u, q.x + c.step.x * u, q.y + c.step.y * u,
-                                                        q.z + c.step.z * u));
+        const glm::quat want =
+            glm::normalize(glm::quat(q.w + c.step.w * u, q.x + c.step.x * u, q.y + c.step.y * u, q.z + c.step.z * u));
         const glm::quat got = show.camera.getOrientation();
         EXPECT_NEAR(got.x, want.x, 2e-6f);
         EXPECT_NEAR(got.y, want.y, 2e-6f);

@@ -42,7 +42,7 @@ std::string normalised(const std::string& text)
 
 struct Include {
     fs::path source;
-    std::string name;     // as written on the include line
+    std::string name;       // as written on the include line
     std::string following;  // the source text after the include line
 };
 
@@ -98,7 +98,8 @@ TEST(ShaderPieces, EveryPieceFileIsPastedSomewhere)
     for (const auto& entry : fs::directory_iterator(kAssets / "common")) {
         bool used = false;
         for (const auto& include : includes)
-            used = used || (include.source.parent_path() / include.name).lexically_normal() == entry.path().lexically_normal();
+            used = used ||
+                   (include.source.parent_path() / include.name).lexically_normal() == entry.path().lexically_normal();
         EXPECT_TRUE(used) << entry.path() << " is pasted into no source";
     }
 }

@@ -35,10 +35,7 @@ private:
     fs::path mPath;
 };
 
-void writeBytes(const fs::path& path, const std::vector<unsigned char>& bytes)
-{
-    tonemp3::writeFile(path, bytes);
-}
+void writeBytes(const fs::path& path, const std::vector<unsigned char>& bytes) { tonemp3::writeFile(path, bytes); }
 
 // Polls until `done` holds or a generous deadline passes; the deadline only guards a hang.
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s)

@@ -100,20 +100,23 @@ TEST(ObjLoader, CornerFormsGiveTheirAttributes)
 TEST(ObjLoader, MergesOnlyCornersWithTheSameIndexTriple)
 {
     // Two triangles sharing the edge 2-3; the second face's corners vary as each case says.
-    const std::string head = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nvt 0 0\nvt 1 1\nvn 0 0 1\nvn 0 0 -1\n"
-                             "f 1/1/1 2/1/1 3/1/1\n";
+    const std::string head =
+        "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nvt 0 0\nvt 1 1\nvn 0 0 1\nvn 0 0 -1\n"
+        "f 1/1/1 2/1/1 3/1/1\n";
     struct Case {
         const char* face;
         bool normals, texCoords, optimize;
         std::size_t vertices;
     };
     const Case cases[] = {
+        // clang-format off
         {"f 2/1/1 4/1/1 3/1/1", true, true, true, 4},     // shared corners merge
         {"f 2/1/2 4/1/2 3/1/2", true, true, true, 6},     // distinct normals stay apart
         {"f 2/2/1 4/2/1 3/2/1", true, true, true, 6},     // distinct texture coordinates stay apart
         {"f 2/1/2 4/1/2 3/1/2", false, true, true, 4},    // dropped normals do not split
         {"f 2/2/1 4/2/1 3/2/1", true, false, true, 4},    // dropped texture coordinates do not split
         {"f 2/1/1 4/1/1 3/1/1", true, true, false, 6},    // no optimisation: one vertex per corner
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.face) + " normals=" + std::to_string(c.normals) +
@@ -130,15 +133,17 @@ TEST(ObjLoader, MergesOnlyCornersWithTheSameIndexTriple)
         // Each corner still reads its own attributes.
         expectNear(m.positions[m.indices[4]], {1, 1, 0});
         if (c.normals)
-            expectNear(m.normals[m.indices[4]], {0, 0, std::string(c.face).find("/2 ") != std::string::npos ? -1.f : 1.f});
+            expectNear(m.normals[m.indices[4]],
+                       {0, 0, std::string(c.face).find("/2 ") != std::string::npos ? -1.f : 1.f});
     }
 }
 
 TEST(ObjLoader, NegativeIndicesCountBackFromTheLastRead)
 {
-    const TriMesh relative = load("v 9 9 9\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 0.5 1\nvn 0 0 1\n"
-                                  "f -3/-2/-1 -2/-1/-1 -1/-1/-1\n"
-                                  "v 5 5 5\nf -2 -1 -4\n");
+    const TriMesh relative = load(
+        "v 9 9 9\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 0.5 1\nvn 0 0 1\n"
+        "f -3/-2/-1 -2/-1/-1 -1/-1/-1\n"
+        "v 5 5 5\nf -2 -1 -4\n");
     ASSERT_EQ(relative.getNumTriangles(), 2u);
     expectNear(relative.positions[relative.indices[0]], {0, 0, 0});
     expectNear(relative.positions[relative.indices[2]], {0, 1, 0});
@@ -161,8 +166,9 @@ TEST(ObjLoader, CornersWithoutNormalAmongOthersGetRecalculatedOnes)
 {
     std::vector<cinder::log::Record> records;
     const auto previous = cinder::log::setSink([&](const cinder::log::Record& r) { records.push_back(r); });
-    const TriMesh m = load("v 0 0 0\nv 1 0 0\nv 0 1 0\nv 5 0 0\nv 6 0 0\nv 5 1 0\nvn 1 0 0\n"
-                           "f 1//1 2//1 3//1\nf 4 5 6\n");
+    const TriMesh m = load(
+        "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 5 0 0\nv 6 0 0\nv 5 1 0\nvn 1 0 0\n"
+        "f 1//1 2//1 3//1\nf 4 5 6\n");
     cinder::log::setSink(previous);
     ASSERT_EQ(m.normals.size(), 6u);
     expectNear(m.normals[m.indices[0]], {1, 0, 0});  // from the file
@@ -174,10 +180,11 @@ TEST(ObjLoader, CornersWithoutNormalAmongOthersGetRecalculatedOnes)
 
 TEST(ObjLoader, ReadsPastStatementsItDoesNotKeep)
 {
-    const TriMesh m = load("# exported\r\nmtllib ship.mtl\r\no hull\r\ng hull part\r\nusemtl steel\r\ns 1\r\n"
-                           "\tv  +1.5   -2.5e-1 .5 1.0  # w is read past\r\n"
-                           "v 1E2 0 0\r\nv 0 1 0\r\nvp 0.5\r\nl 1 2\r\np 1\r\ns off\r\n\r\n   \r\n"
-                           "f 1 2 3 # trailing comment\r\nf 1 2 3");  // no newline at the end
+    const TriMesh m = load(
+        "# exported\r\nmtllib ship.mtl\r\no hull\r\ng hull part\r\nusemtl steel\r\ns 1\r\n"
+        "\tv  +1.5   -2.5e-1 .5 1.0  # w is read past\r\n"
+        "v 1E2 0 0\r\nv 0 1 0\r\nvp 0.5\r\nl 1 2\r\np 1\r\ns off\r\n\r\n   \r\n"
+        "f 1 2 3 # trailing comment\r\nf 1 2 3");  // no newline at the end
     ASSERT_EQ(m.getNumTriangles(), 2u);
     EXPECT_EQ(m.getNumVertices(), 3u);
     expectNear(m.positions[0], {1.5f, -0.25f, 0.5f});
@@ -186,8 +193,9 @@ TEST(ObjLoader, ReadsPastStatementsItDoesNotKeep)
 
 TEST(ObjLoader, ParsesDecimalsExactly)
 {
-    const TriMesh m = load("v -12.345678 0.1 17.3\nv 0.000001 -0.0 123456.789\n"
-                           "v 0.12345678901234567890 1e-50 3.4028234e38\nf 1 2 3\n");
+    const TriMesh m = load(
+        "v -12.345678 0.1 17.3\nv 0.000001 -0.0 123456.789\n"
+        "v 0.12345678901234567890 1e-50 3.4028234e38\nf 1 2 3\n");
     EXPECT_EQ(m.positions[0], glm::vec3(-12.345678f, 0.1f, 17.3f));
     EXPECT_EQ(m.positions[1], glm::vec3(0.000001f, 0.0f, 123456.789f));
     EXPECT_EQ(m.positions[2], glm::vec3(0.12345678901234567890f, 0.0f, 3.4028234e38f));
@@ -216,10 +224,10 @@ TEST(ObjLoader, MalformedInputThrowsNamingFileAndLine)
 {
     const std::string head = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\n";  // lines 1 to 5
     const char* bad[] = {
-        "f 1 2 4",         "f 0 1 2",       "f -4 1 2",         "f 1/2 2/1 3/1", "f 1//2 2//1 3//1",
-        "f 1 2",           "f 1/x/1 2 3",   "f 1 2 3x",         "f 1// 2 3",     "f a b c",
-        "f 99999999999 1 2", "v 1 abc 3",   "v 1 2",            "vt nan 0",      "vn inf 0 0",
-        "v 1e999 0 0",     "v 1.2.3 0 0",   "v - 0 0",          "v +-1 0 0",     "vt \x01\xff 0",
+        "f 1 2 4",     "f 0 1 2",       "f -4 1 2",   "f 1/2 2/1 3/1", "f 1//2 2//1 3//1",  "f 1 2",
+        "f 1/x/1 2 3", "f 1 2 3x",      "f 1// 2 3",  "f a b c",       "f 99999999999 1 2", "v 1 abc 3",
+        "v 1 2",       "vt nan 0",      "vn inf 0 0", "v 1e999 0 0",   "v 1.2.3 0 0",       "v - 0 0",
+        "v +-1 0 0",   "vt \x01\xff 0",
     };
     for (const char* line : bad) {
         SCOPED_TRACE(line);

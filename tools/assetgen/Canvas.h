@@ -50,7 +50,8 @@ private:
 
 // Shapes, all anti-aliased over one pixel.
 void drawLine(Canvas& c, glm::vec2 a, glm::vec2 b, float thickness, const glm::vec3& colour);
-void drawRing(Canvas& c, glm::vec2 centre, float radius, float thickness, const glm::vec3& colour, float squeeze = 1.0f);
+void drawRing(Canvas& c, glm::vec2 centre, float radius, float thickness, const glm::vec3& colour,
+              float squeeze = 1.0f);
 void drawPolygonOutline(Canvas& c, glm::vec2 centre, float radius, int sides, float rotation, float thickness,
                         const glm::vec3& colour, float squeeze = 1.0f);
 void fillRect(Canvas& c, glm::vec2 lo, glm::vec2 hi, const glm::vec3& colour, float coverage = 1.0f);

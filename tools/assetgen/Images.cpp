@@ -43,13 +43,15 @@ struct Fonts {
     bool ok() const { return bold && regular && mono; }
 };
 
-Fonts loadFonts() {
+Fonts loadFonts()
+{
     const std::string dir = ASSETGEN_FONT_DIR;
     return {Font::load(dir + "/DejaVuSans-Bold.ttf"), Font::load(dir + "/DejaVuSans.ttf"),
             Font::load(dir + "/DejaVuSansMono-Bold.ttf")};
 }
 
-Font::Style style(float height, vec3 colour, Align align = Align::Centre, float tracking = 0.0f) {
+Font::Style style(float height, vec3 colour, Align align = Align::Centre, float tracking = 0.0f)
+{
     Font::Style s;
     s.pixelHeight = height;
     s.squeeze = kSqueeze;
@@ -60,7 +62,8 @@ Font::Style style(float height, vec3 colour, Align align = Align::Centre, float 
 }
 
 // Stores the picture with the channel count its label asks for; ".jpg" selects JPEG.
-bool savePicture(const std::string& path, const Canvas& c, int channels) {
+bool savePicture(const std::string& path, const Canvas& c, int channels)
+{
     const auto px = c.bytes(channels);
     std::vector<unsigned char> file;
     auto sink = [](void* ctx, void* data, int size) {
@@ -68,8 +71,9 @@ bool savePicture(const std::string& path, const Canvas& c, int channels) {
         out->insert(out->end(), static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
     };
     const bool jpeg = path.size() > 4 && path.compare(path.size() - 4, 4, ".jpg") == 0;
-    const int ok = jpeg ? stbi_write_jpg_to_func(sink, &file, c.width, c.height, channels, px.data(), 92)
-                        : stbi_write_png_to_func(sink, &file, c.width, c.height, channels, px.data(), c.width * channels);
+    const int ok =
+        jpeg ? stbi_write_jpg_to_func(sink, &file, c.width, c.height, channels, px.data(), 92)
+             : stbi_write_png_to_func(sink, &file, c.width, c.height, channels, px.data(), c.width * channels);
     if (!ok) {
         std::fprintf(stderr, "assetgen: cannot encode %s\n", path.c_str());
         return false;
@@ -78,7 +82,8 @@ bool savePicture(const std::string& path, const Canvas& c, int channels) {
 }
 
 // A thin horizontal rule that fades out towards both ends.
-void rule(Canvas& c, float y, float halfWidth, vec3 colour) {
+void rule(Canvas& c, float y, float halfWidth, vec3 colour)
+{
     const int x0 = int(kSlideW / 2 - halfWidth), x1 = int(kSlideW / 2 + halfWidth);
     for (int x = x0; x <= x1; ++x) {
         const float t = 1.0f - std::abs((x - kSlideW / 2.0f) / halfWidth);
@@ -89,7 +94,8 @@ void rule(Canvas& c, float y, float halfWidth, vec3 colour) {
 }
 
 // Brackets in the corners of a rectangle, the frame of the "terminal" slides.
-void cornerMarks(Canvas& c, vec2 lo, vec2 hi, float len, vec3 colour) {
+void cornerMarks(Canvas& c, vec2 lo, vec2 hi, float len, vec3 colour)
+{
     const vec2 corners[4] = {lo, {hi.x, lo.y}, hi, {lo.x, hi.y}};
     for (const vec2& p : corners) {
         const float sx = p.x == lo.x ? 1.0f : -1.0f, sy = p.y == lo.y ? 1.0f : -1.0f;
@@ -102,7 +108,8 @@ using SlideFn = std::function<void(Canvas&, const Fonts&)>;
 
 // ---- Slides -----------------------------------------------------------------------------
 
-void titleSlide(Canvas& c, const Fonts& f) {
+void titleSlide(Canvas& c, const Fonts& f)
+{
     f.bold->draw(c, "TRELLUME", kSlideW / 2.0f, 640, style(230, kWhite, Align::Centre, 0.08f));
     rule(c, 420, 560, kIce);
     rule(c, 712, 560, kIce);
@@ -110,7 +117,8 @@ void titleSlide(Canvas& c, const Fonts& f) {
     addGlow(c, 14, 0.6f);
 }
 
-void logoSlide(Canvas& c, const Fonts& f) {
+void logoSlide(Canvas& c, const Fonts& f)
+{
     // Emblem: nested hexagons around a triangle, left of the name; all in the upper half,
     // clear of the other slide of the opening scene.
     const vec2 centre(520, 430);
@@ -123,13 +131,15 @@ void logoSlide(Canvas& c, const Fonts& f) {
     addGlow(c, 12, 0.7f);
 }
 
-void kelvaroSlide(Canvas& c, const Fonts& f) {
+void kelvaroSlide(Canvas& c, const Fonts& f)
+{
     f.regular->draw(c, "in association with", kSlideW / 2.0f, 700, style(52, kGrey, Align::Centre, 0.1f));
     f.bold->draw(c, "KELVARO", kSlideW / 2.0f, 860, style(150, kAmber, Align::Centre, 0.14f));
     addGlow(c, 12, 0.6f);
 }
 
-void aiSlide(Canvas& c, const Fonts& f) {
+void aiSlide(Canvas& c, const Fonts& f)
+{
     const float x = 230;
     const char* lines[] = {"> SYSTEM WAKE ........ OK", "> ORBITAL HABITAT 7 .. ONLINE", "> CREW: 0     MINDS: 1",
                            "> HELLO, EARTH."};
@@ -140,29 +150,34 @@ void aiSlide(Canvas& c, const Fonts& f) {
     addGlow(c, 10, 0.5f);
 }
 
-void centredLines(Canvas& c, const Fonts& f, const char* big, const char* small, float yBig, float ySmall, vec3 colour) {
+void centredLines(Canvas& c, const Fonts& f, const char* big, const char* small, float yBig, float ySmall, vec3 colour)
+{
     f.bold->draw(c, big, kSlideW / 2.0f, yBig, style(150, colour, Align::Centre, 0.1f));
     f.regular->draw(c, small, kSlideW / 2.0f, ySmall, style(60, kWhite, Align::Centre, 0.06f));
 }
 
-void intro2bSlide(Canvas& c, const Fonts& f) {
+void intro2bSlide(Canvas& c, const Fonts& f)
+{
     centredLines(c, f, "BELOW US", "the clouds keep turning", 580, 700, kIce);
     addGlow(c, 12, 0.6f);
 }
 
 // The two slides of one scene share the screen: one keeps to the upper half, one to the lower.
-void intro3Slide(Canvas& c, const Fonts& f) {
+void intro3Slide(Canvas& c, const Fonts& f)
+{
     f.regular->draw(c, "a signal from nowhere", kSlideW / 2.0f, 860, style(70, kWhite, Align::Centre, 0.08f));
     rule(c, 900, 420, kIce);
     addGlow(c, 10, 0.6f);
 }
 
-void intro4Slide(Canvas& c, const Fonts& f) {
+void intro4Slide(Canvas& c, const Fonts& f)
+{
     f.bold->draw(c, "DEEP FIELD", kSlideW / 2.0f, 520, style(170, kIce, Align::Centre, 0.12f));
     addGlow(c, 14, 0.6f);
 }
 
-void intro5Slide(Canvas& c, const Fonts& f) {
+void intro5Slide(Canvas& c, const Fonts& f)
+{
     f.bold->draw(c, "CONTACT", kSlideW / 2.0f, 660, style(260, kWhite, Align::Centre, 0.1f));
     drawRing(c, {kSlideW / 2.0f, kMiddle - 30}, 330, 4, kIce, kSqueeze);
     drawRing(c, {kSlideW / 2.0f, kMiddle - 30}, 360, 2, kGrey, kSqueeze);
@@ -170,12 +185,14 @@ void intro5Slide(Canvas& c, const Fonts& f) {
     addGlow(c, 16, 0.7f);
 }
 
-void intro6Slide(Canvas& c, const Fonts& f) {
+void intro6Slide(Canvas& c, const Fonts& f)
+{
     f.bold->draw(c, "NEW GROUND", kSlideW / 2.0f, 500, style(170, kAmber, Align::Centre, 0.1f));
     addGlow(c, 14, 0.6f);
 }
 
-void intro7Slide(Canvas& c, const Fonts& f) {
+void intro7Slide(Canvas& c, const Fonts& f)
+{
     f.regular->draw(c, "no names, no maps, no way back", kSlideW / 2.0f, 850, style(66, kWhite, Align::Centre, 0.05f));
     addGlow(c, 10, 0.6f);
 }
@@ -183,7 +200,8 @@ void intro7Slide(Canvas& c, const Fonts& f) {
 // Two frames of a blinking signal read-out: the bars move between them. The pair is the
 // character's skin in the habitat scene, where the bars fall on its chest and head: at full
 // strength they flare white there and drown the slide text in front, so the bars stay dim.
-void signalSlide(Canvas& c, const Fonts& f, int frame) {
+void signalSlide(Canvas& c, const Fonts& f, int frame)
+{
     f.bold->draw(c, "SIGNAL", kSlideW / 2.0f, 470, style(150, frame == 0 ? kWhite : kGrey, Align::Centre, 0.2f));
     const int bars = 40;
     for (int i = 0; i < bars; ++i) {
@@ -195,12 +213,13 @@ void signalSlide(Canvas& c, const Fonts& f, int frame) {
     addGlow(c, 10, 0.5f);
 }
 
-void greetingsSlide(Canvas& c, const Fonts& f) {
+void greetingsSlide(Canvas& c, const Fonts& f)
+{
     f.bold->draw(c, "GREETINGS", kSlideW / 2.0f, 260, style(120, kWhite, Align::Centre, 0.15f));
     rule(c, 300, 600, kIce);
-    const char* groups[] = {"Nebulith",     "Parallax Owls", "Quadrant Nine", "Syntrax",     "Moirae",
-                            "Fjordlight",   "Halcyon Drift", "Vektorhaus",    "Lumen Sorcery", "Byte Orchard",
-                            "Tesselate",    "Echo Cartel",   "Driftwave",     "Null Harbour",  "Ostara Nine"};
+    const char* groups[] = {"Nebulith",   "Parallax Owls", "Quadrant Nine", "Syntrax",       "Moirae",
+                            "Fjordlight", "Halcyon Drift", "Vektorhaus",    "Lumen Sorcery", "Byte Orchard",
+                            "Tesselate",  "Echo Cartel",   "Driftwave",     "Null Harbour",  "Ostara Nine"};
     for (int i = 0; i < 15; ++i) {
         const float x = 330.0f + (i % 3) * 470.0f, y = 440.0f + (i / 3) * 115.0f;
         f.bold->draw(c, groups[i], x, y, style(62, i % 2 ? kIce : kWhite));
@@ -208,7 +227,8 @@ void greetingsSlide(Canvas& c, const Fonts& f) {
     addGlow(c, 10, 0.5f);
 }
 
-void creditsSlide(Canvas& c, const Fonts& f) {
+void creditsSlide(Canvas& c, const Fonts& f)
+{
     f.bold->draw(c, "CREDITS", kSlideW / 2.0f, 300, style(120, kWhite, Align::Centre, 0.15f));
     rule(c, 340, 560, kIce);
     const char* roles[][2] = {{"CODE", "Orvik Sandell"},
@@ -226,13 +246,16 @@ void creditsSlide(Canvas& c, const Fonts& f) {
 }
 
 // Slides of the RGBA kind keep their coverage as alpha.
-void coverageToAlpha(Canvas& c) {
-    for (auto& p : c.pixels) p.a = std::clamp(std::max({p.a, p.r, p.g, p.b}), 0.0f, 1.0f);
+void coverageToAlpha(Canvas& c)
+{
+    for (auto& p : c.pixels)
+        p.a = std::clamp(std::max({p.a, p.r, p.g, p.b}), 0.0f, 1.0f);
 }
 
 // ---- Earth ------------------------------------------------------------------------------
 
-float fbm3(vec3 p, int octaves, int seed) {
+float fbm3(vec3 p, int octaves, int seed)
+{
     float sum = 0.0f, amp = 0.5f, norm = 0.0f;
     for (int o = 0; o < octaves; ++o) {
         sum += amp * stb_perlin_noise3_seed(p.x, p.y, p.z, 0, 0, 0, seed + o);
@@ -243,14 +266,16 @@ float fbm3(vec3 p, int octaves, int seed) {
     return sum / norm;
 }
 
-vec3 rotateAbout(vec3 v, vec3 axis, float angle) {
+vec3 rotateAbout(vec3 v, vec3 axis, float angle)
+{
     const float c = std::cos(angle), s = std::sin(angle);
     return v * c + glm::cross(axis, v) * s + axis * glm::dot(axis, v) * (1.0f - c);
 }
 
 // Cloud cover sampled on the unit sphere, so the map wraps seamlessly in longitude and the
 // poles do not smear. Storms are vortices that twist the noise domain.
-Canvas earthMap() {
+Canvas earthMap()
+{
     const int w = 1024, h = 512;
     Canvas c(w, h);
     Rng rng(203);
@@ -302,7 +327,8 @@ struct PanelStyle {
 };
 
 // Fills a rectangle with bevelled panels by recursive splits.
-void panels(Canvas& c, vec2 lo, vec2 hi, Rng& rng, const PanelStyle& s, int depth) {
+void panels(Canvas& c, vec2 lo, vec2 hi, Rng& rng, const PanelStyle& s, int depth)
+{
     const vec2 size = hi - lo;
     if (depth > 0 && (size.x > 90 || size.y > 90) && (depth > 3 || rng.uniform() < 0.8)) {
         const bool vertical = size.x > size.y ? rng.uniform() < 0.8 : rng.uniform() < 0.2;
@@ -329,7 +355,8 @@ void panels(Canvas& c, vec2 lo, vec2 hi, Rng& rng, const PanelStyle& s, int dept
     drawLine(c, {b.x, a.y}, {b.x, b.y}, 2, base * 0.65f);
     const vec2 sz = b - a;
     if (rng.uniform() < s.vents && sz.x > 60 && sz.y > 40) {
-        for (float y = a.y + 12; y < b.y - 12; y += 9) fillRect(c, {a.x + 14, y}, {b.x - 14, y + 4}, base * 0.3f);
+        for (float y = a.y + 12; y < b.y - 12; y += 9)
+            fillRect(c, {a.x + 14, y}, {b.x - 14, y + 4}, base * 0.3f);
     } else if (rng.uniform() < s.stripes && sz.x > 40 && sz.y > 40) {
         for (float x = a.x + 8; x < b.x - 8; x += 24)
             drawLine(c, {x, a.y + 8}, {x + 12, std::min(b.y - 8, a.y + 8 + sz.y * 0.3f)}, 6, s.accent);
@@ -345,7 +372,8 @@ void panels(Canvas& c, vec2 lo, vec2 hi, Rng& rng, const PanelStyle& s, int dept
     }
 }
 
-void grime(Canvas& c, int seed, float amount) {
+void grime(Canvas& c, int seed, float amount)
+{
     for (int y = 0; y < c.height; ++y)
         for (int x = 0; x < c.width; ++x) {
             const float n = stb_perlin_noise3_seed(x / 96.0f, y / 96.0f, 0.5f, 0, 0, 0, seed) * 0.6f +
@@ -356,16 +384,19 @@ void grime(Canvas& c, int seed, float amount) {
 }
 
 // Levels: each channel v becomes gain * v^gamma (gamma above 1 deepens the darks).
-void levels(Canvas& c, float gain, float gamma) {
+void levels(Canvas& c, float gain, float gamma)
+{
     for (auto& p : c.pixels)
-        for (int i = 0; i < 3; ++i) p[i] = gain * std::pow(std::clamp(p[i], 0.0f, 1.0f), gamma);
+        for (int i = 0; i < 3; ++i)
+            p[i] = gain * std::pow(std::clamp(p[i], 0.0f, 1.0f), gamma);
 }
 
 // The room's walls and the character in the opening scenes. There every light volume that
 // reaches a pixel adds this picture once more, and the bloom turns whatever comes out above
 // about a sixth of full scale into glare, so the panels stay dark and only the small lamps
 // reach that level; the deeper darks keep the grooves and rivets apart from the panels.
-Canvas panelAtlas() {
+Canvas panelAtlas()
+{
     Canvas c(1024, 1024);
     Rng rng(201);
     const PanelStyle s{{0.20f, 0.24f, 0.30f}, {0.55f, 0.45f, 0.15f}, {0.55f, 0.95f, 1.0f}, 0.18f, 0.3f, 0.06f};
@@ -380,7 +411,8 @@ Canvas panelAtlas() {
 
 // Regions by texture coordinate (v grows upwards, row 0 is the top): plating below v = 0.75,
 // trim, canopy glass and engine glow in the top quarter.
-Canvas hullAtlas() {
+Canvas hullAtlas()
+{
     Canvas c(1024, 1024);
     Rng rng(202);
     const PanelStyle s{{0.46f, 0.48f, 0.50f}, {0.85f, 0.62f, 0.12f}, {1.0f, 0.35f, 0.2f}, 0.12f, 0.08f, 0.1f};
@@ -392,7 +424,8 @@ Canvas hullAtlas() {
     for (float x = -256; x < 512; x += 48)
         drawLine(c, {x, 200}, {x + 56, 250}, 16, {0.8f, 0.6f, 0.1f});
     fillRect(c, {0, 0}, {512, 190}, {0.14f, 0.14f, 0.15f});
-    for (float y = 24; y < 180; y += 40) fillRect(c, {16, y}, {496, y + 4}, {0.3f, 0.3f, 0.32f});
+    for (float y = 24; y < 180; y += 40)
+        fillRect(c, {16, y}, {496, y + 4}, {0.3f, 0.3f, 0.32f});
     // Glass: deep blue with a soft highlight.
     for (int y = 0; y < 256; ++y)
         for (int x = 512; x < 768; ++x) {
@@ -411,27 +444,34 @@ Canvas hullAtlas() {
     return c;
 }
 
-Job slideJob(const std::string& name, int channels, SlideFn fn) {
+Job slideJob(const std::string& name, int channels, SlideFn fn)
+{
     return {"texture/" + name, [name, channels, fn](const std::string& dir) {
                 const Fonts fonts = loadFonts();
-                if (!fonts.ok()) return false;
+                if (!fonts.ok())
+                    return false;
                 Canvas c(kSlideW, kSlideH);
                 fn(c, fonts);
-                if (channels == 4) coverageToAlpha(c);
+                if (channels == 4)
+                    coverageToAlpha(c);
                 else
-                    for (auto& p : c.pixels) p.a = 1.0f;
+                    for (auto& p : c.pixels)
+                        p.a = 1.0f;
                 return savePicture(dir + "/texture/" + name, c, channels);
             }};
 }
 
-Job pictureJob(const std::string& name, int channels, std::function<Canvas()> fn) {
-    return {"texture/" + name,
-            [name, channels, fn](const std::string& dir) { return savePicture(dir + "/texture/" + name, fn(), channels); }};
+Job pictureJob(const std::string& name, int channels, std::function<Canvas()> fn)
+{
+    return {"texture/" + name, [name, channels, fn](const std::string& dir) {
+                return savePicture(dir + "/texture/" + name, fn(), channels);
+            }};
 }
 
 }  // namespace
 
-std::vector<Job> imageJobs() {
+std::vector<Job> imageJobs()
+{
     std::vector<Job> jobs;
     jobs.push_back(pictureJob("earth.png", 3, earthMap));
     jobs.push_back(pictureJob("cyborgbody_female_G.png", 3, panelAtlas));

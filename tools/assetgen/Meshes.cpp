@@ -7,7 +7,8 @@ namespace assetgen {
 ObjMesh buildRoom();
 ObjMesh buildShip();
 
-std::vector<Job> meshJobs() {
+std::vector<Job> meshJobs()
+{
     std::vector<Job> jobs;
     jobs.push_back({"objects/room.obj", [](const std::string& dir) {
                         ObjText text;

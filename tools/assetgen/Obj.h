@@ -22,11 +22,13 @@ struct ObjMesh {
     std::vector<std::uint32_t> faceStart{0};
     std::vector<int> faceMaterial;
 
-    int addPosition(const glm::dvec3& p) {
+    int addPosition(const glm::dvec3& p)
+    {
         positions.push_back(p);
         return int(positions.size()) - 1;
     }
-    int addTexCoord(const glm::dvec2& t) {
+    int addTexCoord(const glm::dvec2& t)
+    {
         texCoords.push_back(t);
         return int(texCoords.size()) - 1;
     }
@@ -44,9 +46,9 @@ struct ObjMesh {
 };
 
 struct ObjText {
-    std::string mtllib;                   // empty: no mtllib line
-    std::vector<std::string> materials;   // names by material index; empty: no usemtl lines
-    std::string group;                    // "g" line
+    std::string mtllib;                  // empty: no mtllib line
+    std::vector<std::string> materials;  // names by material index; empty: no usemtl lines
+    std::string group;                   // "g" line
     int positionDecimals = 6;
     int texCoordDecimals = 6;
     int normalDecimals = 4;

@@ -22,9 +22,9 @@ constexpr double kPi = 3.14159265358979323846;
 
 struct Bone {
     const char* name;
-    int parent;            // index in the bone table, -1: under the robot's null node
-    glm::dvec3 joint;      // global position at binding (no rotation at binding)
-    glm::dvec3 tip;        // far end of the segment the bone moves, for the weights
+    int parent;        // index in the bone table, -1: under the robot's null node
+    glm::dvec3 joint;  // global position at binding (no rotation at binding)
+    glm::dvec3 tip;    // far end of the segment the bone moves, for the weights
 };
 
 enum BoneId { Hips, Spine, Chest, Head, LShoulder, LElbow, RShoulder, RElbow, LHip, LKnee, RHip, RKnee, BoneCount };
@@ -44,7 +44,8 @@ const Bone kBones[BoneCount] = {
     {"RightKnee", RHip, {-0.42, 2.3, 0}, {-0.42, 0.2, 0}},
 };
 
-double segmentDistance(const glm::dvec3& p, const glm::dvec3& a, const glm::dvec3& b) {
+double segmentDistance(const glm::dvec3& p, const glm::dvec3& a, const glm::dvec3& b)
+{
     const glm::dvec3 ab = b - a;
     const double t = glm::clamp(glm::dot(p - a, ab) / glm::dot(ab, ab), 0.0, 1.0);
     return glm::length(p - (a + t * ab));
@@ -58,7 +59,8 @@ struct Builder {
     std::vector<int> polygonMaterial;
     std::vector<std::vector<BoneId>> candidates;  // bones allowed to move each point
 
-    int add(const glm::dvec3& p, const glm::dvec3& n, const glm::dvec2& uv, const std::vector<BoneId>& bones) {
+    int add(const glm::dvec3& p, const glm::dvec3& n, const glm::dvec2& uv, const std::vector<BoneId>& bones)
+    {
         points.emplace_back(p, 1.0);
         normals.push_back(glm::normalize(n));
         uvs.push_back(uv);
@@ -70,8 +72,9 @@ struct Builder {
     // larger exponents look boxier), closed by flat caps, centred on (cx, cz). Its texture is
     // tile `tile` of the 4 x 4 panel tiles of the body atlas: once around the tube (mirrored, so
     // the shared seam points need no second u) and once along it; each cap is a disc in the tile.
-    void tube(double cx, double cz, double y0, double y1, double a, double b, double exponent, int around,
-              int rings, int material, const std::vector<BoneId>& bones, int tile) {
+    void tube(double cx, double cz, double y0, double y1, double a, double b, double exponent, int around, int rings,
+              int material, const std::vector<BoneId>& bones, int tile)
+    {
         const glm::dvec2 t0(0.25 * (tile % 4), 0.25 * (tile / 4));
         auto tileUV = [&](double u, double v) { return t0 + 0.25 * glm::clamp(glm::dvec2(u, v), 0.02, 0.98); };
         auto section = [&](double t, glm::dvec2& pos, glm::dvec2& nrm) {
@@ -81,7 +84,8 @@ struct Builder {
             // Gradient of |x/a|^n + |z/b|^n, the outward normal of the section.
             nrm = {std::copysign(std::pow(std::abs(pos.x / a), exponent - 1.0), pos.x) / a,
                    std::copysign(std::pow(std::abs(pos.y / b), exponent - 1.0), pos.y) / b};
-            if (glm::length(nrm) < 1e-9) nrm = {c, s};
+            if (glm::length(nrm) < 1e-9)
+                nrm = {c, s};
         };
         const int first = int(points.size());
         for (int r = 0; r <= rings; ++r) {
@@ -116,8 +120,10 @@ struct Builder {
             }
             for (int i = 0; i < around; ++i) {
                 const int j = (i + 1) % around;
-                if (end) polygons.push_back({centre, ringStart + j, ringStart + i});
-                else polygons.push_back({centre, ringStart + i, ringStart + j});
+                if (end)
+                    polygons.push_back({centre, ringStart + j, ringStart + i});
+                else
+                    polygons.push_back({centre, ringStart + i, ringStart + j});
                 polygonMaterial.push_back(material);
             }
         }
@@ -125,7 +131,8 @@ struct Builder {
 };
 
 // Smooth weights: inverse fourth power of the distance to each allowed bone's segment.
-std::vector<std::vector<std::pair<int, double>>> skinWeights(const Builder& b) {
+std::vector<std::vector<std::pair<int, double>>> skinWeights(const Builder& b)
+{
     std::vector<std::vector<std::pair<int, double>>> result(b.points.size());
     for (std::size_t i = 0; i < b.points.size(); ++i) {
         const glm::dvec3 p(b.points[i]);
@@ -138,15 +145,18 @@ std::vector<std::vector<std::pair<int, double>>> skinWeights(const Builder& b) {
         }
         double kept = 0.0;
         for (auto& [bone, weight] : w)
-            if ((weight /= sum) >= 0.01) kept += weight;
+            if ((weight /= sum) >= 0.01)
+                kept += weight;
         for (auto& [bone, weight] : w)
-            if (weight >= 0.01) result[i].emplace_back(bone, weight / kept);
+            if (weight >= 0.01)
+                result[i].emplace_back(bone, weight / kept);
     }
     return result;
 }
 
 // Samples f(seconds) into a linear curve, one key every `step` frames at 30 frames a second.
-void sample(fbx::AnimCurve& curve, double seconds, int step, double (*f)(double, int), int channel) {
+void sample(fbx::AnimCurve& curve, double seconds, int step, double (*f)(double, int), int channel)
+{
     const int frames = int(std::lround(seconds * 30.0));
     for (int frame = 0; frame <= frames; frame += step) {
         curve.times.push_back(fbx::Time(frame) * (fbx::kUnitsPerSecond / 30));
@@ -162,7 +172,8 @@ double phase(double t) { return 2.0 * kPi * t / kStride; }
 
 }  // namespace
 
-std::unique_ptr<fbx::Scene> buildRobot() {
+std::unique_ptr<fbx::Scene> buildRobot()
+{
     auto scene = std::make_unique<fbx::Scene>();
     fbx::Scene& s = *scene;
     s.settings.axes = fbx::AxisSystem::openGL();
@@ -196,7 +207,7 @@ std::unique_ptr<fbx::Scene> buildRobot() {
     g.tube(0, 0, 7.3, 7.65, 0.22, 0.22, 2.0, 16, 2, body, {Chest, Head}, 14);
     g.tube(0, 0, 7.6, 8.6, 0.5, 0.45, 5.0, 24, 6, body, {Head}, 6);
     g.tube(0, 0.42, 7.95, 8.2, 0.38, 0.05, 6.0, 16, 1, trim, {Head}, 3);  // visor
-    g.tube(0, 0, 8.6, 9.0, 0.04, 0.04, 2.0, 8, 2, trim, {Head}, 15);  // antenna
+    g.tube(0, 0, 8.6, 9.0, 0.04, 0.04, 2.0, 8, 2, trim, {Head}, 15);      // antenna
     for (int side = 0; side < 2; ++side) {
         const double x = side ? -1.05 : 1.05;
         const BoneId shoulder = side ? RShoulder : LShoulder, elbow = side ? RElbow : LElbow;
@@ -218,7 +229,8 @@ std::unique_ptr<fbx::Scene> buildRobot() {
     fbx::Node* meshNode = s.createNode("RobotBody", robot);
     fbx::Mesh* mesh = s.createMesh("RobotBody", meshNode);
     mesh->controlPoints = g.points;
-    for (const auto& poly : g.polygons) mesh->addPolygon(poly);
+    for (const auto& poly : g.polygons)
+        mesh->addPolygon(poly);
     fbx::LayerElement<glm::dvec3> normals;
     normals.mapping = fbx::Mapping::ByControlPoint;
     normals.direct = g.normals;
@@ -283,11 +295,11 @@ std::unique_ptr<fbx::Scene> buildRobot() {
     s.takes.push_back({"Take 001", 0, stop});
 
     auto animate = [&](fbx::Node* node, const char* property, double (*f)(double, int)) {
-        for (int c = 0; c < 3; ++c) sample(*s.createCurve(layer, node, property, c), kTakeSeconds, 2, f, c);
+        for (int c = 0; c < 3; ++c)
+            sample(*s.createCurve(layer, node, property, c), kTakeSeconds, 2, f, c);
     };
-    animate(joints[Hips], "Lcl Translation", [](double t, int c) {
-        return c == 1 ? 4.6 + 0.12 * std::cos(2.0 * phase(t)) : 0.0;
-    });
+    animate(joints[Hips], "Lcl Translation",
+            [](double t, int c) { return c == 1 ? 4.6 + 0.12 * std::cos(2.0 * phase(t)) : 0.0; });
     animate(joints[Hips], "Lcl Rotation", [](double t, int c) { return c == 1 ? 6.0 * std::sin(phase(t)) : 0.0; });
     animate(joints[Chest], "Lcl Rotation", [](double t, int c) { return c == 1 ? -8.0 * std::sin(phase(t)) : 0.0; });
     animate(joints[Head], "Lcl Rotation", [](double t, int c) {
@@ -296,24 +308,20 @@ std::unique_ptr<fbx::Scene> buildRobot() {
     // Rotation about +x swings a hanging limb backwards.
     animate(joints[LHip], "Lcl Rotation", [](double t, int c) { return c == 0 ? -25.0 * std::sin(phase(t)) : 0.0; });
     animate(joints[RHip], "Lcl Rotation", [](double t, int c) { return c == 0 ? 25.0 * std::sin(phase(t)) : 0.0; });
-    animate(joints[LKnee], "Lcl Rotation", [](double t, int c) {
-        return c == 0 ? 5.0 + 40.0 * std::max(0.0, std::sin(phase(t) - 1.2)) : 0.0;
-    });
-    animate(joints[RKnee], "Lcl Rotation", [](double t, int c) {
-        return c == 0 ? 5.0 + 40.0 * std::max(0.0, std::sin(phase(t) + kPi - 1.2)) : 0.0;
-    });
+    animate(joints[LKnee], "Lcl Rotation",
+            [](double t, int c) { return c == 0 ? 5.0 + 40.0 * std::max(0.0, std::sin(phase(t) - 1.2)) : 0.0; });
+    animate(joints[RKnee], "Lcl Rotation",
+            [](double t, int c) { return c == 0 ? 5.0 + 40.0 * std::max(0.0, std::sin(phase(t) + kPi - 1.2)) : 0.0; });
     animate(joints[LShoulder], "Lcl Rotation", [](double t, int c) {
         return c == 0 ? 20.0 * std::sin(phase(t)) : c == 2 ? 6.0 : 0.0;
     });
     animate(joints[RShoulder], "Lcl Rotation", [](double t, int c) {
         return c == 0 ? -20.0 * std::sin(phase(t)) : c == 2 ? -6.0 : 0.0;
     });
-    animate(joints[LElbow], "Lcl Rotation", [](double t, int c) {
-        return c == 0 ? -20.0 - 12.0 * std::max(0.0, -std::sin(phase(t))) : 0.0;
-    });
-    animate(joints[RElbow], "Lcl Rotation", [](double t, int c) {
-        return c == 0 ? -20.0 - 12.0 * std::max(0.0, std::sin(phase(t))) : 0.0;
-    });
+    animate(joints[LElbow], "Lcl Rotation",
+            [](double t, int c) { return c == 0 ? -20.0 - 12.0 * std::max(0.0, -std::sin(phase(t))) : 0.0; });
+    animate(joints[RElbow], "Lcl Rotation",
+            [](double t, int c) { return c == 0 ? -20.0 - 12.0 * std::max(0.0, std::sin(phase(t))) : 0.0; });
 
     fbx::AnimCurve* percent = s.createCurve(layer, channel, "DeformPercent", 0);
     const double keys[][2] = {{0.0, 0.0}, {1.0, 0.0}, {2.0, 100.0}, {3.0, 100.0}, {4.0, 0.0}};
@@ -324,10 +332,12 @@ std::unique_ptr<fbx::Scene> buildRobot() {
     return scene;
 }
 
-bool writeRobot(const std::string& path) {
+bool writeRobot(const std::string& path)
+{
     const std::string tmp = path + ".tmp";
     std::string error;
-    if (!makeDirs(std::filesystem::path(path).parent_path().string())) return false;
+    if (!makeDirs(std::filesystem::path(path).parent_path().string()))
+        return false;
     if (!fbx::exportScene(*buildRobot(), tmp, error)) {
         std::fprintf(stderr, "assetgen: %s\n", error.c_str());
         return false;

@@ -16,13 +16,15 @@ constexpr int kWindowBand = 5;   // band index from the north pole (0-based)
 constexpr int kWindowFirst = 3;  // first segment of the window
 constexpr int kWindowPanels = 7;
 
-bool isWindow(int band, int segment) {
+bool isWindow(int band, int segment)
+{
     return band == kWindowBand && segment >= kWindowFirst && segment < kWindowFirst + kWindowPanels;
 }
 
 }  // namespace
 
-ObjMesh buildRoom() {
+ObjMesh buildRoom()
+{
     ObjMesh m;
     // Rings 1..11 between the poles; angle 0 at +x, growing towards -z, so faces listed
     // north-to-south and east-to-west are counter-clockwise from outside.
@@ -45,9 +47,11 @@ ObjMesh buildRoom() {
         for (int seg = 0; seg <= kSegments; ++seg)
             m.addTexCoord({double(seg) / kSegments, 1.0 - double(ring) / kBands});
     const int northTex = int(m.texCoords.size());
-    for (int seg = 0; seg < kSegments; ++seg) m.addTexCoord({(seg + 0.5) / kSegments, 1.0});
+    for (int seg = 0; seg < kSegments; ++seg)
+        m.addTexCoord({(seg + 0.5) / kSegments, 1.0});
     const int southTex = int(m.texCoords.size());
-    for (int seg = 0; seg < kSegments; ++seg) m.addTexCoord({(seg + 0.5) / kSegments, 0.0});
+    for (int seg = 0; seg < kSegments; ++seg)
+        m.addTexCoord({(seg + 0.5) / kSegments, 0.0});
 
     using C = ObjMesh::Corner;
     for (int seg = 0; seg < kSegments; ++seg)
@@ -55,7 +59,8 @@ ObjMesh buildRoom() {
                       C{ringPos(1, seg + 1), ringTex(1, seg + 1), -1}});
     for (int ring = 1; ring + 1 < kBands; ++ring)
         for (int seg = 0; seg < kSegments; ++seg) {
-            if (isWindow(ring, seg)) continue;
+            if (isWindow(ring, seg))
+                continue;
             m.addFace(0, {C{ringPos(ring, seg), ringTex(ring, seg), -1},
                           C{ringPos(ring + 1, seg), ringTex(ring + 1, seg), -1},
                           C{ringPos(ring + 1, seg + 1), ringTex(ring + 1, seg + 1), -1},

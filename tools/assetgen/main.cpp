@@ -15,7 +15,8 @@
 
 namespace assetgen {
 
-bool makeDirs(const std::string& dir) {
+bool makeDirs(const std::string& dir)
+{
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
@@ -25,9 +26,11 @@ bool makeDirs(const std::string& dir) {
     return true;
 }
 
-bool writeFile(const std::string& path, const void* data, std::size_t size) {
+bool writeFile(const std::string& path, const void* data, std::size_t size)
+{
     const std::filesystem::path target(path);
-    if (!makeDirs(target.parent_path().string())) return false;
+    if (!makeDirs(target.parent_path().string()))
+        return false;
     const std::string tmp = path + ".tmp";
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
@@ -48,18 +51,24 @@ bool writeFile(const std::string& path, const void* data, std::size_t size) {
 
 }  // namespace assetgen
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     using namespace assetgen;
     std::string outDir;
     bool music = true, others = true, timing = false;
     unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--no-music") music = false;
-        else if (a == "--only-music") others = false;
-        else if (a == "--timing") timing = true;
-        else if (a == "--threads" && i + 1 < argc) threads = unsigned(std::max(1, std::atoi(argv[++i])));
-        else if (!a.empty() && a[0] != '-' && outDir.empty()) outDir = a;
+        if (a == "--no-music")
+            music = false;
+        else if (a == "--only-music")
+            others = false;
+        else if (a == "--timing")
+            timing = true;
+        else if (a == "--threads" && i + 1 < argc)
+            threads = unsigned(std::max(1, std::atoi(argv[++i])));
+        else if (!a.empty() && a[0] != '-' && outDir.empty())
+            outDir = a;
         else {
             std::fprintf(stderr, "usage: assetgen OUTDIR [--no-music] [--only-music] [--threads N] [--timing]\n");
             return 2;
@@ -69,15 +78,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: assetgen OUTDIR [--no-music] [--only-music] [--threads N] [--timing]\n");
         return 2;
     }
-    if (!makeDirs(outDir)) return 1;
+    if (!makeDirs(outDir))
+        return 1;
 
     // The music is the longest job: start it first so the rest fills the other threads.
     std::vector<Job> jobs;
     if (music)
-        for (auto& j : musicJobs(threads)) jobs.push_back(std::move(j));
+        for (auto& j : musicJobs(threads))
+            jobs.push_back(std::move(j));
     if (others) {
-        for (auto& j : meshJobs()) jobs.push_back(std::move(j));
-        for (auto& j : imageJobs()) jobs.push_back(std::move(j));
+        for (auto& j : meshJobs())
+            jobs.push_back(std::move(j));
+        for (auto& j : imageJobs())
+            jobs.push_back(std::move(j));
     }
 
     std::atomic<std::size_t> nextJob{0};
@@ -95,8 +108,10 @@ int main(int argc, char** argv) {
         }
     };
     std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
+    for (unsigned t = 1; t < threads; ++t)
+        pool.emplace_back(worker);
     worker();
-    for (auto& t : pool) t.join();
+    for (auto& t : pool)
+        t.join();
     return failed ? 1 : 0;
 }

@@ -17,7 +17,8 @@ namespace {
 
 int usage(const char* why)
 {
-    std::fprintf(stderr, "capture: %s\nusage: capture --size WxH --out DIR [--step S] [--set \"Label=value\" ...] T1 T2 ...\n",
+    std::fprintf(stderr,
+                 "capture: %s\nusage: capture --size WxH --out DIR [--step S] [--set \"Label=value\" ...] T1 T2 ...\n",
                  why);
     return 2;
 }
@@ -66,8 +67,8 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(out);
 
     double clock = 0.0;
-    std::size_t next = 0;   // index of the time being approached
-    int settleFrames = 0;   // frames drawn at the target time
+    std::size_t next = 0;  // index of the time being approached
+    int settleFrames = 0;  // frames drawn at the target time
     bool failed = false;
     bool framesRan = false;
 

@@ -9,10 +9,7 @@ TRELLUME_SANITIZER_HOOK const char* __asan_default_options()
 }
 
 // Only leaks of outside libraries are suppressed; see the file for which and why.
-TRELLUME_SANITIZER_HOOK const char* __lsan_default_options()
-{
-    return "suppressions=" TRELLUME_LSAN_SUPPRESSIONS;
-}
+TRELLUME_SANITIZER_HOOK const char* __lsan_default_options() { return "suppressions=" TRELLUME_LSAN_SUPPRESSIONS; }
 
 TRELLUME_SANITIZER_HOOK const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 
