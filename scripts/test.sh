@@ -16,11 +16,8 @@ run_suites() {
   local status=0
   echo "== tests in build"
   (cd build && ctest --output-on-failure -j "$(nproc)") || status=1
-  # LeakSanitizer's exit-time tracer crashes now and then ("Tracer caught signal 11"), far more
-  # often beside llvmpipe's worker threads (1 in 5 runs of a GL test): the GL tests render on
-  # llvmpipe's own thread, and a failed test gets one more run; a real finding fails both.
   echo "== tests in build-asan"
-  (cd build-asan && LP_NUM_THREADS=0 ctest --output-on-failure -j "$(nproc)" --repeat until-pass:2) || status=1
+  (cd build-asan && ctest --output-on-failure -j "$(nproc)") || status=1
   return "$status"
 }
 if [ -z "${DISPLAY:-}" ]; then

@@ -3,9 +3,14 @@
 // in ASAN_OPTIONS, LSAN_OPTIONS and UBSAN_OPTIONS still apply on top of these.
 #define TRELLUME_SANITIZER_HOOK extern "C" __attribute__((visibility("default"), used, no_sanitize_address))
 
+// intercept_tls_get_addr=0: the runtime's hook takes a loaded library's thread-local block that
+// starts 16 bytes past a page boundary for an old glibc layout and reads the allocator's chunk
+// header in front of it as the block's range, which the exit-time leak scan then dies on. Off,
+// the blocks are still scanned: they are heap chunks the loader allocated, which the leak
+// check counts as reachable and searches for pointers.
 TRELLUME_SANITIZER_HOOK const char* __asan_default_options()
 {
-    return "detect_leaks=1:check_initialization_order=1:strict_init_order=1";
+    return "detect_leaks=1:check_initialization_order=1:strict_init_order=1:intercept_tls_get_addr=0";
 }
 
 // Only leaks of outside libraries are suppressed; see the file for which and why.
