@@ -1,6 +1,7 @@
 #pragma once
 // Read and write access to the engine's members for tests and tools; the shipped
 // executable does not use it.
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,7 @@ struct EngineProbe {
     bool& drawRoom() const { return a.mDrawRoom; }
     bool& drawSpaceShip() const { return a.mDrawSpaceShip; }
     bool& drawCharacter() const { return a.mDrawCharacter; }
+    std::unique_ptr<CharacterScene>& characterScene() const { return a.mCharacterScene; }
     bool& highQuality() const { return a.mHighQuality; }
     bool& passRays() const { return a.mPassRays; }
     int& aoMode() const { return a.mAoMode; }

@@ -22,7 +22,8 @@ void TrellumeEngineApp::update()
     const float t = mDemoTime;  // last frame's demo time: update runs one frame behind draw
     mFrameRate = getAverageFps();
 
-    mCharacterScene->AdvanceFrame();  // whatever Pause and the Character switch say
+    if (mCharacterScene)
+        mCharacterScene->AdvanceFrame();  // whatever Pause and the Character switch say
 
     if (mFullScreen != isFullScreen())
         setFullScreen(mFullScreen);

@@ -120,7 +120,7 @@ void TrellumeEngineApp::drawGBuffer()
         mShipBatch->getGlslProg()->uniform("uMaterialId", 0);
         mShipBatch->draw(mShipInstanceCount);
     }
-    if (mDrawCharacter)
+    if (mDrawCharacter && mCharacterScene)
         drawCharacter();
 }
 
@@ -139,7 +139,7 @@ void TrellumeEngineApp::drawShadowMap()
         mMeteorShadowBatch->draw(mMeteorInstanceCount);
     if (mDrawSpaceShip)
         mShipShadowBatch->draw(mShipInstanceCount);
-    if (mDrawCharacter)
+    if (mDrawCharacter && mCharacterScene)
         drawCharacter();
 }
 

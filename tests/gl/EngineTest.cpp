@@ -10,6 +10,7 @@
 
 #include "EngineHarness.h"
 #include "FrameMath.h"
+#include "character/CharacterScene.h"
 #include "platform/Batch.h"
 #include "platform/Fbo.h"
 #include "platform/GlslProg.h"
@@ -511,4 +512,25 @@ TEST(Engine, TheCharacterReachesTheGBufferInFrontOfTheStartCamera)
     EXPECT_EQ(run.firstError, GLenum(GL_NO_ERROR));
     EXPECT_EQ(without, 0);  // nothing else there
     EXPECT_GT(with, 100);
+}
+
+TEST(Engine, CharacterOnWithoutACharacterSceneSkipsItsDraws)
+{
+    EngineRun run;
+    run.size = {160, 90};
+    run.setup = [](app::App& app) {
+        EngineProbe probe(app);
+        probe.params()->setValue("Color", "false");
+        probe.params()->setValue("Character", "true");
+        probe.params()->setValue("Shadows", "true");
+        probe.characterScene().reset();
+    };
+    int frames = 0;
+    run.frame = [&](app::App&, int frame) {
+        frames = frame;
+        return frame < 3;
+    };
+    EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(run.firstError, GLenum(GL_NO_ERROR));
+    EXPECT_EQ(frames, 3);
 }
