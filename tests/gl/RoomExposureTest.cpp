@@ -1,9 +1,11 @@
 // The room scenes as a viewer sees them: the generated wall and slide pictures must suit the
 // lighting (every light volume adds the wall picture again, and the bloom flares whatever
-// comes out bright), so the picture neither clips to white nor sinks into black.
+// comes out bright), so the picture neither clips to white nor sinks into black, and the walls
+// keep their detail.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
 #include "EngineHarness.h"
@@ -16,6 +18,7 @@ namespace {
 struct Exposure {
     double clippedShare = 0;  // pixels with every channel at 245 or more
     double mean = 0;          // of all channels, 0 to 255
+    double detail = 0;        // mean step between horizontal neighbours' grey, 0 to 255
 };
 
 // Over the rows between the letterbox bands (20 % to 80 % of the height).
@@ -23,15 +26,20 @@ Exposure measurePicture(const Surface8u& s)
 {
     const int top = s.getHeight() / 5, bottom = s.getHeight() * 4 / 5;
     std::size_t clipped = 0, count = 0;
-    double sum = 0;
+    double sum = 0, steps = 0;
     for (int y = top; y < bottom; ++y)
         for (int x = 0; x < s.getWidth(); ++x) {
             const std::uint8_t* p = s.row(y) + std::size_t(x) * s.getChannels();
             clipped += std::min({p[0], p[1], p[2]}) >= 245;
             sum += p[0] + p[1] + p[2];
+            if (x > 0) {
+                const std::uint8_t* left = p - s.getChannels();
+                steps += std::abs(p[0] + p[1] + p[2] - left[0] - left[1] - left[2]) / 3.0;
+            }
             ++count;
         }
-    return {double(clipped) / double(count), sum / (3.0 * double(count))};
+    const double rows = double(bottom - top);
+    return {double(clipped) / double(count), sum / (3.0 * double(count)), steps / (rows * (s.getWidth() - 1))};
 }
 
 }  // namespace
@@ -68,5 +76,7 @@ TEST(RoomExposure, RoomScenesNeitherClipNorGoDark)
         SCOPED_TRACE(testing::Message() << "at " << t << " s");
         EXPECT_LE(e.clippedShare, 0.10);
         EXPECT_GE(e.mean, 40.0);
+        // Flat fog over a black or a white wall steps by about half a level; the walls by two.
+        EXPECT_GE(e.detail, 1.0);
     }
 }
