@@ -335,6 +335,48 @@ TEST(FbxEvaluation, LayerScalingsMultiplyOrAddAndRotationsComposeOrAddAngles)
     }
 }
 
+// Layers that compose rotations turn the node in the stack's order, each on top of the layers
+// below: base x, then the first layer's y, then the second's z, so z acts first on the axes.
+TEST(FbxEvaluation, ComposedLayerRotationsStackInLayerOrder)
+{
+    Scene scene;
+    Node* n = scene.createNode("n", nullptr);
+    AnimStack* stack = scene.createStack("Take");
+    const char* names[3] = {"base", "first", "second"};
+    for (int axis = 0; axis < 3; ++axis) {
+        AnimLayer* layer = scene.createLayer(stack, names[axis]);
+        *scene.createCurve(layer, n, "Lcl Rotation", axis) = line(0, 90, 100, 90);
+    }
+    const glm::dmat4 m = scene.evaluateLocalTransform(*n, 50);
+    // x 90 after y 90 after z 90.
+    EXPECT_LT(glm::length(apply(m, {1, 0, 0}) - glm::dvec3(0, 0, 1)), 1e-9);
+    EXPECT_LT(glm::length(apply(m, {0, 1, 0}) - glm::dvec3(0, -1, 0)), 1e-9);
+}
+
+// The base layer takes the node's own values as the layers below it: at half weight a keyed
+// channel and a property held without curves go halfway from the static value, and a scaling
+// from the static scaling; a channel it neither keys nor holds keeps the static value.
+TEST(FbxEvaluation, BaseLayerBlendsFromTheStaticValuesByItsWeight)
+{
+    Scene scene;
+    Node* n = scene.createNode("n", nullptr);
+    n->translation = {10, 20, 30};
+    n->rotation = {0, 0, 30};
+    n->scaling = {3, 3, 3};
+    AnimStack* stack = scene.createStack("Take");
+    AnimLayer* base = scene.createLayer(stack, "base");
+    base->weight = 50;
+    *scene.createCurve(base, n, "Lcl Translation", 0) = line(0, 4, 100, 4);
+    base->channelValues[{n, "Lcl Rotation"}] = {0, 0, 90};
+    for (int c = 0; c < 3; ++c)
+        *scene.createCurve(base, n, "Lcl Scaling", c) = line(0, 1, 100, 1);
+    const glm::dmat4 m = scene.evaluateLocalTransform(*n, 50);
+    EXPECT_LT(glm::length(glm::dvec3(m[3]) - glm::dvec3(7, 20, 30)), 1e-9);
+    EXPECT_NEAR(glm::length(glm::dvec3(m[0])), 2.0, 1e-9);  // halfway from 3 to 1
+    const glm::dvec3 x = glm::normalize(glm::dvec3(m[0]));
+    EXPECT_NEAR(std::atan2(x.y, x.x), glm::radians(60.0), 1e-9);  // halfway from 30 to 90 degrees
+}
+
 // Three layers on one cube: in the first file every layer adds (X adds angles and scalings, Y
 // composes and multiplies with a keyed weight); in the second Y overrides with pass-through.
 // Their blend settings come from the AnimationLayer template. Reference: centroid and bounding
