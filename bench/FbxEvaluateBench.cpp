@@ -1,13 +1,19 @@
 // Node transforms as the character's draw evaluates them each frame: a chain of 26 bones whose
 // translation and rotation are keyed, with one layer of automatic cubic keys (what the
 // evaluation cost before layers and stored tangents) against three layers of weighted stored
-// tangents with extrapolation, blended additively, by override and with a keyed weight.
+// tangents with extrapolation, blended additively, by override and with a keyed weight. A pass
+// places every node at one time, each local pose evaluated once; node by node, each node
+// evaluates its whole chain again. The show's character (robot.FBX of the run folder): one
+// frame's node matrices of the tree walk, and its skin's cluster transforms.
 // Single-threaded.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "character/Deform.h"
+#include "character/SceneSetup.h"
 #include "fbx/Fbx.h"
 
 namespace {
@@ -56,21 +62,105 @@ std::unique_ptr<fbx::Scene> chain(bool layered)
     return s;
 }
 
-void evaluateAll(benchmark::State& state, bool layered)
+fbx::Time nextTime(fbx::Time t) { return (t + fbx::kUnitsPerSecond / 7) % (4 * fbx::kUnitsPerSecond); }
+
+void evaluatePass(benchmark::State& state, bool layered)
+{
+    const auto scene = chain(layered);
+    fbx::Time t = 0;
+    for (auto _ : state) {
+        fbx::GlobalTransforms globals(*scene, t);
+        for (const fbx::Node* n : scene->nodes)
+            benchmark::DoNotOptimize(globals.of(*n));
+        t = nextTime(t);
+    }
+}
+
+void evaluateNodeByNode(benchmark::State& state, bool layered)
 {
     const auto scene = chain(layered);
     fbx::Time t = 0;
     for (auto _ : state) {
         for (const fbx::Node* n : scene->nodes)
             benchmark::DoNotOptimize(scene->evaluateGlobalTransform(*n, t));
-        t = (t + fbx::kUnitsPerSecond / 7) % (4 * fbx::kUnitsPerSecond);
+        t = nextTime(t);
     }
 }
 
-void BM_EvaluateChainOneLayer(benchmark::State& state) { evaluateAll(state, false); }
-void BM_EvaluateChainThreeLayersStoredTangents(benchmark::State& state) { evaluateAll(state, true); }
+void BM_EvaluateChainOneLayer(benchmark::State& state) { evaluatePass(state, false); }
+void BM_EvaluateChainThreeLayersStoredTangents(benchmark::State& state) { evaluatePass(state, true); }
+void BM_EvaluateChainOneLayerNodeByNode(benchmark::State& state) { evaluateNodeByNode(state, false); }
+
+// The character imported and prepared as the show does, with its play window.
+struct Character {
+    std::unique_ptr<fbx::Scene> scene;
+    character::StackSelection selection;
+};
+
+bool loadCharacter(benchmark::State& state, Character& c)
+{
+    const std::filesystem::path file = std::filesystem::path(TRELLUME_RUN_DIR) / "robot.FBX";
+    std::string error;
+    c.scene = fbx::importScene(file, error);
+    if (!c.scene) {
+        state.SkipWithError((file.string() + ": " + error).c_str());
+        return false;
+    }
+    character::SelectFirstAnimStack(*c.scene, character::ConvertImportedScene(*c.scene), c.selection);
+    return true;
+}
+
+// Frame after frame through the play window.
+fbx::Time nextFrame(const Character& c, fbx::Time t)
+{
+    const fbx::Time frame = fbx::kUnitsPerSecond / 60;
+    return t + frame > c.selection.stop ? c.selection.start : t + frame;
+}
+
+// What the tree walk asks for: every node with an attribute, its global matrix times its
+// geometric offset.
+void BM_CharacterNodeMatrices(benchmark::State& state)
+{
+    Character c;
+    if (!loadCharacter(state, c))
+        return;
+    fbx::Time t = c.selection.start;
+    for (auto _ : state) {
+        fbx::GlobalTransforms globals(*c.scene, t);
+        for (const fbx::Node* n : c.scene->nodes)
+            if (n->attribute != fbx::AttributeType::None)
+                benchmark::DoNotOptimize(globals.of(*n) * character::BuildGeometricOffset(*n));
+        t = nextFrame(c, t);
+    }
+}
+
+// What skinning asks for: each cluster's transform, its link evaluated node by node.
+void BM_CharacterClusterTransforms(benchmark::State& state)
+{
+    Character c;
+    if (!loadCharacter(state, c))
+        return;
+    fbx::Time t = c.selection.start;
+    for (auto _ : state) {
+        for (const fbx::Mesh* mesh : c.scene->meshes) {
+            const fbx::Node* node = mesh->firstNode();
+            if (!node)
+                continue;
+            const glm::dmat4 nodeMatrix = c.scene->evaluateGlobalTransform(*node, t) * character::BuildGeometricOffset(*node);
+            for (const fbx::Skin* skin : mesh->skins)
+                for (const fbx::Cluster* cluster : skin->clusters)
+                    if (cluster->link)
+                        benchmark::DoNotOptimize(
+                            character::BuildClusterTransform(*c.scene, nodeMatrix, *mesh, *cluster, t));
+        }
+        t = nextFrame(c, t);
+    }
+}
 
 }  // namespace
 
 BENCHMARK(BM_EvaluateChainOneLayer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EvaluateChainThreeLayersStoredTangents)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EvaluateChainOneLayerNodeByNode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CharacterNodeMatrices)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CharacterClusterTransforms)->Unit(benchmark::kMicrosecond);

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -337,7 +338,8 @@ public:
     AnimStack* findStack(const std::string& name) const;
     const TakeInfo* findTake(const std::string& name) const;
 
-    // Global transform of a node at a time, animated by the current stack's layers.
+    // Global transform of a node at a time, animated by the current stack's layers. Evaluates
+    // every ancestor: for many nodes at one time use GlobalTransforms.
     glm::dmat4 evaluateGlobalTransform(const Node& node, Time t) const;
     glm::dmat4 evaluateLocalTransform(const Node& node, Time t) const;
     // A node's local transform with its parts the parent's inherit type needs.
@@ -382,6 +384,25 @@ private:
     std::uint64_t mNextId = 1000;
     template <class T>
     T* make();
+};
+
+// The global transforms of a scene's nodes at one time, as Scene::evaluateGlobalTransform gives
+// them, each node's local pose evaluated once however many nodes below it are asked for: a walk
+// over the tree costs one local pose per node. The scene must not change while this is in use.
+class GlobalTransforms {
+public:
+    GlobalTransforms(const Scene& scene, Time t);
+    glm::dmat4 of(const Node& node);
+
+private:
+    struct Placed {
+        glm::dmat4 global{1.0};
+        glm::dvec3 scaling{1.0};  // the node's own, which a child of inherit type Rrs leaves out
+    };
+    const Scene& mScene;
+    Time mTime;
+    std::unordered_map<const Node*, Placed> mPlaced;
+    std::vector<const Node*> mChain;  // the nodes being placed, from the bottom up
 };
 
 // Reads a binary (7.x) or ASCII FBX file; nullptr with a reason on failure.

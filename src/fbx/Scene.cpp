@@ -261,143 +261,233 @@ glm::dmat4 composeTRS(const glm::dvec3& t, const glm::dvec3& eulerDegrees, const
     return translate(t) * eulerMatrix(eulerDegrees, order) * glm::scale(glm::dmat4(1.0), s);
 }
 
+namespace {
+
+using BlendMode = AnimLayer::BlendMode;
+
+// A node's transform properties as the layers blended so far leave them: translation, Euler
+// angles and scaling, and the turn of the layers that compose rotations, applied after the
+// Euler angles.
+struct Blended {
+    glm::dvec3 translation, euler, scaling;
+    glm::dmat3 turn{1.0};
+    bool composed = false;  // some layer composed its rotation
+};
+
+// What one layer holds for one transform property: its value and the channels it animates.
+struct LayerValue {
+    glm::dvec3 value;
+    bool has[3];
+};
+
+// The layer's value of the node's property at the time; false when the layer leaves the
+// property alone. A channel without a curve or a held value keeps `below`, or no turn where
+// `noTurn` (a rotation above the base layer).
+bool layerValue(const AnimLayer& layer, const Node& node, const std::string& property, const glm::dvec3& below,
+                bool noTurn, Time t, LayerValue& out)
+{
+    static const std::array<const AnimCurve*, 3> kNone{};
+    const auto key = std::make_pair(static_cast<const void*>(&node), property);
+    const auto found = layer.curves.find(key);
+    const auto& curves = found == layer.curves.end() ? kNone : found->second;
+    const auto held = layer.channelValues.find(key);
+    const bool holds = held != layer.channelValues.end();
+    if (!curves[0] && !curves[1] && !curves[2] && !holds)
+        return false;
+    for (int c = 0; c < 3; ++c) {
+        const AnimCurve* curve = curves[std::size_t(c)];
+        out.has[c] = curve || holds;
+        out.value[c] = curve ? curve->evaluate(t) : holds ? held->second[c] : noTurn ? 0.0 : below[c];
+    }
+    return true;
+}
+
+// One channel of a layer blended into what the layers below gave it. Scalings that multiply
+// override from 1 and add as powers of the layer's value.
+double blendChannel(double below, double value, double w, BlendMode mode, bool multiply)
+{
+    switch (mode) {
+    case BlendMode::Additive:
+        if (multiply)
+            return below * (value > 0.0 ? std::pow(value, w) : 1.0 + (value - 1.0) * w);
+        return below + value * w;
+    case BlendMode::Override: return (multiply ? 1.0 : 0.0) * (1.0 - w) + value * w;
+    case BlendMode::OverridePassthrough: return below * (1.0 - w) + value * w;
+    }
+    return below;
+}
+
+// A rotation above the base layer blends as a rotation when its layer composes rotations, or
+// overrides rotations that a layer below composed.
+bool blendsAsRotation(const AnimLayer& layer, BlendMode mode, bool composedBelow)
+{
+    return !layer.rotationByChannel || (composedBelow && mode != BlendMode::Additive);
+}
+
+// The layer's turn scaled by its weight: after the turns below (additive), or in place of the
+// whole rotation below, from no turn (override) or from that rotation (pass-through).
+void blendRotation(Blended& b, const glm::dvec3& euler, double w, BlendMode mode, RotationOrder order)
+{
+    const glm::dquat identity(1, 0, 0, 0);
+    const glm::dquat q = glm::quat_cast(glm::dmat3(eulerMatrix(euler, order)));
+    if (mode == BlendMode::Additive) {
+        b.turn = b.turn * glm::mat3_cast(glm::slerp(identity, q, w));
+    } else {
+        const glm::dquat from =
+            mode == BlendMode::Override ? identity : glm::quat_cast(glm::dmat3(eulerMatrix(b.euler, order)) * b.turn);
+        b.euler = glm::dvec3(0.0);
+        b.turn = glm::mat3_cast(glm::slerp(from, q, w));
+    }
+    b.composed = true;
+}
+
+// One layer blended into what the layers below it gave the node, property by property.
+void blendLayer(Blended& b, const AnimLayer& layer, bool base, const Node& node, Time t, RotationOrder order)
+{
+    // The base layer blends from the node's own values: override with pass-through.
+    const BlendMode mode = base ? BlendMode::OverridePassthrough : layer.blendMode;
+    const std::string* names[3] = {&Scene::kTranslation, &Scene::kRotation, &Scene::kScaling};
+    glm::dvec3* properties[3] = {&b.translation, &b.euler, &b.scaling};
+    double w = -1.0;  // evaluated once the layer turns out to animate the node
+    for (int p = 0; p < 3; ++p) {
+        const bool turnAbove = p == 1 && !base;
+        glm::dvec3& out = *properties[p];
+        LayerValue v;
+        if (!layerValue(layer, node, *names[p], out, turnAbove, t, v))
+            continue;
+        if (w < 0.0)
+            w = layer.weightAt(t);
+        if (turnAbove && blendsAsRotation(layer, mode, b.composed)) {
+            blendRotation(b, v.value, w, mode, order);
+            continue;
+        }
+        const bool multiply = p == 2 && !layer.scaleAdditive;
+        for (int c = 0; c < 3; ++c)
+            if (v.has[c])
+                out[c] = blendChannel(out[c], v.value[c], w, mode, multiply);
+    }
+}
+
+// The node's properties with every playing layer of the stack blended in, from the base up.
+Blended blendLayers(const AnimStack* stack, const Node& node, Time t, RotationOrder order)
+{
+    Blended b{node.translation, node.rotation, node.scaling};
+    if (!stack)
+        return b;
+    const std::vector<AnimLayer*>& layers = stack->layers;
+    const bool anySolo = std::any_of(layers.begin(), layers.end(), [](const AnimLayer* l) { return l && l->solo; });
+    for (std::size_t li = 0; li < layers.size(); ++li) {
+        const AnimLayer* layer = layers[li];
+        // Soloed layers play over the base layer alone.
+        if (!layer || layer->mute || (anySolo && li > 0 && !layer->solo))
+            continue;
+        blendLayer(b, *layer, li == 0, node, t, order);
+    }
+    return b;
+}
+
+// Pre-rotation x rotation x inverse post-rotation. Pre- and post-rotation are always XYZ; only
+// the animated rotation follows the order. Most nodes have neither: zero ones are left out.
+glm::dmat3 inRotationSpace(const Node& node, const glm::dmat3& rotation)
+{
+    const glm::dvec3 none(0.0);
+    glm::dmat3 r = rotation;
+    if (node.preRotation != none)
+        r = glm::dmat3(eulerMatrix(node.preRotation, RotationOrder::XYZ)) * r;
+    if (node.postRotation != none)
+        r = r * glm::transpose(glm::dmat3(eulerMatrix(node.postRotation, RotationOrder::XYZ)));
+    return r;
+}
+
+// T * Roff * Rp * R * Rp^-1 * Soff * Sp * S * Sp^-1.
+glm::dmat4 localMatrix(const Node& node, const glm::dvec3& T, const glm::dmat3& R, const glm::dvec3& S)
+{
+    const glm::dmat4 Rp = translate(node.rotationPivot), Sp = translate(node.scalingPivot);
+    return translate(T) * translate(node.rotationOffset) * Rp * glm::dmat4(R) * translate(-node.rotationPivot) *
+           translate(node.scalingOffset) * Sp * glm::scale(glm::dmat4(1.0), S) * translate(-node.scalingPivot);
+}
+
+}  // namespace
+
 Scene::LocalPose Scene::evaluateLocalPose(const Node& node, Time t) const
 {
     const RotationOrder order = node.rotationActive ? node.rotationOrder : RotationOrder::XYZ;
-    glm::dvec3 T = node.translation, S = node.scaling, euler = node.rotation;
-    glm::dmat3 R(1.0);  // rotations of layers that compose, applied after the Euler angles
-    bool composed = false;
-    if (currentStack) {
-        const std::vector<AnimLayer*>& layers = currentStack->layers;
-        const bool anySolo = std::any_of(layers.begin(), layers.end(), [](const AnimLayer* l) { return l && l->solo; });
-        const std::string* names[3] = {&kTranslation, &kRotation, &kScaling};
-        for (std::size_t li = 0; li < layers.size(); ++li) {
-            const AnimLayer* layer = layers[li];
-            // Soloed layers play over the base layer alone.
-            if (!layer || layer->mute || (anySolo && li > 0 && !layer->solo))
-                continue;
-            double w = -1.0;  // evaluated once the layer turns out to animate the node
-            for (int p = 0; p < 3; ++p) {
-                static const std::array<const AnimCurve*, 3> kNone{};
-                const auto key = std::make_pair(static_cast<const void*>(&node), *names[p]);
-                const auto it = layer->curves.find(key);
-                const auto& curves = it == layer->curves.end() ? kNone : it->second;
-                const auto held = layer->channelValues.find(key);
-                if (!curves[0] && !curves[1] && !curves[2] && held == layer->channelValues.end())
-                    continue;
-                if (w < 0.0)
-                    w = layer->weightAt(t);
-                glm::dvec3& out = p == 0 ? T : p == 1 ? euler : S;
-                // Channels the layer leaves alone keep what the layers below gave them.
-                glm::dvec3 v = out;
-                bool has[3];
-                for (int c = 0; c < 3; ++c) {
-                    has[c] = curves[std::size_t(c)] || held != layer->channelValues.end();
-                    if (curves[std::size_t(c)])
-                        v[c] = curves[std::size_t(c)]->evaluate(t);
-                    else if (held != layer->channelValues.end())
-                        v[c] = held->second[c];
-                    else if (p == 1 && li > 0)
-                        v[c] = 0.0;  // no turn about this axis
-                }
-                const AnimLayer::BlendMode mode =
-                    li == 0 ? AnimLayer::BlendMode::OverridePassthrough : layer->blendMode;
-                // Rotations of a layer that composes them, and a layer that overrides composed
-                // rotations, blend as rotations: the layer's, scaled by the weight, after those below.
-                if (p == 1 && li > 0 &&
-                    (!layer->rotationByChannel || (composed && mode != AnimLayer::BlendMode::Additive))) {
-                    const glm::dquat identity(1, 0, 0, 0);
-                    const glm::dquat q = glm::quat_cast(glm::dmat3(eulerMatrix(v, order)));
-                    if (mode == AnimLayer::BlendMode::Additive) {
-                        R = R * glm::mat3_cast(glm::slerp(identity, q, w));
-                    } else {
-                        const glm::dquat from = mode == AnimLayer::BlendMode::Override
-                                                    ? identity
-                                                    : glm::quat_cast(glm::dmat3(eulerMatrix(euler, order)) * R);
-                        euler = glm::dvec3(0.0);
-                        R = glm::mat3_cast(glm::slerp(from, q, w));
-                    }
-                    composed = true;
-                    continue;
-                }
-                const bool multiply = p == 2 && !layer->scaleAdditive;
-                for (int c = 0; c < 3; ++c) {
-                    if (!has[c])
-                        continue;
-                    double& r = out[c];
-                    switch (mode) {
-                    case AnimLayer::BlendMode::Additive:
-                        if (multiply)
-                            r *= v[c] > 0.0 ? std::pow(v[c], w) : 1.0 + (v[c] - 1.0) * w;
-                        else
-                            r += v[c] * w;
-                        break;
-                    case AnimLayer::BlendMode::Override: r = (multiply ? 1.0 : 0.0) * (1.0 - w) + v[c] * w; break;
-                    case AnimLayer::BlendMode::OverridePassthrough: r = r * (1.0 - w) + v[c] * w; break;
-                    }
-                }
-            }
-        }
-    }
+    const Blended b = blendLayers(currentStack, node, t, order);
     LocalPose pose;
-    pose.scaling = S;
-    pose.rotation = glm::dmat3(eulerMatrix(euler, order)) * R;
-    glm::dmat4 Rm(pose.rotation);
-    if (node.rotationActive) {
-        // Pre- and post-rotation are always XYZ; only the animated rotation follows the order.
-        Rm = eulerMatrix(node.preRotation, RotationOrder::XYZ) * Rm *
-             glm::transpose(eulerMatrix(node.postRotation, RotationOrder::XYZ));
-        pose.rotation = glm::dmat3(Rm);
-    }
-    const glm::dmat4 Rp = translate(node.rotationPivot), Sp = translate(node.scalingPivot);
-    pose.matrix = translate(T) * translate(node.rotationOffset) * Rp * Rm * translate(-node.rotationPivot) *
-                  translate(node.scalingOffset) * Sp * glm::scale(glm::dmat4(1.0), S) * translate(-node.scalingPivot);
+    pose.scaling = b.scaling;
+    pose.rotation = glm::dmat3(eulerMatrix(b.euler, order)) * b.turn;
+    if (node.rotationActive)
+        pose.rotation = inRotationSpace(node, pose.rotation);
+    pose.matrix = localMatrix(node, b.translation, pose.rotation, b.scaling);
     return pose;
 }
 
 glm::dmat4 Scene::evaluateLocalTransform(const Node& node, Time t) const { return evaluateLocalPose(node, t).matrix; }
 
-glm::dmat4 Scene::evaluateGlobalTransform(const Node& node, Time t) const
+glm::dmat4 Scene::evaluateGlobalTransform(const Node& node, Time t) const { return GlobalTransforms(*this, t).of(node); }
+
+namespace {
+
+// A node's global transform from its parent's global transform and own scaling, the way the
+// node's inherit type takes them.
+glm::dmat4 inherit(const glm::dmat4& parent, const glm::dvec3& parentScaling, const Scene::LocalPose& local,
+                   InheritType type)
 {
-    // The chain from the top down; bounded, so a hand-made cycle must not hang.
-    std::vector<const Node*> chain{&node};
-    std::size_t guard = nodes.size() + 1;
-    for (const Node* p = node.parent; p && guard; p = p->parent, --guard)
-        chain.push_back(p);
-    glm::dmat4 global(1.0);
-    glm::dvec3 parentScaling(1.0);
-    bool top = true;
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        const LocalPose local = evaluateLocalPose(**it, t);
-        if (top || (*it)->inheritType == InheritType::RSrs) {
-            global = global * local.matrix;
-        } else {
-            const glm::dmat3 parent(global);
-            glm::dmat3 linear;
-            if ((*it)->inheritType == InheritType::Rrs) {
-                // The parent's own scaling is taken out; a zero scale has nothing to undo.
-                glm::dvec3 undo;
-                for (int c = 0; c < 3; ++c)
-                    undo[c] = parentScaling[c] != 0.0 ? 1.0 / parentScaling[c] : 0.0;
-                linear = parent * glm::dmat3(glm::scale(glm::dmat4(1.0), undo)) * glm::dmat3(local.matrix);
-            } else {
-                // The parent's rotation joins the node's; its scale and shear act on the node's axes.
-                const glm::dmat3 rotation = rotationOf(parent);
-                const glm::dmat3 stretch = glm::transpose(rotation) * parent;
-                const glm::dmat3 ownRotation = local.rotation;
-                const glm::dmat3 ownStretch = glm::transpose(ownRotation) * glm::dmat3(local.matrix);
-                linear = rotation * ownRotation * stretch * ownStretch;
-            }
-            const glm::dvec4 origin = global * local.matrix[3];
-            global = glm::dmat4(linear);
-            global[3] = origin;
-        }
-        parentScaling = local.scaling;
-        top = false;
+    if (type == InheritType::RSrs)
+        return parent * local.matrix;
+    const glm::dmat3 parentLinear(parent);
+    glm::dmat3 linear;
+    if (type == InheritType::Rrs) {
+        // The parent's own scaling is taken out; a zero scale has nothing to undo.
+        glm::dvec3 undo;
+        for (int c = 0; c < 3; ++c)
+            undo[c] = parentScaling[c] != 0.0 ? 1.0 / parentScaling[c] : 0.0;
+        linear = parentLinear * glm::dmat3(glm::scale(glm::dmat4(1.0), undo)) * glm::dmat3(local.matrix);
+    } else {
+        // The parent's rotation joins the node's; its scale and shear act on the node's axes.
+        const glm::dmat3 rotation = rotationOf(parentLinear);
+        const glm::dmat3 stretch = glm::transpose(rotation) * parentLinear;
+        const glm::dmat3 ownStretch = glm::transpose(local.rotation) * glm::dmat3(local.matrix);
+        linear = rotation * local.rotation * stretch * ownStretch;
     }
+    glm::dmat4 global(linear);
+    global[3] = parent * local.matrix[3];
     return global;
 }
 
+}  // namespace
+
+GlobalTransforms::GlobalTransforms(const Scene& scene, Time t) : mScene(scene), mTime(t) {}
+
+glm::dmat4 GlobalTransforms::of(const Node& node)
+{
+    if (const auto found = mPlaced.find(&node); found != mPlaced.end())
+        return found->second.global;
+    // The chain up to the nearest ancestor already placed; bounded, so a hand-made cycle must
+    // not hang.
+    mChain.assign(1, &node);
+    const Placed* above = nullptr;
+    std::size_t guard = mScene.nodes.size() + 1;
+    const Node* p = node.parent;
+    for (; p && guard; p = p->parent, --guard) {
+        if (const auto found = mPlaced.find(p); found != mPlaced.end()) {
+            above = &found->second;
+            break;
+        }
+        mChain.push_back(p);
+    }
+    // A chain cut short by the guard has its top inside a cycle: placed, but not kept, since its
+    // ancestors' placing depends on where the cut fell.
+    const bool keep = !p || above;
+    Placed placed;
+    for (auto it = mChain.rbegin(); it != mChain.rend(); ++it) {
+        const Scene::LocalPose local = mScene.evaluateLocalPose(**it, mTime);
+        placed.global = above ? inherit(above->global, above->scaling, local, (*it)->inheritType) : local.matrix;
+        placed.scaling = local.scaling;
+        above = keep ? &(mPlaced[*it] = placed) : &placed;
+    }
+    return placed.global;
+}
 glm::dmat4 Scene::geometricOffset(const Node& node)
 {
     return composeTRS(node.geometricTranslation, node.geometricRotation, node.geometricScaling);
