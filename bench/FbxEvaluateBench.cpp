@@ -146,7 +146,8 @@ void BM_CharacterClusterTransforms(benchmark::State& state)
             const fbx::Node* node = mesh->firstNode();
             if (!node)
                 continue;
-            const glm::dmat4 nodeMatrix = c.scene->evaluateGlobalTransform(*node, t) * character::BuildGeometricOffset(*node);
+            const glm::dmat4 nodeMatrix =
+                c.scene->evaluateGlobalTransform(*node, t) * character::BuildGeometricOffset(*node);
             for (const fbx::Skin* skin : mesh->skins)
                 for (const fbx::Cluster* cluster : skin->clusters)
                     if (cluster->link)

@@ -25,10 +25,10 @@ float supportedLineWidth(float width)
 }
 
 void drawTree(const fbx::Scene& scene, const fbx::Node& node, fbx::Time time, const fbx::AnimLayer* layer,
-              const BeforeMeshDraw& beforeMeshDraw, PosedMeshes& posed)
+              const BeforeMeshDraw& beforeMeshDraw, PosedMeshes& posed, fbx::GlobalTransforms& globals)
 {
     if (node.attribute != fbx::AttributeType::None) {
-        const glm::dmat4 nodeMatrix = ComputeNodeGlobalMatrix(scene, node, time) * BuildGeometricOffset(node);
+        const glm::dmat4 nodeMatrix = globals.of(node) * BuildGeometricOffset(node);
         if (node.attribute == fbx::AttributeType::Skeleton)
             DrawLimbSegment(node);
         else if (node.attribute == fbx::AttributeType::Mesh)
@@ -36,7 +36,7 @@ void drawTree(const fbx::Scene& scene, const fbx::Node& node, fbx::Time time, co
     }
     for (const fbx::Node* child : node.children)
         if (child)
-            drawTree(scene, *child, time, layer, beforeMeshDraw, posed);
+            drawTree(scene, *child, time, layer, beforeMeshDraw, posed, globals);
 }
 
 }  // namespace
@@ -45,7 +45,8 @@ void DrawNodeTree(const fbx::Scene& scene, const fbx::Node& node, fbx::Time time
                   const BeforeMeshDraw& beforeMeshDraw)
 {
     PosedMeshes posed;
-    drawTree(scene, node, time, layer, beforeMeshDraw, posed);
+    fbx::GlobalTransforms globals(scene, time);  // each node's local pose once per walk
+    drawTree(scene, node, time, layer, beforeMeshDraw, posed, globals);
 }
 
 void DrawLimbSegment(const fbx::Node& node)

@@ -233,7 +233,12 @@ glm::dmat4 eulerMatrix(const glm::dvec3& deg, RotationOrder order)
     if (o < 0 || o > 5)
         o = 0;
     const int* a = kAxes[o];
-    return axisRotation(a[2], deg[a[2]]) * axisRotation(a[1], deg[a[1]]) * axisRotation(a[0], deg[a[0]]);
+    // A zero angle turns nothing: most nodes turn about fewer than three axes.
+    glm::dmat4 m(1.0);
+    for (int i = 2; i >= 0; --i)
+        if (deg[a[i]] != 0.0)
+            m = m * axisRotation(a[i], deg[a[i]]);
+    return m;
 }
 
 glm::dmat4 translate(const glm::dvec3& v) { return glm::translate(glm::dmat4(1.0), v); }
@@ -399,12 +404,24 @@ glm::dmat3 inRotationSpace(const Node& node, const glm::dmat3& rotation)
     return r;
 }
 
-// T * Roff * Rp * R * Rp^-1 * Soff * Sp * S * Sp^-1.
+// T * Roff * Rp * R * Rp^-1 * Soff * Sp * S * Sp^-1, each step applied to the product so far.
+// Offsets and pivots are mostly zero: those steps are left out.
 glm::dmat4 localMatrix(const Node& node, const glm::dvec3& T, const glm::dmat3& R, const glm::dvec3& S)
 {
-    const glm::dmat4 Rp = translate(node.rotationPivot), Sp = translate(node.scalingPivot);
-    return translate(T) * translate(node.rotationOffset) * Rp * glm::dmat4(R) * translate(-node.rotationPivot) *
-           translate(node.scalingOffset) * Sp * glm::scale(glm::dmat4(1.0), S) * translate(-node.scalingPivot);
+    glm::dmat4 m = translate(T);
+    const auto shift = [&m](const glm::dvec3& v) {
+        if (v != glm::dvec3(0.0))
+            m = glm::translate(m, v);
+    };
+    shift(node.rotationOffset);
+    shift(node.rotationPivot);
+    m = m * glm::dmat4(R);
+    shift(-node.rotationPivot);
+    shift(node.scalingOffset);
+    shift(node.scalingPivot);
+    m = glm::scale(m, S);
+    shift(-node.scalingPivot);
+    return m;
 }
 
 }  // namespace
@@ -424,7 +441,10 @@ Scene::LocalPose Scene::evaluateLocalPose(const Node& node, Time t) const
 
 glm::dmat4 Scene::evaluateLocalTransform(const Node& node, Time t) const { return evaluateLocalPose(node, t).matrix; }
 
-glm::dmat4 Scene::evaluateGlobalTransform(const Node& node, Time t) const { return GlobalTransforms(*this, t).of(node); }
+glm::dmat4 Scene::evaluateGlobalTransform(const Node& node, Time t) const
+{
+    return GlobalTransforms(*this, t).of(node);
+}
 
 namespace {
 

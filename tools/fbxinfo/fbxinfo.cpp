@@ -70,6 +70,7 @@ bool writePosedObj(fbx::Scene& scene, fbx::Time time, const std::filesystem::pat
     char line[128];
     std::size_t written = 0;  // vertices so far: OBJ indices run over the whole file
     character::PosedMeshes posed;
+    fbx::GlobalTransforms globals(scene, time);
     std::map<const fbx::Mesh*, character::VertexArray> poses;
     std::vector<const fbx::Node*> pending{scene.root()};
     while (!pending.empty()) {
@@ -82,8 +83,7 @@ bool writePosedObj(fbx::Scene& scene, fbx::Time time, const std::filesystem::pat
         const fbx::Mesh* mesh = node->mesh;
         if (node->attribute != fbx::AttributeType::Mesh || !mesh || mesh->controlPoints.empty())
             continue;
-        const glm::dmat4 nodeMatrix =
-            character::ComputeNodeGlobalMatrix(scene, *node, time) * character::BuildGeometricOffset(*node);
+        const glm::dmat4 nodeMatrix = globals.of(*node) * character::BuildGeometricOffset(*node);
         // A geometry used by several models is written once per model, posed as drawing poses it.
         auto [pose, first] = poses.try_emplace(mesh, mesh->controlPoints);
         character::VertexArray& vertices = pose->second;
