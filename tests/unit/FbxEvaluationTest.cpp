@@ -3,6 +3,7 @@
 // RotationActive. Real exports (tests/data, see its README) give the expected figures.
 #include "fbx/Fbx.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -471,6 +472,37 @@ TEST(FbxEvaluation, RealJointsLeaveOutTheirParentsScaleWhereTheFileSays)
             for (int axis = 0; axis < 3; ++axis)
                 EXPECT_NEAR(glm::length(glm::dvec3(m[axis])), r.scale[j], 1e-4);
         }
+}
+
+// One evaluation for many nodes places each node as evaluating it alone does, whether its
+// ancestors were placed before it or not: a real chain with keyed scale and inherit types 1 and
+// 2, and a hand-made cycle, which a walk must leave and must not keep half-placed.
+TEST(FbxEvaluation, OneEvaluationPerTimePlacesNodesAsEachAloneDoes)
+{
+    auto real = load("maya_anim_no_inherit_scale_7700_ascii.fbx");
+    ASSERT_NE(real, nullptr);
+    Scene cyclic;
+    Node* a = cyclic.createNode("a", nullptr);
+    Node* b = cyclic.createNode("b", a);
+    Node* c = cyclic.createNode("c", b);
+    for (Node* n : {a, b, c}) {
+        n->translation = {1, 2, 0};
+        n->rotation = {0, 0, 30};
+        n->scaling = {2, 1, 1};
+        n->inheritType = InheritType::Rrs;
+    }
+    a->parent = c;
+    for (const Scene* scene : {real.get(), &cyclic})
+        for (double seconds : {0.0, 0.3, 0.75})
+            for (bool leavesFirst : {false, true}) {
+                SCOPED_TRACE(std::to_string(seconds) + (leavesFirst ? " leaves first" : " root first"));
+                std::vector<const Node*> order(scene->nodes.begin(), scene->nodes.end());
+                if (leavesFirst)
+                    std::reverse(order.begin(), order.end());
+                GlobalTransforms globals(*scene, at(seconds));
+                for (const Node* n : order)
+                    EXPECT_EQ(globals.of(*n), scene->evaluateGlobalTransform(*n, at(seconds))) << n->name;
+            }
 }
 
 TEST(FbxEvaluation, RotationSpaceTakesEffectOnlyWhileActive)
