@@ -91,71 +91,57 @@ void BM_EvaluateChainOneLayer(benchmark::State& state) { evaluatePass(state, fal
 void BM_EvaluateChainThreeLayersStoredTangents(benchmark::State& state) { evaluatePass(state, true); }
 void BM_EvaluateChainOneLayerNodeByNode(benchmark::State& state) { evaluateNodeByNode(state, false); }
 
-// The character imported and prepared as the show does, with its play window.
-struct Character {
-    std::unique_ptr<fbx::Scene> scene;
-    character::StackSelection selection;
-};
-
-bool loadCharacter(benchmark::State& state, Character& c)
+// The body once per iteration, at frame after frame through the play window of the character,
+// imported and prepared as the show does.
+template <class Body>
+void characterFrames(benchmark::State& state, Body body)
 {
     const std::filesystem::path file = std::filesystem::path(TRELLUME_RUN_DIR) / "robot.FBX";
     std::string error;
-    c.scene = fbx::importScene(file, error);
-    if (!c.scene) {
+    const std::unique_ptr<fbx::Scene> scene = fbx::importScene(file, error);
+    if (!scene) {
         state.SkipWithError((file.string() + ": " + error).c_str());
-        return false;
+        return;
     }
-    character::SelectFirstAnimStack(*c.scene, character::ConvertImportedScene(*c.scene), c.selection);
-    return true;
-}
-
-// Frame after frame through the play window.
-fbx::Time nextFrame(const Character& c, fbx::Time t)
-{
+    character::StackSelection play;
+    character::SelectFirstAnimStack(*scene, character::ConvertImportedScene(*scene), play);
     const fbx::Time frame = fbx::kUnitsPerSecond / 60;
-    return t + frame > c.selection.stop ? c.selection.start : t + frame;
+    fbx::Time t = play.start;
+    for (auto _ : state) {
+        body(*scene, t);
+        t = t + frame > play.stop ? play.start : t + frame;
+    }
 }
 
 // What the tree walk asks for: every node with an attribute, its global matrix times its
 // geometric offset.
 void BM_CharacterNodeMatrices(benchmark::State& state)
 {
-    Character c;
-    if (!loadCharacter(state, c))
-        return;
-    fbx::Time t = c.selection.start;
-    for (auto _ : state) {
-        fbx::GlobalTransforms globals(*c.scene, t);
-        for (const fbx::Node* n : c.scene->nodes)
+    characterFrames(state, [](const fbx::Scene& scene, fbx::Time t) {
+        fbx::GlobalTransforms globals(scene, t);
+        for (const fbx::Node* n : scene.nodes)
             if (n->attribute != fbx::AttributeType::None)
                 benchmark::DoNotOptimize(globals.of(*n) * character::BuildGeometricOffset(*n));
-        t = nextFrame(c, t);
-    }
+    });
 }
 
 // What skinning asks for: each cluster's transform, its link evaluated node by node.
 void BM_CharacterClusterTransforms(benchmark::State& state)
 {
-    Character c;
-    if (!loadCharacter(state, c))
-        return;
-    fbx::Time t = c.selection.start;
-    for (auto _ : state) {
-        for (const fbx::Mesh* mesh : c.scene->meshes) {
+    characterFrames(state, [](const fbx::Scene& scene, fbx::Time t) {
+        for (const fbx::Mesh* mesh : scene.meshes) {
             const fbx::Node* node = mesh->firstNode();
             if (!node)
                 continue;
             const glm::dmat4 nodeMatrix =
-                c.scene->evaluateGlobalTransform(*node, t) * character::BuildGeometricOffset(*node);
+                scene.evaluateGlobalTransform(*node, t) * character::BuildGeometricOffset(*node);
             for (const fbx::Skin* skin : mesh->skins)
                 for (const fbx::Cluster* cluster : skin->clusters)
                     if (cluster->link)
                         benchmark::DoNotOptimize(
-                            character::BuildClusterTransform(*c.scene, nodeMatrix, *mesh, *cluster, t));
+                            character::BuildClusterTransform(scene, nodeMatrix, *mesh, *cluster, t));
         }
-        t = nextFrame(c, t);
-    }
+    });
 }
 
 }  // namespace
