@@ -1,8 +1,5 @@
 #pragma once
 // The scopes a pass draws in: a bound target, its draw buffers and the full-target quad.
-#include <initializer_list>
-#include <vector>
-
 #include <epoxy/gl.h>
 
 #include "FrameImages.h"
@@ -22,11 +19,6 @@ inline void fullTargetMatrices(glm::ivec2 size)
     cinder::gl::setMatricesWindow(size);
     cinder::gl::translate(glm::vec2(float(size.x / 2), float(size.y / 2)));
     cinder::gl::scale(glm::vec3(float(size.x), float(size.y), 1.0f));
-}
-
-inline void drawBuffers(std::initializer_list<GLenum> buffers)
-{
-    cinder::gl::drawBuffers(std::vector<GLenum>(buffers));
 }
 
 // A full-screen step of the post chain: the light buffer bound with the attachment of the
