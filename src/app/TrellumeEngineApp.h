@@ -59,6 +59,7 @@ public:
 private:
     friend struct EngineProbe;  // tests read and set members through it
     friend struct TextureTable;
+    friend struct PlainBatches;
     friend struct FrameImages;    // the planned images' targets
     friend struct BatchSamplers;  // the batches with their sampler tables
 
