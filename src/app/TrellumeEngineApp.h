@@ -16,6 +16,7 @@
 //   show/SceneTimeline.cpp   the show's choreography by demo time (no GL)
 //   show/ColorGradeStep.cpp  the colour-grade step: binds and draws what the timeline picks
 #include <array>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -34,6 +35,9 @@
 class CharacterScene;
 struct FrameSwitches;
 class PassImages;
+struct ImageAt;
+template <class Member, std::size_t N>
+struct SampledBatch;
 
 class TrellumeEngineApp : public cinder::app::App {
 public:
@@ -83,6 +87,9 @@ private:
     template <class Axis>
     void drawAoBlur(const PassImages& images, const cinder::gl::BatchRef& blur, unsigned unit, Axis horizontal,
                     Axis vertical);
+    template <std::size_t N>
+    void drawChainStep(const PassImages& images, const SampledBatch<cinder::gl::BatchRef, N>& sampled,
+                       std::initializer_list<ImageAt> bindings);
     void drawDebugGrid(const PassImages& images);
     void drawAoComposite(const PassImages& images);
     void drawChainCopy(const PassImages& images);

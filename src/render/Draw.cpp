@@ -399,14 +399,22 @@ void TrellumeEngineApp::drawAoBlur(const PassImages& images, const gl::BatchRef&
     blur->draw();
 }
 
+// A chain step that binds its images and draws its batch, with no uniforms of its own.
+template <std::size_t N>
+void TrellumeEngineApp::drawChainStep(const PassImages& images, const Sampled<N>& sampled,
+                                      std::initializer_list<ScopedImages::At> bindings)
+{
+    ScopedChainStep step(images, images.pass().output());
+    const ScopedImages bound(images, bindings);
+    sampled.of(*this)->draw();
+}
+
 // Reads: the chain's latest image and AO attachment 0. Writes: the other light-buffer attachment.
 void TrellumeEngineApp::drawAoComposite(const PassImages& images)
 {
-    ScopedChainStep step(images, images.pass().output());
     constexpr auto& composite = B::kAoComposite;
-    const ScopedImages bound(images, {{composite["uSampler"], images.pass().input()},
-                                      {composite["uSamplerAo"], Image::Ao}});
-    composite.of(*this)->draw();
+    drawChainStep(images, composite,
+                  {{composite["uSampler"], images.pass().input()}, {composite["uSamplerAo"], Image::Ao}});
 }
 
 // AO None in place of the composite. Reads: the chain's latest image. Writes: the other attachment.
@@ -420,12 +428,11 @@ void TrellumeEngineApp::drawChainCopy(const PassImages& images)
 // Reads: the G-buffer's depth and the chain's latest image. Writes: the other attachment.
 void TrellumeEngineApp::drawFog(const PassImages& images)
 {
-    ScopedChainStep step(images, images.pass().output());
     constexpr auto& fog = B::kFog;
-    const ScopedImages bound(images, {{fog["uSamplerDepth"], Image::GBufferDepth},
-                                      {fog["uSamplerColor"], images.pass().input()},
-                                      {fog["uSamplerColor2"], Image::GBufferDepth}});
-    fog.of(*this)->draw();
+    drawChainStep(images, fog,
+                  {{fog["uSamplerDepth"], Image::GBufferDepth},
+                   {fog["uSamplerColor"], images.pass().input()},
+                   {fog["uSamplerColor2"], Image::GBufferDepth}});
 }
 
 // Reads: the G-buffer's depth and the chain's latest image. Writes: the other attachment.
@@ -445,11 +452,9 @@ void TrellumeEngineApp::drawDepthOfField(const PassImages& images, const FrameVa
 // from the last frame whose ray pass ran). Writes: the other attachment.
 void TrellumeEngineApp::drawRayComposite(const PassImages& images)
 {
-    ScopedChainStep step(images, images.pass().output());
     constexpr auto& composite = B::kRayComposite;
-    const ScopedImages bound(images, {{composite["uSamplerColor"], images.pass().input()},
-                                      {composite["uSamplerRay"], Image::Rays}});
-    composite.of(*this)->draw();
+    drawChainStep(images, composite,
+                  {{composite["uSamplerColor"], images.pass().input()}, {composite["uSamplerRay"], Image::Rays}});
 }
 
 // Reads: the chain's latest image and the bloom image the plan names (emissive attachment 2, or

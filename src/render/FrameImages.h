@@ -74,13 +74,16 @@ private:
     const FramePass& mPass;
 };
 
+// An image to bind and the texture unit it goes to.
+struct ImageAt {
+    GLuint unit;
+    Image image;
+};
+
 // Images of a pass bound at texture units for one scope, released in reverse order.
 class ScopedImages {
 public:
-    struct At {
-        GLuint unit;
-        Image image;
-    };
+    using At = ImageAt;
     ScopedImages(const PassImages& images, std::initializer_list<At> bindings);
     ~ScopedImages();
     ScopedImages(const ScopedImages&) = delete;
