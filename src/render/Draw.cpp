@@ -190,8 +190,8 @@ void TrellumeEngineApp::drawLightBuffer(const PassImages& images, const FrameVal
     if (images.pass().readsImage(Image::ShadowMap)) {
         gl::disableDepthWrite();
         constexpr auto& shadows = B::kShadowLight;
-        const ScopedImages bound(images, {{shadows["uSampler"], Image::ShadowMap},
-                                          {shadows["uSamplerDepth"], Image::GBufferDepth}});
+        const ScopedImages bound(
+            images, {{shadows["uSampler"], Image::ShadowMap}, {shadows["uSamplerDepth"], Image::GBufferDepth}});
         const gl::BatchRef& batch = shadows.of(*this);
         const gl::GlslProgRef& prog = batch->getGlslProg();
         prog->uniform("uProjMatrixInverse", v.projInverse);
@@ -355,8 +355,8 @@ void TrellumeEngineApp::drawHbao(const PassImages& images, const FrameValues& v)
     constexpr auto& hbao = B::kHbao;
     const gl::BatchRef& batch = hbao.of(*this);
     {
-        const ScopedImages bound(images, {{hbao["uSamplerDepth"], Image::GBufferDepth},
-                                          {hbao["uSamplerNormal"], Image::GBufferNormal}});
+        const ScopedImages bound(
+            images, {{hbao["uSamplerDepth"], Image::GBufferDepth}, {hbao["uSamplerNormal"], Image::GBufferNormal}});
         batch->getGlslProg()->uniform("uProjMatrixInverse", v.projInverse);
         batch->getGlslProg()->uniform("uProjectionParams", v.projectionParams);
         batch->draw();
@@ -382,8 +382,8 @@ void TrellumeEngineApp::drawSao(const PassImages& images)
 }
 
 template <class Axis>
-void TrellumeEngineApp::drawAoBlur(const PassImages& images, const gl::BatchRef& blur, unsigned unit,
-                                   Axis horizontal, Axis vertical)
+void TrellumeEngineApp::drawAoBlur(const PassImages& images, const gl::BatchRef& blur, unsigned unit, Axis horizontal,
+                                   Axis vertical)
 {
     if (!images.pass().writesImage(Image::AoBlur))
         return;
@@ -440,8 +440,8 @@ void TrellumeEngineApp::drawDepthOfField(const PassImages& images, const FrameVa
 {
     ScopedChainStep step(images, images.pass().output());
     constexpr auto& dof = B::kDof;
-    const ScopedImages bound(images, {{dof["uSamplerDepth"], Image::GBufferDepth},
-                                      {dof["uSamplerColor"], images.pass().input()}});
+    const ScopedImages bound(
+        images, {{dof["uSamplerDepth"], Image::GBufferDepth}, {dof["uSamplerColor"], images.pass().input()}});
     const gl::BatchRef& batch = dof.of(*this);
     batch->getGlslProg()->uniform("uFocalDepth", glm::length(mCamera.getEyePoint()));
     batch->getGlslProg()->uniform("uNear", v.nearClip);
@@ -465,8 +465,8 @@ TrellumeEngineApp::OpenScope TrellumeEngineApp::drawBloomComposite(const PassIma
     struct Scope {
         Scope(const PassImages& images, Image input, Image bloom)
             : step(images, images.pass().output()),
-              bound(images, {{B::kBloomComposite["uSamplerColor"], input},
-                             {B::kBloomComposite["uSamplerBloom"], bloom}})
+              bound(images,
+                    {{B::kBloomComposite["uSamplerColor"], input}, {B::kBloomComposite["uSamplerBloom"], bloom}})
         {
         }
         ScopedChainStep step;
@@ -500,8 +500,8 @@ TrellumeEngineApp::OpenScope TrellumeEngineApp::drawWindow(const PassImages& ima
     gl::disableDepthRead();
     gl::disableDepthWrite();
     static_assert(B::kFxaa["uSampler"] == B::kStockTexture["uTex0"]);
-    scope->finished.emplace(images, std::initializer_list<ScopedImages::At>{
-                                        {B::kFxaa["uSampler"], images.pass().input()}});
+    scope->finished.emplace(images,
+                            std::initializer_list<ScopedImages::At>{{B::kFxaa["uSampler"], images.pass().input()}});
     if (mPassFxaa)
         B::kFxaa.of(*this)->draw();
     else

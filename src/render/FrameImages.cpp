@@ -1,3 +1,4 @@
+// The bind path of the passes: every image through its plan entry and the image table.
 #include "FrameImages.h"
 
 #include <vector>
@@ -8,22 +9,37 @@
 
 using namespace cinder;
 
+namespace {
+
+// The plan and the pass have drifted apart; the frame goes on as the pass asked.
+void reportUnlisted(const FramePass& pass, const char* action, Image image, const char* list)
+{
+    CI_LOG_E(passName(pass.kind) << " " << action << " " << imageName(image) << ", which its plan entry does not "
+                                 << list);
+}
+
+}  // namespace
+
+const cinder::gl::FboRef& PassImages::holder(Image image) const
+{
+    static const gl::FboRef window;
+    const ImageHome& home = FrameImages::home(image);
+    return home.target ? mApp.*home.target : window;
+}
+
 cinder::gl::Texture2dRef PassImages::texture(Image image) const
 {
     if (!mPass.readsImage(image))
-        CI_LOG_E(passName(mPass.kind) << " binds " << imageName(image) << ", which its plan entry does not read");
-    const ImageHome& home = FrameImages::home(image);
-    const gl::FboRef& target = home.target ? mApp.*home.target : nullptr;
-    return target ? target->getTexture2d(home.attachment) : gl::Texture2dRef();
+        reportUnlisted(mPass, "binds", image, "read");
+    const gl::FboRef& target = holder(image);
+    return target ? target->getTexture2d(FrameImages::home(image).attachment) : gl::Texture2dRef();
 }
 
 const cinder::gl::FboRef& PassImages::target(Image image) const
 {
-    static const gl::FboRef window;
     if (!mPass.writesImage(image))
-        CI_LOG_E(passName(mPass.kind) << " targets " << imageName(image) << ", which its plan entry does not write");
-    const ImageHome& home = FrameImages::home(image);
-    return home.target ? mApp.*home.target : window;
+        reportUnlisted(mPass, "targets", image, "write");
+    return holder(image);
 }
 
 void PassImages::drawInto(std::initializer_list<Image> images) const
@@ -31,8 +47,7 @@ void PassImages::drawInto(std::initializer_list<Image> images) const
     std::vector<GLenum> buffers;
     for (Image image : images) {
         if (!mPass.writesImage(image))
-            CI_LOG_E(passName(mPass.kind) << " draws into " << imageName(image)
-                                          << ", which its plan entry does not write");
+            reportUnlisted(mPass, "draws into", image, "write");
         buffers.push_back(FrameImages::home(image).attachment);
     }
     gl::drawBuffers(buffers);

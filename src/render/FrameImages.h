@@ -70,6 +70,8 @@ public:
     void drawInto(std::initializer_list<Image> images) const;
 
 private:
+    const cinder::gl::FboRef& holder(Image image) const;  // the target member that holds the image
+
     const TrellumeEngineApp& mApp;
     const FramePass& mPass;
 };

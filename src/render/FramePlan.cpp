@@ -37,10 +37,7 @@ bool FramePass::writesImage(Image image) const { return contains(writes, image);
 
 Image lightBufferImage(int attachment) { return attachment == 0 ? I::LightBuffer0 : I::LightBuffer1; }
 
-bool runsInsidePrevious(PassKind kind)
-{
-    return kind == PassKind::LightVolumes || kind == PassKind::UniformRefresh;
-}
+bool runsInsidePrevious(PassKind kind) { return kind == PassKind::LightVolumes || kind == PassKind::UniformRefresh; }
 
 const char* passName(PassKind kind)
 {

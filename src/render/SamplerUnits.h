@@ -59,8 +59,7 @@ struct BatchSamplers {
     static constexpr Sampled<2> kEmissive{&T::mEmissiveBatch, {{{"uSamplerAlbedo", 0}, {"uSamplerMaterial", 1}}}};
     static constexpr Sampled<1> kBloomHighpass{&T::mBloomHighpassBatch, {{{"uSampler", 0}}}};
     static constexpr Sampled<1> kBloomBlur{&T::mBloomBlurBatch, {{{"uSampler", 0}}}};
-    static constexpr Sampled<2> kRayOcclude{&T::mRayOccludeBatch,
-                                            {{{"uSamplerDepth", 0}, {"uSamplerLightDepth", 1}}}};
+    static constexpr Sampled<2> kRayOcclude{&T::mRayOccludeBatch, {{{"uSamplerDepth", 0}, {"uSamplerLightDepth", 1}}}};
     static constexpr Sampled<1> kRayScatter{&T::mRayScatterBatch, {{{"uSampler", 0}}}};
     // SAO camera-space depth, SAO and its blur, HBAO and its blur.
     static constexpr Sampled<1> kSaoCsz{&T::mSaoCszBatch, {{{"uSamplerDepth", 0}}}};

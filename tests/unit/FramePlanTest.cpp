@@ -55,17 +55,21 @@ TEST(FramePlan, PassesFollowTheSwitches)
     const Case cases[] = {
         {"everything on, SAO", allOn(),
          "g-buffer, shadow map, light buffer, emissive and bloom, light rays, sao depth, ambient occlusion, "
-         "ao composite, fog, depth of field, scene timeline, colour grade, ray composite, bloom composite, window, uniform refresh"},
+         "ao composite, fog, depth of field, scene timeline, colour grade, ray composite, bloom composite, window, "
+         "uniform refresh"},
         {"HBAO has no depth pyramid", with([](FrameSwitches& s) { s.aoMode = AoHbao; }),
          "g-buffer, shadow map, light buffer, emissive and bloom, light rays, ambient occlusion, "
-         "ao composite, fog, depth of field, scene timeline, colour grade, ray composite, bloom composite, window, uniform refresh"},
+         "ao composite, fog, depth of field, scene timeline, colour grade, ray composite, bloom composite, window, "
+         "uniform refresh"},
         {"AO none still clears the AO target and copies",
          with([](FrameSwitches& s) { s.aoMode = AoNone, s.shadows = false, s.mainLight = false; }),
          "g-buffer, light buffer, emissive and bloom, ambient occlusion, "
-         "copy, fog, depth of field, scene timeline, colour grade, ray composite, bloom composite, window, uniform refresh"},
+         "copy, fog, depth of field, scene timeline, colour grade, ray composite, bloom composite, window, uniform "
+         "refresh"},
         {"rays without the main light composite the kept rays", with([](FrameSwitches& s) { s.mainLight = false; }),
          "g-buffer, shadow map, light buffer, emissive and bloom, sao depth, ambient occlusion, "
-         "ao composite, fog, depth of field, scene timeline, colour grade, ray composite, bloom composite, window, uniform refresh"},
+         "ao composite, fog, depth of field, scene timeline, colour grade, ray composite, bloom composite, window, "
+         "uniform refresh"},
         {"debug grid replaces the chain", with([](FrameSwitches& s) { s.debugView = true; }),
          "g-buffer, shadow map, light buffer, emissive and bloom, light rays, sao depth, ambient occlusion, "
          "debug grid, window, uniform refresh"},
