@@ -31,8 +31,8 @@ TrellumeEngineApp::TrellumeEngineApp()
 
     mLightsUbo = gl::Ubo::create(sizeof(LightRecord) * mLights.size(), mLights.data(), GL_DYNAMIC_DRAW);
     mMaterialsUbo = gl::Ubo::create(sizeof(MaterialRecord) * mMaterials.size(), mMaterials.data(), GL_DYNAMIC_DRAW);
-    mLightsUbo->bindBufferBase(0);
-    mMaterialsUbo->bindBufferBase(1);
+    mLightsUbo->bindBufferBase(kLightsBlock.binding);
+    mMaterialsUbo->bindBufferBase(kMaterialsBlock.binding);
 
     createBatches();
     resize();

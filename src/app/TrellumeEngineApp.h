@@ -9,13 +9,16 @@
 //   gpu/Batches.cpp          programs, textures, meshes, batches and instance buffers
 //   render/RenderTargets.cpp resize: targets and cameras
 //   render/FramePlan.cpp     the frame's passes and what each reads and writes (no GL)
+//   render/FrameImages.cpp   the planned images' targets; the bind path that checks the plan
 //   render/Draw.cpp          the frame renderer: one function per pass
 //   render/Uniforms.cpp      the uniform refresh
 //   render/DebugViews.cpp    debug grid, AO view, light-volume wireframes
 //   show/SceneTimeline.cpp   the show's choreography by demo time (no GL)
 //   show/ColorGradeStep.cpp  the colour-grade step: binds and draws what the timeline picks
 #include <array>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -23,6 +26,7 @@
 #include "AoMode.h"
 #include "FrameMath.h"
 #include "Records.h"
+#include "SceneTimeline.h"
 #include "platform/App.h"
 #include "platform/Camera.h"
 #include "platform/GlFwd.h"
@@ -30,6 +34,10 @@
 
 class CharacterScene;
 struct FrameSwitches;
+class PassImages;
+struct ImageAt;
+template <class Member, std::size_t N>
+struct SampledBatch;
 
 class TrellumeEngineApp : public cinder::app::App {
 public:
@@ -55,35 +63,45 @@ public:
 private:
     friend struct EngineProbe;  // tests read and set members through it
     friend struct TextureTable;
+    friend struct PlainBatches;
+    friend struct FrameImages;    // the planned images' targets
+    friend struct BatchSamplers;  // the batches with their sampler tables
 
     void startMusic();
     void applySoundSwitch();
     void stopMusic();
     // The frame's passes in drawing order (FramePlan.h declares what each reads and writes);
-    // the chain's steps take the light-buffer attachments they read and write.
+    // each reaches its images through its plan entry. A pass whose scope the next planned
+    // step runs inside returns that scope.
+    using OpenScope = std::shared_ptr<void>;
     FrameSwitches frameSwitches() const;
-    void drawGBuffer();
-    void drawShadowMap();
-    void drawLightBuffer(const FrameValues& v);
-    void drawEmissiveAndBloom();
-    void drawLightRays();
-    void drawSaoDepth(const FrameValues& v);
-    void drawAmbientOcclusion(const FrameValues& v);
-    void drawHbao(const FrameValues& v);
-    void drawSao();
+    void drawGBuffer(const PassImages& images);
+    void drawShadowMap(const PassImages& images);
+    void drawLightBuffer(const PassImages& images, const FrameValues& v);
+    void drawEmissiveAndBloom(const PassImages& images);
+    void drawLightRays(const PassImages& images);
+    void drawSaoDepth(const PassImages& images, const FrameValues& v);
+    void drawAmbientOcclusion(const PassImages& images, const FrameValues& v);
+    void drawHbao(const PassImages& images, const FrameValues& v);
+    void drawSao(const PassImages& images);
     template <class Axis>
-    void drawAoBlur(const cinder::gl::BatchRef& blur, unsigned unit, Axis horizontal, Axis vertical);
-    void drawDebugGrid();
-    void drawAoComposite(int read, int write);
-    void drawChainCopy(int read, int write);
-    void drawFog(int read, int write);
-    void drawDepthOfField(int read, int write, const FrameValues& v);
-    void drawColorGrade(int read, int write);
-    void drawAoView(int write);
-    void drawRayComposite(int read, int write);
-    void drawBloomComposite(int read, int write);
+    void drawAoBlur(const PassImages& images, const cinder::gl::BatchRef& blur, unsigned unit, Axis horizontal,
+                    Axis vertical);
+    template <std::size_t N>
+    void drawChainStep(const PassImages& images, const SampledBatch<cinder::gl::BatchRef, N>& sampled,
+                       std::initializer_list<ImageAt> bindings);
+    void drawDebugGrid(const PassImages& images);
+    void drawAoComposite(const PassImages& images);
+    void drawChainCopy(const PassImages& images);
+    void drawFog(const PassImages& images);
+    void drawDepthOfField(const PassImages& images, const FrameValues& v);
+    std::optional<ColorDraw> runSceneTimeline();
+    void drawColorGrade(const PassImages& images, const std::optional<ColorDraw>& scene);
+    void drawAoView(const PassImages& images);
+    void drawRayComposite(const PassImages& images);
+    OpenScope drawBloomComposite(const PassImages& images);
     void drawLightVolumes();
-    void drawWindow(int read);
+    OpenScope drawWindow(const PassImages& images);
     void drawCharacter();
 
     // Owned, so its GL buffers go with the context at shutdown.

@@ -118,7 +118,66 @@ constexpr bool inEnumerationOrder()
     return i == int(Program::Count);
 }
 
+// The meshes the plain batches draw.
+enum class Mesh { Rect, Cube, Room, LightSphere };
+
+// A program of the table above, or one of the framework's stock programs.
+struct Shader {
+    Program program = Program::Count;  // Count: the stock program
+    gl::StockShader stock = gl::StockShader::Color;
+};
+constexpr Shader stock(gl::StockShader kind) { return {Program::Count, kind}; }
+
+// A plain batch: the member it fills (or an element of the colour batches), its mesh and program.
+struct BatchSpec {
+    gl::BatchRef TrellumeEngineApp::*member;  // null: element `color` of mColorBatches
+    Mesh mesh;
+    Shader shader;
+    std::size_t color = 0;
+};
+
+constexpr BatchSpec colorBatch(std::size_t i) { return {nullptr, Mesh::Rect, {kColorPrograms[i].program}, i}; }
+
 }  // namespace
+
+// The plain batches in creation order; the instanced ones follow their buffers.
+struct PlainBatches {
+    using T = TrellumeEngineApp;
+    static constexpr BatchSpec kBatches[] = {
+        // clang-format off
+        {&T::mAoCompositeBatch, Mesh::Rect, {Program::AoComposite}},
+        {&T::mBloomBlurBatch, Mesh::Rect, {Program::BloomBlur}},
+        {&T::mBloomCompositeBatch, Mesh::Rect, {Program::BloomComposite}},
+        {&T::mBloomHighpassBatch, Mesh::Rect, {Program::BloomHighpass}},
+        colorBatch(0), colorBatch(1), colorBatch(2), colorBatch(3), colorBatch(4), colorBatch(5), colorBatch(6),
+        {&T::mDebugBatch, Mesh::Rect, {Program::Debug}},
+        {&T::mDofBatch, Mesh::Rect, {Program::DepthOfField}},
+        {&T::mFogBatch, Mesh::Rect, {Program::Fog}},
+        {&T::mEmissiveBatch, Mesh::Rect, {Program::Emissive}},
+        {&T::mFxaaBatch, Mesh::Rect, {Program::Fxaa}},
+        {&T::mRoomBatch, Mesh::Room, {Program::Room}},
+        {&T::mCharacterBatch, Mesh::Rect, {Program::Character}},  // holds the program only; never drawn
+        {&T::mHbaoBatch, Mesh::Rect, {Program::Hbao}},
+        {&T::mHbaoBlurBatch, Mesh::Rect, {Program::HbaoBlur}},
+        {&T::mLightVolumeBatch, Mesh::Cube, {Program::LightVolumes}},
+        {&T::mShadowLightBatch, Mesh::Rect, {Program::ShadowedLight}},
+        {&T::mRayCompositeBatch, Mesh::Rect, {Program::RayComposite}},
+        {&T::mRayOccludeBatch, Mesh::Rect, {Program::RayOcclusion}},
+        {&T::mRayScatterBatch, Mesh::Rect, {Program::RayScatter}},
+        {&T::mSaoBatch, Mesh::Rect, {Program::Sao}},
+        {&T::mSaoBlurBatch, Mesh::Rect, {Program::SaoBlur}},
+        {&T::mSaoCszBatch, Mesh::Rect, {Program::SaoCameraDepth}},
+        {&T::mColorRectBatch, Mesh::Rect, stock(gl::StockShader::Color)},
+        {&T::mLightSphereBatch, Mesh::LightSphere, stock(gl::StockShader::Color)},
+        {&T::mTextureRectBatch, Mesh::Rect, stock(gl::StockShader::Texture)},
+        // clang-format on
+    };
+
+    static gl::BatchRef& slot(TrellumeEngineApp& app, const BatchSpec& spec)
+    {
+        return spec.member ? app.*spec.member : app.mColorBatches[spec.color];
+    }
+};
 
 void TrellumeEngineApp::createBatches()
 {
@@ -180,32 +239,20 @@ void TrellumeEngineApp::createBatches()
     auto batch = [](const gl::VboMeshRef& mesh, const gl::GlslProgRef& prog, const gl::Batch::AttribMapping& map = {}) {
         return prog ? gl::Batch::create(mesh, prog, map) : gl::BatchRef();
     };
-    mAoCompositeBatch = batch(rect, program(Program::AoComposite));
-    mBloomBlurBatch = batch(rect, program(Program::BloomBlur));
-    mBloomCompositeBatch = batch(rect, program(Program::BloomComposite));
-    mBloomHighpassBatch = batch(rect, program(Program::BloomHighpass));
-    for (std::size_t i = 0; i < mColorBatches.size(); ++i)
-        mColorBatches[i] = batch(rect, program(kColorPrograms[i].program));
-    mDebugBatch = batch(rect, program(Program::Debug));
-    mDofBatch = batch(rect, program(Program::DepthOfField));
-    mFogBatch = batch(rect, program(Program::Fog));
-    mEmissiveBatch = batch(rect, program(Program::Emissive));
-    mFxaaBatch = batch(rect, program(Program::Fxaa));
-    mRoomBatch = batch(room, program(Program::Room));
-    mCharacterBatch = batch(rect, program(Program::Character));
-    mHbaoBatch = batch(rect, program(Program::Hbao));
-    mHbaoBlurBatch = batch(rect, program(Program::HbaoBlur));
-    mLightVolumeBatch = batch(cube, program(Program::LightVolumes));
-    mShadowLightBatch = batch(rect, program(Program::ShadowedLight));
-    mRayCompositeBatch = batch(rect, program(Program::RayComposite));
-    mRayOccludeBatch = batch(rect, program(Program::RayOcclusion));
-    mRayScatterBatch = batch(rect, program(Program::RayScatter));
-    mSaoBatch = batch(rect, program(Program::Sao));
-    mSaoBlurBatch = batch(rect, program(Program::SaoBlur));
-    mSaoCszBatch = batch(rect, program(Program::SaoCameraDepth));
-    mColorRectBatch = batch(rect, gl::getStockShader(gl::StockShader::Color));
-    mLightSphereBatch = batch(lightSphere, gl::getStockShader(gl::StockShader::Color));
-    mTextureRectBatch = batch(rect, gl::getStockShader(gl::StockShader::Texture));
+    auto meshOf = [&](Mesh mesh) {
+        switch (mesh) {
+        case Mesh::Cube: return cube;
+        case Mesh::Room: return room;
+        case Mesh::LightSphere: return lightSphere;
+        case Mesh::Rect: break;
+        }
+        return rect;
+    };
+    auto programOf = [&](const Shader& shader) {
+        return shader.program == Program::Count ? gl::getStockShader(shader.stock) : program(shader.program);
+    };
+    for (const BatchSpec& spec : PlainBatches::kBatches)
+        PlainBatches::slot(*this, spec) = batch(meshOf(spec.mesh), programOf(spec.shader));
 
     // Instanced objects: the buffers must be appended before their batches are made.
     geom::BufferLayout instanceLayout;

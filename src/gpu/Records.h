@@ -7,6 +7,14 @@
 
 #include <glm/glm.hpp>
 
+// A uniform block the programs declare and the binding point its buffer is bound at.
+struct UniformBlock {
+    const char* name;
+    unsigned binding;
+};
+inline constexpr UniformBlock kLightsBlock{"Lights", 0};        // the LightRecord array
+inline constexpr UniformBlock kMaterialsBlock{"Materials", 1};  // the MaterialRecord array
+
 struct LightRecord {
     glm::vec4 ambient{0.0f, 0.0f, 0.0f, 1.0f};
     glm::vec4 diffuse{1.0f};

@@ -4,6 +4,7 @@
 #include <epoxy/gl.h>
 
 #include "DebugGrid.h"
+#include "FrameImages.h"
 #include "FrameMath.h"
 #include "PassScopes.h"
 #include "SamplerUnits.h"
@@ -19,28 +20,31 @@ using namespace cinder;
 // In place of the post chain. Reads: the G-buffer's albedo, material id, encoded normal and
 // depth, AO attachment 0, light-buffer attachment 0 and the scattered rays (rays attachment 1).
 // Writes: light-buffer attachment 1.
-void TrellumeEngineApp::drawDebugGrid()
+void TrellumeEngineApp::drawDebugGrid(const PassImages& images)
 {
-    const glm::ivec2 size = mLightBufferFbo->getSize();
-    gl::ScopedFramebuffer bind(mLightBufferFbo);
-    gl::drawBuffers({GL_COLOR_ATTACHMENT1});
+    const gl::FboRef& lightBuffer = images.target(images.pass().output());
+    const glm::ivec2 size = lightBuffer->getSize();
+    gl::ScopedFramebuffer bind(lightBuffer);
+    images.drawInto({images.pass().output()});
     gl::ScopedViewport viewport(glm::ivec2(0), size);
     gl::ScopedMatrices matrices;
     gl::setMatricesWindow(size);
     gl::disableDepthRead();
     gl::disableDepthWrite();
 
-    const auto& units = kDebugSamplers;
-    gl::ScopedTextureBind albedo(mGBufferTextures[0], unitOf(units, "uSamplerAlbedo")),
-        material(mGBufferTextures[1], unitOf(units, "uSamplerMaterial")),
-        normal(mGBufferTextures[2], unitOf(units, "uSamplerNormal")),
-        depth(mGBufferFbo->getDepthTexture(), unitOf(units, "uSamplerDepth")),
-        ao(mAoTextures[0], unitOf(units, "uSamplerAo")), accum(mLightBufferTextures[0], unitOf(units, "uSamplerAccum"));
-    std::optional<gl::ScopedTextureBind> rays;
-    if (mRaysFbo)
-        rays.emplace(mRaysTextures[1], unitOf(units, "uSamplerRay"));
+    constexpr auto& debug = BatchSamplers::kDebug;
+    const ScopedImages bound(images, {{debug["uSamplerAlbedo"], Image::GBufferAlbedo},
+                                      {debug["uSamplerMaterial"], Image::GBufferMaterial},
+                                      {debug["uSamplerNormal"], Image::GBufferNormal},
+                                      {debug["uSamplerDepth"], Image::GBufferDepth},
+                                      {debug["uSamplerAo"], Image::Ao},
+                                      {debug["uSamplerAccum"], Image::LightBuffer0}});
+    std::optional<ScopedImages> rays;
+    if (images.texture(Image::Rays))  // the rays target exists once the pass has been on
+        rays.emplace(images, std::initializer_list<ScopedImages::At>{{debug["uSamplerRay"], Image::Rays}});
 
-    const gl::GlslProgRef& prog = mDebugBatch->getGlslProg();
+    const gl::BatchRef& batch = debug.of(*this);
+    const gl::GlslProgRef& prog = batch->getGlslProg();
     prog->uniform("uFar", mCamera.getFarClip());
     prog->uniform("uProjectionParams", projectionParams(mCamera.getNearClip(), mCamera.getFarClip()));
     prog->uniform("uProjMatrixInverse", glm::inverse(mCamera.getProjectionMatrix()));
@@ -49,18 +53,19 @@ void TrellumeEngineApp::drawDebugGrid()
         gl::translate(tile.center);
         gl::scale(glm::vec3(tile.size, 1.0f));
         prog->uniform("uMode", tile.mode);
-        mDebugBatch->draw();
+        batch->draw();
     }
 }
 
-// In place of the ray and bloom composites. Reads: AO attachment 0. Writes: light-buffer
-// attachment `write`.
-void TrellumeEngineApp::drawAoView(int write)
+// In place of the ray and bloom composites. Reads: AO attachment 0. Writes: the light-buffer
+// attachment the chain writes.
+void TrellumeEngineApp::drawAoView(const PassImages& images)
 {
-    ScopedChainStep step(mLightBufferFbo, write);
-    gl::ScopedTextureBind ao(mAoTextures[0], unitOf(kDebugSamplers, "uSamplerAo"));
-    mDebugBatch->getGlslProg()->uniform("uMode", 11);
-    mDebugBatch->draw();
+    ScopedChainStep step(images, images.pass().output());
+    constexpr auto& debug = BatchSamplers::kDebug;
+    const ScopedImages ao(images, {{debug["uSamplerAo"], Image::Ao}});
+    debug.of(*this)->getGlslProg()->uniform("uMode", int(MODE_AO));
+    debug.of(*this)->draw();
 }
 
 // Over the finished image in the bound light-buffer attachment. Reads: the lights.

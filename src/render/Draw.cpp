@@ -6,6 +6,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "AoMode.h"
+#include "FrameImages.h"
 #include "FrameMath.h"
 #include "FramePlan.h"
 #include "PassScopes.h"
@@ -22,6 +23,8 @@
 using namespace cinder;
 
 namespace {
+
+using B = BatchSamplers;
 
 // The stock texture program multiplies by the current colour, which stays black for the
 // show; a copy must pass the picture through unchanged.
@@ -48,26 +51,34 @@ void TrellumeEngineApp::draw()
     if (!mTargetsReady)
         return;
     const FrameValues v = frameValues(mCamera);
+    std::optional<ColorDraw> scene;  // what the timeline picked for the colour grade
+    OpenScope open;                  // bindings a pass leaves for the step planned inside it
     for (const FramePass& pass : planFrame(frameSwitches()).passes) {
+        if (!runsInsidePrevious(pass.kind))
+            open.reset();
         gl::ScopedPass span(passName(pass.kind));
+        const PassImages images(*this, pass);
         switch (pass.kind) {
-        case FramePass::GBuffer: drawGBuffer(); break;
-        case FramePass::ShadowMap: drawShadowMap(); break;
-        case FramePass::LightBuffer: drawLightBuffer(v); break;
-        case FramePass::EmissiveAndBloom: drawEmissiveAndBloom(); break;
-        case FramePass::LightRays: drawLightRays(); break;
-        case FramePass::SaoDepth: drawSaoDepth(v); break;
-        case FramePass::AmbientOcclusion: drawAmbientOcclusion(v); break;
-        case FramePass::DebugGrid: drawDebugGrid(); break;
-        case FramePass::AoComposite: drawAoComposite(pass.read, pass.write); break;
-        case FramePass::Copy: drawChainCopy(pass.read, pass.write); break;
-        case FramePass::Fog: drawFog(pass.read, pass.write); break;
-        case FramePass::DepthOfField: drawDepthOfField(pass.read, pass.write, v); break;
-        case FramePass::ColorGrade: drawColorGrade(pass.read, pass.write); break;
-        case FramePass::AoView: drawAoView(pass.write); break;
-        case FramePass::RayComposite: drawRayComposite(pass.read, pass.write); break;
-        case FramePass::BloomComposite: drawBloomComposite(pass.read, pass.write); break;
-        case FramePass::Window: drawWindow(pass.read); break;  // then the uniform refresh
+        case PassKind::GBuffer: drawGBuffer(images); break;
+        case PassKind::ShadowMap: drawShadowMap(images); break;
+        case PassKind::LightBuffer: drawLightBuffer(images, v); break;
+        case PassKind::EmissiveAndBloom: drawEmissiveAndBloom(images); break;
+        case PassKind::LightRays: drawLightRays(images); break;
+        case PassKind::SaoDepth: drawSaoDepth(images, v); break;
+        case PassKind::AmbientOcclusion: drawAmbientOcclusion(images, v); break;
+        case PassKind::DebugGrid: drawDebugGrid(images); break;
+        case PassKind::AoComposite: drawAoComposite(images); break;
+        case PassKind::Copy: drawChainCopy(images); break;
+        case PassKind::Fog: drawFog(images); break;
+        case PassKind::DepthOfField: drawDepthOfField(images, v); break;
+        case PassKind::SceneTimeline: scene = runSceneTimeline(); break;
+        case PassKind::ColorGrade: drawColorGrade(images, scene); break;
+        case PassKind::AoView: drawAoView(images); break;
+        case PassKind::RayComposite: drawRayComposite(images); break;
+        case PassKind::BloomComposite: open = drawBloomComposite(images); break;
+        case PassKind::LightVolumes: drawLightVolumes(); break;
+        case PassKind::Window: open = drawWindow(images); break;
+        case PassKind::UniformRefresh: updateUniforms(); break;
         }
     }
 }
@@ -75,28 +86,26 @@ void TrellumeEngineApp::draw()
 // The switches that decide which passes run, as the panel and the timeline left them.
 FrameSwitches TrellumeEngineApp::frameSwitches() const
 {
-    return {.chain = {.debugView = mShowDebug,
-                      .ambientOcclusion = mAoMode != AoNone,
-                      .fog = mPassFog,
-                      .depthOfField = mPassDepthOfField,
-                      .color = mPassColor,
-                      .aoView = mShowAo,
-                      .rays = mPassRays},
+    return {.debugView = mShowDebug,
+            .fog = mPassFog,
+            .depthOfField = mPassDepthOfField,
+            .color = mPassColor,
+            .aoView = mShowAo,
+            .lightVolumes = mShowLightVolumes,
             .shadows = mPassShadows,
             .bloom = mPassBloom,
             .rays = mPassRays,
             .mainLight = mDrawMainLight,
             .aoMode = mAoMode,
-            .aoBlur = mPassAoBlur,
-            .lightVolumes = mShowLightVolumes};
+            .aoBlur = mPassAoBlur};
 }
 
 // Reads: the room, meteor, ship and character meshes. Writes: the G-buffer's four colour
 // attachments (albedo, material id, encoded normal, texture coordinate) and its depth.
-void TrellumeEngineApp::drawGBuffer()
+void TrellumeEngineApp::drawGBuffer(const PassImages& images)
 {
-    ScopedTarget target(mGBufferFbo);
-    drawBuffers({GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2, GL_COLOR_ATTACHMENT3});
+    ScopedTarget target(images.target(Image::GBufferAlbedo));
+    images.drawInto({Image::GBufferAlbedo, Image::GBufferMaterial, Image::GBufferNormal, Image::GBufferTexCoord});
     gl::ScopedMatrices matrices;
     gl::setMatrices(mCamera);
     gl::enableDepthRead();
@@ -126,9 +135,9 @@ void TrellumeEngineApp::drawGBuffer()
 
 // Reads: the meteor, ship and character meshes. Writes: the shadow map (the shadow target's
 // depth), seen from the light camera.
-void TrellumeEngineApp::drawShadowMap()
+void TrellumeEngineApp::drawShadowMap(const PassImages& images)
 {
-    ScopedTarget target(mShadowMapFbo);
+    ScopedTarget target(images.target(Image::ShadowMap));
     gl::ScopedMatrices matrices;
     gl::enableDepthRead();
     gl::enableDepthWrite();
@@ -144,14 +153,14 @@ void TrellumeEngineApp::drawShadowMap()
 }
 
 // Reads: the G-buffer's colour attachments and depth, the light-pass pictures (channels 0 and
-// 7), the "Lights" buffer; with Shadows on also the shadow map. Writes: light-buffer attachment
-// 0, the lit image (attachment 1 is cleared).
-void TrellumeEngineApp::drawLightBuffer(const FrameValues& v)
+// 7), the "Lights" buffer; shadowed where the plan has it read the shadow map. Writes:
+// light-buffer attachment 0, the lit image (attachment 1 is cleared).
+void TrellumeEngineApp::drawLightBuffer(const PassImages& images, const FrameValues& v)
 {
-    ScopedTarget target(mLightBufferFbo);
-    drawBuffers({GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1});
+    ScopedTarget target(images.target(Image::LightBuffer0));
+    images.drawInto({Image::LightBuffer0, Image::LightBuffer1});
     gl::clear(ColorA(0, 0, 0, 1), false);
-    drawBuffers({GL_COLOR_ATTACHMENT0});
+    images.drawInto({Image::LightBuffer0});
     gl::enableDepthRead();
     gl::enableDepthWrite();
     {
@@ -164,24 +173,27 @@ void TrellumeEngineApp::drawLightBuffer(const FrameValues& v)
         gl::Texture2dRef channel7 = channel0;
         if (t > 100.0f && t < 125.0f)
             channel7 = std::sin(8.0 * double(t)) > 0.0 ? mIntroTexture8 : mIntroTexture8b;
-        const auto& units = kLightVolumeSamplers;
-        gl::ScopedTextureBind albedo(mGBufferTextures[0], unitOf(units, "uSamplerAlbedo")),
-            material(mGBufferTextures[1], unitOf(units, "uSamplerMaterial")),
-            normal(mGBufferTextures[2], unitOf(units, "uSamplerNormal")),
-            texCoord(mGBufferTextures[3], unitOf(units, "iChannel2")),
-            depth(mGBufferFbo->getDepthTexture(), unitOf(units, "uSamplerDepth")),
-            surface0(channel0, unitOf(units, "iChannel0")), surface7(channel7, unitOf(units, "iChannel7"));
-        const gl::GlslProgRef& prog = mLightVolumeBatch->getGlslProg();
+        constexpr auto& light = B::kLightVolume;
+        const ScopedImages surface(images, {{light["uSamplerAlbedo"], Image::GBufferAlbedo},
+                                            {light["uSamplerMaterial"], Image::GBufferMaterial},
+                                            {light["uSamplerNormal"], Image::GBufferNormal},
+                                            {light["iChannel2"], Image::GBufferTexCoord},
+                                            {light["uSamplerDepth"], Image::GBufferDepth}});
+        gl::ScopedTextureBind surface0(channel0, light["iChannel0"]), surface7(channel7, light["iChannel7"]);
+        const gl::BatchRef& batch = light.of(*this);
+        const gl::GlslProgRef& prog = batch->getGlslProg();
         prog->uniform("uProjMatrixInverse", v.projInverse);
         prog->uniform("uProjectionParams", v.projectionParams);
         prog->uniform("uViewMatrix", mCamera.getViewMatrix());
-        mLightVolumeBatch->draw(GLsizei(mLights.size()));
+        batch->draw(GLsizei(mLights.size()));
     }
-    if (mPassShadows) {
+    if (images.pass().readsImage(Image::ShadowMap)) {
         gl::disableDepthWrite();
-        gl::ScopedTextureBind shadow(mShadowMapFbo->getDepthTexture(), unitOf(kShadowLightSamplers, "uSampler")),
-            depth(mGBufferFbo->getDepthTexture(), unitOf(kShadowLightSamplers, "uSamplerDepth"));
-        const gl::GlslProgRef& prog = mShadowLightBatch->getGlslProg();
+        constexpr auto& shadows = B::kShadowLight;
+        const ScopedImages bound(
+            images, {{shadows["uSampler"], Image::ShadowMap}, {shadows["uSamplerDepth"], Image::GBufferDepth}});
+        const gl::BatchRef& batch = shadows.of(*this);
+        const gl::GlslProgRef& prog = batch->getGlslProg();
         prog->uniform("uProjMatrixInverse", v.projInverse);
         prog->uniform("uProjectionParams", v.projectionParams);
         prog->uniform("uProjView", mLightCamera.getProjectionMatrix() * mLightCamera.getViewMatrix());
@@ -190,21 +202,22 @@ void TrellumeEngineApp::drawLightBuffer(const FrameValues& v)
         // Drawn under the window's matrices, whatever the light buffer's size.
         gl::ScopedMatrices matrices;
         fullTargetMatrices(app::toPixels(getWindowSize()));
-        mShadowLightBatch->draw();
+        batch->draw();
     }
 }
 
-// Reads: the G-buffer's albedo and material id; with Bloom on also light-buffer attachment 0.
-// Writes: emissive attachment 0, the glow; with Bloom on also attachments 1 (the horizontal
+// Reads: the G-buffer's albedo and material id; with bloom planned also light-buffer attachment
+// 0. Writes: emissive attachment 0, the glow; with bloom also attachments 1 (the horizontal
 // blur) and 2 (the bloom image: the high-passed lit image plus the glow, blurred).
-void TrellumeEngineApp::drawEmissiveAndBloom()
+void TrellumeEngineApp::drawEmissiveAndBloom(const PassImages& images)
 {
-    ScopedTarget target(mEmissiveFbo);
-    drawBuffers({GL_COLOR_ATTACHMENT0});
+    const gl::FboRef& emissive = images.target(Image::Glow);
+    ScopedTarget target(emissive);
+    images.drawInto({Image::Glow});
     gl::ScopedMatrices matrices;
     gl::disableDepthRead();
     gl::disableDepthWrite();
-    fullTargetMatrices(mEmissiveFbo->getSize());
+    fullTargetMatrices(emissive->getSize());
     {
         gl::ScopedColor dark(ColorA(0.01f, 0.01f, 0.01f, 1.0f));
         gl::ScopedBlend blend(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -212,49 +225,51 @@ void TrellumeEngineApp::drawEmissiveAndBloom()
     }
     {
         gl::ScopedBlend blend(GL_SRC_ALPHA, GL_ONE);
-        gl::ScopedTextureBind albedo(mGBufferTextures[0], unitOf(kEmissiveSamplers, "uSamplerAlbedo")),
-            material(mGBufferTextures[1], unitOf(kEmissiveSamplers, "uSamplerMaterial"));
-        mEmissiveBatch->draw();
+        constexpr auto& glow = B::kEmissive;
+        const ScopedImages bound(images, {{glow["uSamplerAlbedo"], Image::GBufferAlbedo},
+                                          {glow["uSamplerMaterial"], Image::GBufferMaterial}});
+        glow.of(*this)->draw();
     }
-    if (!mPassBloom)
+    if (!images.pass().writesImage(Image::Bloom))
         return;
-    drawBuffers({GL_COLOR_ATTACHMENT2});
+    images.drawInto({Image::Bloom});
     {
         gl::ScopedBlend noBlend(false);
-        gl::ScopedTextureBind lit(mLightBufferTextures[0], unitOf(kBloomHighpassSamplers, "uSampler"));
-        mBloomHighpassBatch->draw();
+        const ScopedImages lit(images, {{B::kBloomHighpass["uSampler"], Image::LightBuffer0}});
+        B::kBloomHighpass.of(*this)->draw();
     }
     {
         gl::ScopedBlend blend(GL_SRC_ALPHA, GL_ONE);
-        gl::ScopedTextureBind glow(mEmissiveTextures[0], unitOf(kStockTextureSamplers, "uTex0"));
-        copy(mTextureRectBatch);
+        const ScopedImages glow(images, {{B::kStockTexture["uTex0"], Image::Glow}});
+        copy(B::kStockTexture.of(*this));
     }
-    const gl::GlslProgRef& blur = mBloomBlurBatch->getGlslProg();
-    drawBuffers({GL_COLOR_ATTACHMENT1});
-    blur->uniform("uAxis", glm::vec2(1.0f, 0.0f));
+    constexpr auto& blur = B::kBloomBlur;
+    const gl::GlslProgRef& prog = blur.of(*this)->getGlslProg();
+    images.drawInto({Image::BloomBlur});
+    prog->uniform("uAxis", glm::vec2(1.0f, 0.0f));
     {
-        gl::ScopedTextureBind source(mEmissiveTextures[2], unitOf(kBloomBlurSamplers, "uSampler"));
-        mBloomBlurBatch->draw();
+        const ScopedImages source(images, {{blur["uSampler"], Image::Bloom}});
+        blur.of(*this)->draw();
     }
-    drawBuffers({GL_COLOR_ATTACHMENT2});
-    blur->uniform("uAxis", glm::vec2(0.0f, 1.0f));
+    images.drawInto({Image::Bloom});
+    prog->uniform("uAxis", glm::vec2(0.0f, 1.0f));
     {
-        gl::ScopedTextureBind source(mEmissiveTextures[1], unitOf(kBloomBlurSamplers, "uSampler"));
-        mBloomBlurBatch->draw();
+        const ScopedImages source(images, {{blur["uSampler"], Image::BloomBlur}});
+        blur.of(*this)->draw();
     }
 }
 
 // Reads: the G-buffer's depth, the first and last lights. Writes: the ray depth (the light
 // spheres' depth), rays attachment 0 (the last light's sphere, occluded by the scene) and
 // rays attachment 1 (the scattered rays).
-void TrellumeEngineApp::drawLightRays()
+void TrellumeEngineApp::drawLightRays(const PassImages& images)
 {
     const LightRecord& first = mLights.front();
     const LightRecord& last = mLights.back();
     gl::enableDepthRead();
     gl::enableDepthWrite();
     {
-        ScopedTarget target(mRayDepthFbo);
+        ScopedTarget target(images.target(Image::RayDepth));
         // With a zero clear no sphere passes the depth test.
         gl::clearDepth(mRayDepthClearZero ? 0.0f : 1000.0f);
         gl::clear();
@@ -262,194 +277,236 @@ void TrellumeEngineApp::drawLightRays()
         drawSphereAt(mLightSphereBatch, mCamera, first);
         drawSphereAt(mLightSphereBatch, mCamera, last);
     }
-    ScopedTarget target(mRaysFbo);
-    drawBuffers({GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1});
+    const gl::FboRef& rays = images.target(Image::RayMask);
+    ScopedTarget target(rays);
+    images.drawInto({Image::RayMask, Image::Rays});
     gl::clear(ColorA(0, 0, 0, 1), false);
     gl::enableDepthRead();
     gl::disableDepthWrite();
-    drawBuffers({GL_COLOR_ATTACHMENT0});
+    images.drawInto({Image::RayMask});
     {
         gl::ScopedColor colour(ColorA(last.diffuse));
         drawSphereAt(mLightSphereBatch, mCamera, last);
     }
     drawSphereAt(mLightSphereBatch, mCamera, first);
     gl::ScopedMatrices matrices;
-    fullTargetMatrices(mRaysFbo->getSize());
+    fullTargetMatrices(rays->getSize());
     {
-        gl::ScopedTextureBind depth(mGBufferFbo->getDepthTexture(), unitOf(kRayOccludeSamplers, "uSamplerDepth")),
-            lightDepth(mRayDepthFbo->getDepthTexture(), unitOf(kRayOccludeSamplers, "uSamplerLightDepth"));
-        mRayOccludeBatch->draw();
+        constexpr auto& occlude = B::kRayOcclude;
+        const ScopedImages depths(images, {{occlude["uSamplerDepth"], Image::GBufferDepth},
+                                           {occlude["uSamplerLightDepth"], Image::RayDepth}});
+        occlude.of(*this)->draw();
     }
-    drawBuffers({GL_COLOR_ATTACHMENT1});
+    images.drawInto({Image::Rays});
+    constexpr auto& scatter = B::kRayScatter;
     const glm::mat4 projView = mCamera.getProjectionMatrix() * mCamera.getViewMatrix();
-    mRayScatterBatch->getGlslProg()->uniform("uLightPosition", screenPosition(projView, last.getPosition()));
-    gl::ScopedTextureBind occlusion(mRaysTextures[0], unitOf(kRayScatterSamplers, "uSampler"));
-    mRayScatterBatch->draw();
+    scatter.of(*this)->getGlslProg()->uniform("uLightPosition", screenPosition(projView, last.getPosition()));
+    const ScopedImages occlusion(images, {{scatter["uSampler"], Image::RayMask}});
+    scatter.of(*this)->draw();
 }
 
 // SAO only. Reads: the G-buffer's depth. Writes: the SAO depth target's level 0, the
 // camera-space depth whose mip levels the SAO program reads.
-void TrellumeEngineApp::drawSaoDepth(const FrameValues& v)
+void TrellumeEngineApp::drawSaoDepth(const PassImages& images, const FrameValues& v)
 {
-    ScopedTarget target(mSaoDepthFbo);
-    drawBuffers({GL_COLOR_ATTACHMENT0});
+    const gl::FboRef& saoDepth = images.target(Image::SaoDepth);
+    ScopedTarget target(saoDepth);
+    images.drawInto({Image::SaoDepth});
     gl::clear(ColorA(0, 0, 0, 1), false);
     gl::disableDepthWrite();
     gl::ScopedMatrices matrices;
-    fullTargetMatrices(mSaoDepthFbo->getSize());
+    fullTargetMatrices(saoDepth->getSize());
     gl::enableDepthRead();
-    gl::ScopedTextureBind depth(mGBufferFbo->getDepthTexture(), unitOf(kSaoCszSamplers, "uSamplerDepth"));
-    mSaoCszBatch->getGlslProg()->uniform("uNear", v.nearClip);
-    mSaoCszBatch->draw();
+    constexpr auto& csz = B::kSaoCsz;
+    const ScopedImages depth(images, {{csz["uSamplerDepth"], Image::GBufferDepth}});
+    csz.of(*this)->getGlslProg()->uniform("uNear", v.nearClip);
+    csz.of(*this)->draw();
     gl::disableDepthRead();
 }
 
-// Reads: by mode, HBAO the G-buffer's depth and encoded normal, SAO the SAO depth pyramid;
-// the blur reads AO attachments 0 and 1. Writes: AO attachment 0, the result (cleared to
-// black in every mode, None included); the blur also attachment 1.
-void TrellumeEngineApp::drawAmbientOcclusion(const FrameValues& v)
+// Reads: by mode, HBAO the G-buffer's depth and encoded normal, SAO the SAO depth pyramid,
+// None nothing; the blur reads AO attachments 0 and 1. Writes: AO attachment 0, the result
+// (cleared to black in every mode, None included); the blur also attachment 1.
+void TrellumeEngineApp::drawAmbientOcclusion(const PassImages& images, const FrameValues& v)
 {
-    ScopedTarget target(mAoFbo);
-    drawBuffers({GL_COLOR_ATTACHMENT0});
+    const gl::FboRef& ao = images.target(Image::Ao);
+    ScopedTarget target(ao);
+    images.drawInto({Image::Ao});
     gl::clear(ColorA(0, 0, 0, 1), false);
-    if (mAoMode == AoNone)
+    // The plan names the mode by the images its program reads.
+    const bool sao = images.pass().readsImage(Image::SaoDepth);
+    const bool hbao = images.pass().readsImage(Image::GBufferNormal);
+    if (!sao && !hbao)
         return;
     gl::ScopedMatrices matrices;
-    fullTargetMatrices(mAoFbo->getSize());
+    fullTargetMatrices(ao->getSize());
     gl::enableDepthRead();
     gl::disableDepthWrite();
     gl::ScopedBlend blend(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    if (mAoMode == AoHbao)
-        drawHbao(v);
+    if (hbao)
+        drawHbao(images, v);
     else
-        drawSao();
+        drawSao(images);
 }
 
 // Into the selected AO attachment 0, then blurred through attachment 1 back into 0.
-void TrellumeEngineApp::drawHbao(const FrameValues& v)
+void TrellumeEngineApp::drawHbao(const PassImages& images, const FrameValues& v)
 {
+    constexpr auto& hbao = B::kHbao;
+    const gl::BatchRef& batch = hbao.of(*this);
     {
-        gl::ScopedTextureBind depth(mGBufferFbo->getDepthTexture(), unitOf(kHbaoSamplers, "uSamplerDepth")),
-            normal(mGBufferTextures[2], unitOf(kHbaoSamplers, "uSamplerNormal"));
-        mHbaoBatch->getGlslProg()->uniform("uProjMatrixInverse", v.projInverse);
-        mHbaoBatch->getGlslProg()->uniform("uProjectionParams", v.projectionParams);
-        mHbaoBatch->draw();
+        const ScopedImages bound(
+            images, {{hbao["uSamplerDepth"], Image::GBufferDepth}, {hbao["uSamplerNormal"], Image::GBufferNormal}});
+        batch->getGlslProg()->uniform("uProjMatrixInverse", v.projInverse);
+        batch->getGlslProg()->uniform("uProjectionParams", v.projectionParams);
+        batch->draw();
     }
-    mHbaoBlurBatch->getGlslProg()->uniform("uNear", v.nearClip);
-    drawAoBlur(mHbaoBlurBatch, unitOf(kHbaoBlurSamplers, "uSampler"), glm::vec2(1, 0), glm::vec2(0, 1));
+    constexpr auto& blur = B::kHbaoBlur;
+    blur.of(*this)->getGlslProg()->uniform("uNear", v.nearClip);
+    drawAoBlur(images, blur.of(*this), blur["uSampler"], glm::vec2(1, 0), glm::vec2(0, 1));
 }
 
-void TrellumeEngineApp::drawSao()
+void TrellumeEngineApp::drawSao(const PassImages& images)
 {
+    constexpr auto& sao = B::kSao;
+    const gl::BatchRef& batch = sao.of(*this);
     {
-        gl::ScopedTextureBind pyramid(mSaoDepthFbo->getColorTexture(), unitOf(kSaoSamplers, "uSampler"));
-        mSaoBatch->getGlslProg()->uniform("uProj", saoProjInfo(mCamera.getProjectionMatrix(), mSaoDepthFbo->getSize()));
-        mSaoBatch->getGlslProg()->uniform("uProjScale", float(mLightBufferFbo->getHeight()));
-        mSaoBatch->draw();
+        const ScopedImages pyramid(images, {{sao["uSampler"], Image::SaoDepth}});
+        batch->getGlslProg()->uniform("uProj", saoProjInfo(mCamera.getProjectionMatrix(), mSaoDepthFbo->getSize()));
+        batch->getGlslProg()->uniform("uProjScale", float(mLightBufferFbo->getHeight()));
+        batch->draw();
     }
     // The SAO blur takes its axis as an integer vector.
-    drawAoBlur(mSaoBlurBatch, unitOf(kSaoBlurSamplers, "uSampler"), glm::ivec2(1, 0), glm::ivec2(0, 1));
+    constexpr auto& blur = B::kSaoBlur;
+    drawAoBlur(images, blur.of(*this), blur["uSampler"], glm::ivec2(1, 0), glm::ivec2(0, 1));
 }
 
 template <class Axis>
-void TrellumeEngineApp::drawAoBlur(const gl::BatchRef& blur, unsigned unit, Axis horizontal, Axis vertical)
+void TrellumeEngineApp::drawAoBlur(const PassImages& images, const gl::BatchRef& blur, unsigned unit, Axis horizontal,
+                                   Axis vertical)
 {
-    if (!mPassAoBlur)
+    if (!images.pass().writesImage(Image::AoBlur))
         return;
-    drawBuffers({GL_COLOR_ATTACHMENT1});
+    images.drawInto({Image::AoBlur});
     {
-        gl::ScopedTextureBind source(mAoTextures[0], unit);
+        const ScopedImages source(images, {{unit, Image::Ao}});
         blur->getGlslProg()->uniform("uAxis", horizontal);
         blur->draw();
     }
-    drawBuffers({GL_COLOR_ATTACHMENT0});
-    gl::ScopedTextureBind source(mAoTextures[1], unit);
+    images.drawInto({Image::Ao});
+    const ScopedImages source(images, {{unit, Image::AoBlur}});
     blur->getGlslProg()->uniform("uAxis", vertical);
     blur->draw();
 }
 
-// Reads: light-buffer attachment `read` and AO attachment 0. Writes: light-buffer attachment `write`.
-void TrellumeEngineApp::drawAoComposite(int read, int write)
+// A chain step that binds its images and draws its batch, with no uniforms of its own.
+template <std::size_t N>
+void TrellumeEngineApp::drawChainStep(const PassImages& images, const Sampled<N>& sampled,
+                                      std::initializer_list<ScopedImages::At> bindings)
 {
-    ScopedChainStep step(mLightBufferFbo, write);
-    gl::ScopedTextureBind colour(mLightBufferTextures[std::size_t(read)], unitOf(kAoCompositeSamplers, "uSampler")),
-        ao(mAoTextures[0], unitOf(kAoCompositeSamplers, "uSamplerAo"));
-    mAoCompositeBatch->draw();
+    ScopedChainStep step(images, images.pass().output());
+    const ScopedImages bound(images, bindings);
+    sampled.of(*this)->draw();
 }
 
-// AO None in place of the composite. Reads: light-buffer attachment `read`. Writes: attachment `write`.
-void TrellumeEngineApp::drawChainCopy(int read, int write)
+// Reads: the chain's latest image and AO attachment 0. Writes: the other light-buffer attachment.
+void TrellumeEngineApp::drawAoComposite(const PassImages& images)
 {
-    ScopedChainStep step(mLightBufferFbo, write);
-    gl::ScopedTextureBind colour(mLightBufferTextures[std::size_t(read)], unitOf(kStockTextureSamplers, "uTex0"));
-    copy(mTextureRectBatch);
+    constexpr auto& composite = B::kAoComposite;
+    drawChainStep(images, composite,
+                  {{composite["uSampler"], images.pass().input()}, {composite["uSamplerAo"], Image::Ao}});
 }
 
-// Reads: the G-buffer's depth and light-buffer attachment `read`. Writes: attachment `write`.
-void TrellumeEngineApp::drawFog(int read, int write)
+// AO None in place of the composite. Reads: the chain's latest image. Writes: the other attachment.
+void TrellumeEngineApp::drawChainCopy(const PassImages& images)
 {
-    ScopedChainStep step(mLightBufferFbo, write);
-    gl::ScopedTextureBind depth(mGBufferFbo->getDepthTexture(), unitOf(kFogSamplers, "uSamplerDepth")),
-        colour(mLightBufferTextures[std::size_t(read)], unitOf(kFogSamplers, "uSamplerColor")),
-        depthAgain(mGBufferFbo->getDepthTexture(), unitOf(kFogSamplers, "uSamplerColor2"));
-    mFogBatch->draw();
+    ScopedChainStep step(images, images.pass().output());
+    const ScopedImages colour(images, {{B::kStockTexture["uTex0"], images.pass().input()}});
+    copy(B::kStockTexture.of(*this));
 }
 
-// Reads: the G-buffer's depth and light-buffer attachment `read`. Writes: attachment `write`.
-void TrellumeEngineApp::drawDepthOfField(int read, int write, const FrameValues& v)
+// Reads: the G-buffer's depth and the chain's latest image. Writes: the other attachment.
+void TrellumeEngineApp::drawFog(const PassImages& images)
 {
-    ScopedChainStep step(mLightBufferFbo, write);
-    gl::ScopedTextureBind depth(mGBufferFbo->getDepthTexture(), unitOf(kDofSamplers, "uSamplerDepth")),
-        colour(mLightBufferTextures[std::size_t(read)], unitOf(kDofSamplers, "uSamplerColor"));
-    mDofBatch->getGlslProg()->uniform("uFocalDepth", glm::length(mCamera.getEyePoint()));
-    mDofBatch->getGlslProg()->uniform("uNear", v.nearClip);
-    mDofBatch->draw();
+    constexpr auto& fog = B::kFog;
+    drawChainStep(images, fog,
+                  {{fog["uSamplerDepth"], Image::GBufferDepth},
+                   {fog["uSamplerColor"], images.pass().input()},
+                   {fog["uSamplerColor2"], Image::GBufferDepth}});
 }
 
-// Reads: light-buffer attachment `read` and the rays target's attachment 1, the scattered rays
-// (kept from the last frame whose ray pass ran). Writes: light-buffer attachment `write`.
-void TrellumeEngineApp::drawRayComposite(int read, int write)
+// Reads: the G-buffer's depth and the chain's latest image. Writes: the other attachment.
+void TrellumeEngineApp::drawDepthOfField(const PassImages& images, const FrameValues& v)
 {
-    ScopedChainStep step(mLightBufferFbo, write);
-    gl::ScopedTextureBind colour(mLightBufferTextures[std::size_t(read)],
-                                 unitOf(kRayCompositeSamplers, "uSamplerColor")),
-        rays(mRaysTextures[1], unitOf(kRayCompositeSamplers, "uSamplerRay"));
-    mRayCompositeBatch->draw();
+    ScopedChainStep step(images, images.pass().output());
+    constexpr auto& dof = B::kDof;
+    const ScopedImages bound(
+        images, {{dof["uSamplerDepth"], Image::GBufferDepth}, {dof["uSamplerColor"], images.pass().input()}});
+    const gl::BatchRef& batch = dof.of(*this);
+    batch->getGlslProg()->uniform("uFocalDepth", glm::length(mCamera.getEyePoint()));
+    batch->getGlslProg()->uniform("uNear", v.nearClip);
+    batch->draw();
 }
 
-// Reads: light-buffer attachment `read` and the bloom image (emissive attachment 2; with Bloom
-// off the glow, attachment 0). Writes: attachment `write`, with the light-volume wireframes over it.
-void TrellumeEngineApp::drawBloomComposite(int read, int write)
+// Reads: the chain's latest image and the rays target's attachment 1, the scattered rays (kept
+// from the last frame whose ray pass ran). Writes: the other attachment.
+void TrellumeEngineApp::drawRayComposite(const PassImages& images)
 {
-    ScopedChainStep step(mLightBufferFbo, write);
-    const gl::Texture2dRef& bloomImage = mPassBloom ? mEmissiveTextures[2] : mEmissiveTextures[0];
-    gl::ScopedTextureBind colour(mLightBufferTextures[std::size_t(read)],
-                                 unitOf(kBloomCompositeSamplers, "uSamplerColor")),
-        bloom(bloomImage, unitOf(kBloomCompositeSamplers, "uSamplerBloom"));
-    mBloomCompositeBatch->getGlslProg()->uniform("kAttenuation", mAttenuation);
-    mBloomCompositeBatch->draw();
-    if (mShowLightVolumes)
-        drawLightVolumes();
+    constexpr auto& composite = B::kRayComposite;
+    drawChainStep(images, composite,
+                  {{composite["uSamplerColor"], images.pass().input()}, {composite["uSamplerRay"], Image::Rays}});
 }
 
-// Reads: light-buffer attachment `read`, the finished image. Writes: the window, through FXAA
-// (which carries the fade) or a plain copy. Then the uniform refresh for the next frame.
-void TrellumeEngineApp::drawWindow(int read)
+// Reads: the chain's latest image and the bloom image the plan names (emissive attachment 2, or
+// the glow, attachment 0, without bloom). Writes: the other attachment, which stays bound for
+// the light-volume wireframes.
+TrellumeEngineApp::OpenScope TrellumeEngineApp::drawBloomComposite(const PassImages& images)
 {
+    struct Scope {
+        Scope(const PassImages& images, Image input, Image bloom)
+            : step(images, images.pass().output()),
+              bound(images,
+                    {{B::kBloomComposite["uSamplerColor"], input}, {B::kBloomComposite["uSamplerBloom"], bloom}})
+        {
+        }
+        ScopedChainStep step;
+        ScopedImages bound;
+    };
+    const Image bloom = images.pass().readsImage(Image::Bloom) ? Image::Bloom : Image::Glow;
+    auto scope = std::make_shared<Scope>(images, images.pass().input(), bloom);
+    const gl::BatchRef& batch = B::kBloomComposite.of(*this);
+    batch->getGlslProg()->uniform("kAttenuation", mAttenuation);
+    batch->draw();
+    return scope;
+}
+
+// Reads: the chain's finished image. Writes: the window, through FXAA (which carries the fade)
+// or a plain copy. Its bindings stay for the uniform refresh.
+TrellumeEngineApp::OpenScope TrellumeEngineApp::drawWindow(const PassImages& images)
+{
+    struct Scope {
+        Scope(const PassImages& images, glm::ivec2 window)
+            : target(images.target(Image::Window)), viewport(glm::ivec2(0), window)
+        {
+        }
+        gl::ScopedFramebuffer target;
+        gl::ScopedViewport viewport;
+        gl::ScopedMatrices matrices;
+        std::optional<ScopedImages> finished;
+    };
     const glm::ivec2 window = app::toPixels(getWindowSize());
-    gl::ScopedFramebuffer windowTarget(GLuint(0));
-    gl::ScopedViewport viewport(glm::ivec2(0), window);
-    gl::ScopedMatrices matrices;
+    auto scope = std::make_shared<Scope>(images, window);
     fullTargetMatrices(window);
     gl::disableDepthRead();
     gl::disableDepthWrite();
-    static_assert(unitOf(kFxaaSamplers, "uSampler") == unitOf(kStockTextureSamplers, "uTex0"));
-    gl::ScopedTextureBind finished(mLightBufferTextures[std::size_t(read)], unitOf(kFxaaSamplers, "uSampler"));
+    static_assert(B::kFxaa["uSampler"] == B::kStockTexture["uTex0"]);
+    scope->finished.emplace(images,
+                            std::initializer_list<ScopedImages::At>{{B::kFxaa["uSampler"], images.pass().input()}});
     if (mPassFxaa)
-        mFxaaBatch->draw();
+        B::kFxaa.of(*this)->draw();
     else
-        copy(mTextureRectBatch);
-    updateUniforms();
+        copy(B::kStockTexture.of(*this));
+    return scope;
 }
 
 // The character's meshes come with their own buffers at attribute locations 0 to 2, the layout

@@ -1,50 +1,45 @@
 // The frame's passes and what each reads and writes.
 #include "FramePlan.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace {
 
 using I = Image;
 
-Image lightBuffer(int attachment) { return attachment == 0 ? I::LightBuffer0 : I::LightBuffer1; }
-
-FramePass::Kind frameKind(ChainStep::Kind kind)
-{
-    switch (kind) {
-    case ChainStep::DebugGrid: return FramePass::DebugGrid;
-    case ChainStep::AoComposite: return FramePass::AoComposite;
-    case ChainStep::Copy: return FramePass::Copy;
-    case ChainStep::Fog: return FramePass::Fog;
-    case ChainStep::DepthOfField: return FramePass::DepthOfField;
-    case ChainStep::ColorGrade: return FramePass::ColorGrade;
-    case ChainStep::AoView: return FramePass::AoView;
-    case ChainStep::RayComposite: return FramePass::RayComposite;
-    case ChainStep::BloomComposite: return FramePass::BloomComposite;
-    }
-    return FramePass::Copy;
-}
-
 // The images a chain step samples besides the chain's latest image.
-std::vector<Image> chainInputs(FramePass::Kind kind, const FrameSwitches& s)
+std::vector<Image> chainInputs(PassKind kind, const FrameSwitches& s)
 {
     switch (kind) {
-    case FramePass::DebugGrid:
+    case PassKind::DebugGrid:
         return {I::GBufferAlbedo, I::GBufferMaterial, I::GBufferNormal, I::GBufferDepth, I::Ao, I::LightBuffer0,
                 I::Rays};
-    case FramePass::AoComposite: return {I::Ao};
-    case FramePass::Fog: return {I::GBufferDepth};
-    case FramePass::DepthOfField: return {I::GBufferDepth};
-    case FramePass::AoView: return {I::Ao};
-    case FramePass::RayComposite: return {I::Rays};
-    case FramePass::BloomComposite: return {s.bloom ? I::Bloom : I::Glow};
+    case PassKind::AoComposite: return {I::Ao};
+    case PassKind::Fog: return {I::GBufferDepth};
+    case PassKind::DepthOfField: return {I::GBufferDepth};
+    case PassKind::AoView: return {I::Ao};
+    case PassKind::RayComposite: return {I::Rays};
+    case PassKind::BloomComposite: return {s.bloom ? I::Bloom : I::Glow};
     default: return {};
     }
 }
 
+bool contains(const std::vector<Image>& list, Image image)
+{
+    return std::find(list.begin(), list.end(), image) != list.end();
+}
+
 }  // namespace
 
-const char* passName(FramePass::Kind kind)
+bool FramePass::readsImage(Image image) const { return contains(reads, image); }
+bool FramePass::writesImage(Image image) const { return contains(writes, image); }
+
+Image lightBufferImage(int attachment) { return attachment == 0 ? I::LightBuffer0 : I::LightBuffer1; }
+
+bool runsInsidePrevious(PassKind kind) { return kind == PassKind::LightVolumes || kind == PassKind::UniformRefresh; }
+
+const char* passName(PassKind kind)
 {
     static const char* const names[] = {"g-buffer",
                                         "shadow map",
@@ -58,13 +53,16 @@ const char* passName(FramePass::Kind kind)
                                         "copy",
                                         "fog",
                                         "depth of field",
+                                        "scene timeline",
                                         "colour grade",
                                         "ao view",
                                         "ray composite",
                                         "bloom composite",
-                                        "window"};
-    static_assert(std::size(names) == FramePass::Window + 1, "a name for every pass");
-    return names[kind];
+                                        "light volumes",
+                                        "window",
+                                        "uniform refresh"};
+    static_assert(std::size(names) == std::size_t(PassKind::UniformRefresh) + 1, "a name for every pass");
+    return names[int(kind)];
 }
 
 std::string imageName(Image image)
@@ -85,37 +83,37 @@ std::string imageName(Image image)
 FramePlan planFrame(const FrameSwitches& s)
 {
     FramePlan plan;
-    auto add = [&](FramePass::Kind kind, std::vector<Image> reads, std::vector<Image> writes) {
+    auto add = [&](PassKind kind, std::vector<Image> reads, std::vector<Image> writes) {
         plan.passes.push_back({kind, -1, -1, std::move(reads), std::move(writes)});
     };
 
     // 1. Scene geometry into the G-buffer.
-    add(FramePass::GBuffer, {},
+    add(PassKind::GBuffer, {},
         {I::GBufferAlbedo, I::GBufferMaterial, I::GBufferNormal, I::GBufferTexCoord, I::GBufferDepth});
     // 2. Depth from the light camera.
     if (s.shadows)
-        add(FramePass::ShadowMap, {}, {I::ShadowMap});
-    // 3. Lit image into light-buffer attachment 0 (attachment 1 cleared), shadowed.
+        add(PassKind::ShadowMap, {}, {I::ShadowMap});
+    // 3. Lit image into light-buffer attachment 0 (attachment 1 cleared); shadowed when it reads the shadow map.
     {
         std::vector<Image> reads = {I::GBufferAlbedo, I::GBufferMaterial, I::GBufferNormal, I::GBufferTexCoord,
                                     I::GBufferDepth};
         if (s.shadows)
             reads.push_back(I::ShadowMap);
-        add(FramePass::LightBuffer, reads, {I::LightBuffer0, I::LightBuffer1});
+        add(PassKind::LightBuffer, reads, {I::LightBuffer0, I::LightBuffer1});
     }
     // 4. Emissive glow; bloom from the lit image and the glow.
     if (s.bloom)
-        add(FramePass::EmissiveAndBloom,
+        add(PassKind::EmissiveAndBloom,
             {I::GBufferAlbedo, I::GBufferMaterial, I::LightBuffer0, I::Glow, I::Bloom, I::BloomBlur},
             {I::Glow, I::Bloom, I::BloomBlur});
     else
-        add(FramePass::EmissiveAndBloom, {I::GBufferAlbedo, I::GBufferMaterial}, {I::Glow});
+        add(PassKind::EmissiveAndBloom, {I::GBufferAlbedo, I::GBufferMaterial}, {I::Glow});
     // 5. Light rays from the first and last lights; skipped, the rays target keeps its last image.
     if (s.rays && s.mainLight)
-        add(FramePass::LightRays, {I::GBufferDepth, I::RayDepth, I::RayMask}, {I::RayDepth, I::RayMask, I::Rays});
-    // 6. Ambient occlusion by mode; the AO target is cleared in every mode.
+        add(PassKind::LightRays, {I::GBufferDepth, I::RayDepth, I::RayMask}, {I::RayDepth, I::RayMask, I::Rays});
+    // 6. Ambient occlusion by mode, which the images it reads name; the AO target is cleared in every mode.
     if (s.aoMode == AoSao)
-        add(FramePass::SaoDepth, {I::GBufferDepth}, {I::SaoDepth});
+        add(PassKind::SaoDepth, {I::GBufferDepth}, {I::SaoDepth});
     {
         std::vector<Image> reads;
         std::vector<Image> writes = {I::Ao};
@@ -127,20 +125,29 @@ FramePlan planFrame(const FrameSwitches& s)
             reads.insert(reads.end(), {I::Ao, I::AoBlur});
             writes.push_back(I::AoBlur);
         }
-        add(FramePass::AmbientOcclusion, reads, writes);
+        add(PassKind::AmbientOcclusion, reads, writes);
     }
     // 7-9. The debug grid, or the post chain over the light buffer's two attachments.
-    ChainSwitches chain = s.chain;
-    chain.ambientOcclusion = s.aoMode != AoNone;
-    const ChainPlan steps = planPostChain(chain);
+    const ChainPlan steps = planPostChain({.debugView = s.debugView,
+                                           .ambientOcclusion = s.aoMode != AoNone,
+                                           .fog = s.fog,
+                                           .depthOfField = s.depthOfField,
+                                           .color = s.color,
+                                           .aoView = s.aoView,
+                                           .rays = s.rays});
     for (const ChainStep& step : steps.steps) {
-        const FramePass::Kind kind = frameKind(step.kind);
-        std::vector<Image> reads = chainInputs(kind, s);
+        // The colour grade draws the program of the scene the timeline picks.
+        if (step.kind == PassKind::ColorGrade)
+            add(PassKind::SceneTimeline, {}, {});
+        std::vector<Image> reads = chainInputs(step.kind, s);
         if (step.read >= 0)
-            reads.insert(reads.begin(), lightBuffer(step.read));
-        plan.passes.push_back({kind, step.read, step.write, reads, {lightBuffer(step.write)}});
+            reads.insert(reads.begin(), lightBufferImage(step.read));
+        plan.passes.push_back({step.kind, step.read, step.write, reads, {lightBufferImage(step.write)}});
+        if (step.kind == PassKind::BloomComposite && s.lightVolumes)
+            plan.passes.push_back({PassKind::LightVolumes, -1, step.write, {}, {lightBufferImage(step.write)}});
     }
-    // 10. The chain's result into the window.
-    plan.passes.push_back({FramePass::Window, steps.result, -1, {lightBuffer(steps.result)}, {I::Window}});
+    // 10. The chain's result into the window; 11. the uniforms of the next frame.
+    plan.passes.push_back({PassKind::Window, steps.result, -1, {lightBufferImage(steps.result)}, {I::Window}});
+    add(PassKind::UniformRefresh, {}, {});
     return plan;
 }

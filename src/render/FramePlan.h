@@ -29,51 +29,49 @@ enum class Image {
     Window,
 };
 
+// The switches that decide the frame's passes, each read by the plan alone.
 struct FrameSwitches {
-    ChainSwitches chain;  // chain.ambientOcclusion is derived from aoMode
+    bool debugView;
+    bool fog;
+    bool depthOfField;
+    bool color;
+    bool aoView;
+    bool lightVolumes;
     bool shadows;
     bool bloom;
     bool rays;
     bool mainLight;
     int aoMode;  // AoMode
     bool aoBlur;
-    bool lightVolumes;
 };
 
+// Light-buffer attachment 0 or 1 as an image.
+Image lightBufferImage(int attachment);
+
 struct FramePass {
-    enum Kind {
-        GBuffer,
-        ShadowMap,
-        LightBuffer,
-        EmissiveAndBloom,
-        LightRays,
-        SaoDepth,
-        AmbientOcclusion,
-        // The chain's steps, as planPostChain orders them.
-        DebugGrid,
-        AoComposite,
-        Copy,
-        Fog,
-        DepthOfField,
-        ColorGrade,
-        AoView,
-        RayComposite,
-        BloomComposite,
-        Window,
-    };
-    Kind kind;
+    PassKind kind;
     int read = -1;              // chain steps and the window: the light-buffer attachment read (-1: none)
     int write = -1;             // chain steps: the light-buffer attachment written
     std::vector<Image> reads;   // images sampled; a pass may read what it wrote itself before
-    std::vector<Image> writes;  // images drawn into or cleared
+    std::vector<Image> writes;  // images drawn into or cleared; none: the step draws nothing
+
+    bool readsImage(Image image) const;
+    bool writesImage(Image image) const;
+    // Chain steps and the window: the light-buffer image read (the chain's latest) and written.
+    Image input() const { return lightBufferImage(read); }
+    Image output() const { return lightBufferImage(write); }
 };
 
 struct FramePlan {
     std::vector<FramePass> passes;
 };
 
+// Steps that run inside the scope the step before them leaves open: the wireframes over the
+// bloom composite's image, and the refresh inside the window pass.
+bool runsInsidePrevious(PassKind kind);
+
 // The name a pass is timed and traced under.
-const char* passName(FramePass::Kind kind);
+const char* passName(PassKind kind);
 // An image's name in words, for messages.
 std::string imageName(Image image);
 

@@ -1,10 +1,8 @@
 #pragma once
 // The scopes a pass draws in: a bound target, its draw buffers and the full-target quad.
-#include <initializer_list>
-#include <vector>
-
 #include <epoxy/gl.h>
 
+#include "FrameImages.h"
 #include "platform/Fbo.h"
 #include "platform/Gl.h"
 
@@ -23,21 +21,17 @@ inline void fullTargetMatrices(glm::ivec2 size)
     cinder::gl::scale(glm::vec3(float(size.x), float(size.y), 1.0f));
 }
 
-inline void drawBuffers(std::initializer_list<GLenum> buffers)
-{
-    cinder::gl::drawBuffers(std::vector<GLenum>(buffers));
-}
-
-// A full-screen step of the post chain: the light buffer bound with attachment `write`
-// selected, the unit rectangle over it, no depth.
+// A full-screen step of the post chain: the light buffer bound with the attachment of the
+// step's output selected, the unit rectangle over it, no depth.
 struct ScopedChainStep {
-    ScopedChainStep(const cinder::gl::FboRef& lightBuffer, int write) : target(lightBuffer)
+    ScopedChainStep(const PassImages& images, Image output) : lightBuffer(images.target(output)), target(lightBuffer)
     {
         fullTargetMatrices(lightBuffer->getSize());
         cinder::gl::disableDepthRead();
         cinder::gl::disableDepthWrite();
-        drawBuffers({GLenum(GL_COLOR_ATTACHMENT0 + write)});
+        images.drawInto({output});
     }
+    const cinder::gl::FboRef& lightBuffer;
     ScopedTarget target;
     cinder::gl::ScopedMatrices matrices;
 };

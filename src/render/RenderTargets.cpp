@@ -1,4 +1,6 @@
 // resize: the render targets, sized from the window, quality and AO mode.
+#include <array>
+
 #include <epoxy/gl.h>
 
 #include "AoMode.h"
@@ -69,6 +71,32 @@ void clearTarget(const gl::FboRef& fbo)
     }
 }
 
+// Replaces a target member with a new target and clears it; the old target goes with its textures.
+void replaceTarget(gl::FboRef& member, glm::ivec2 size, const gl::Fbo::Format& format)
+{
+    member = gl::Fbo::create(size.x, size.y, format);
+    clearTarget(member);
+}
+
+// A target of new textures, one per format, attached as colour attachments 0, 1, ... in order;
+// with or without a depth texture.
+enum class Depth { None, Texture };
+template <std::size_t N>
+void replaceTarget(gl::FboRef& member, std::array<gl::Texture2dRef, N>& textures, glm::ivec2 size,
+                   const std::array<Format, N>& formats, Depth depth = Depth::None)
+{
+    for (std::size_t i = 0; i < N; ++i)
+        textures[i] = makeTexture(size, formats[i]);
+    gl::Fbo::Format format;
+    for (std::size_t i = 0; i < N; ++i)
+        format.attachment(GLenum(GL_COLOR_ATTACHMENT0 + i), textures[i]);
+    if (depth == Depth::Texture)
+        format.depthTexture(Format::depth32f());
+    else
+        format.disableDepth();
+    replaceTarget(member, size, format);
+}
+
 }  // namespace
 
 void TrellumeEngineApp::resize()
@@ -90,64 +118,21 @@ void TrellumeEngineApp::resize()
     }
 
     try {
-        for (auto& texture : mEmissiveTextures)
-            texture = makeTexture(sizes.half, linearColor());
-        mEmissiveFbo = gl::Fbo::create(sizes.half.x, sizes.half.y,
-                                       gl::Fbo::Format()
-                                           .attachment(GL_COLOR_ATTACHMENT0, mEmissiveTextures[0])
-                                           .attachment(GL_COLOR_ATTACHMENT1, mEmissiveTextures[1])
-                                           .attachment(GL_COLOR_ATTACHMENT2, mEmissiveTextures[2])
-                                           .disableDepth());
-        clearTarget(mEmissiveFbo);
-
-        mGBufferTextures = {makeTexture(sizes.gBuffer, nearestColor()), makeTexture(sizes.gBuffer, materialFormat()),
-                            makeTexture(sizes.gBuffer, normalFormat()), makeTexture(sizes.gBuffer, texCoordFormat())};
-        mGBufferFbo = gl::Fbo::create(sizes.gBuffer.x, sizes.gBuffer.y,
-                                      gl::Fbo::Format()
-                                          .attachment(GL_COLOR_ATTACHMENT0, mGBufferTextures[0])
-                                          .attachment(GL_COLOR_ATTACHMENT1, mGBufferTextures[1])
-                                          .attachment(GL_COLOR_ATTACHMENT2, mGBufferTextures[2])
-                                          .attachment(GL_COLOR_ATTACHMENT3, mGBufferTextures[3])
-                                          .depthTexture(Format::depth32f()));
-        clearTarget(mGBufferFbo);
-
-        if (mAoMode != AoNone) {
-            mAoTextures = {makeTexture(sizes.ao, occlusionFormat()), makeTexture(sizes.ao, occlusionFormat())};
-            mAoFbo = gl::Fbo::create(sizes.ao.x, sizes.ao.y,
-                                     gl::Fbo::Format()
-                                         .attachment(GL_COLOR_ATTACHMENT0, mAoTextures[0])
-                                         .attachment(GL_COLOR_ATTACHMENT1, mAoTextures[1])
-                                         .disableDepth());
-            clearTarget(mAoFbo);
-            if (mAoMode == AoSao) {
-                mSaoDepthFbo =
-                    gl::Fbo::create(sizes.gBuffer.x, sizes.gBuffer.y,
-                                    gl::Fbo::Format().colorTexture(cameraDepthFormat(mSaoMaxMipLevel)).disableDepth());
-                clearTarget(mSaoDepthFbo);
-            }
-        }
-
-        mLightBufferTextures = {makeTexture(sizes.render, nearestColor()), makeTexture(sizes.render, nearestColor())};
-        mLightBufferFbo = gl::Fbo::create(sizes.render.x, sizes.render.y,
-                                          gl::Fbo::Format()
-                                              .attachment(GL_COLOR_ATTACHMENT0, mLightBufferTextures[0])
-                                              .attachment(GL_COLOR_ATTACHMENT1, mLightBufferTextures[1])
-                                              .disableDepth());
-        clearTarget(mLightBufferFbo);
-
+        replaceTarget(mEmissiveFbo, mEmissiveTextures, sizes.half, {linearColor(), linearColor(), linearColor()});
+        replaceTarget(mGBufferFbo, mGBufferTextures, sizes.gBuffer,
+                      {nearestColor(), materialFormat(), normalFormat(), texCoordFormat()}, Depth::Texture);
+        if (mAoMode != AoNone)
+            replaceTarget(mAoFbo, mAoTextures, sizes.ao, {occlusionFormat(), occlusionFormat()});
+        if (mAoMode == AoSao)
+            replaceTarget(mSaoDepthFbo, sizes.gBuffer,
+                          gl::Fbo::Format().colorTexture(cameraDepthFormat(mSaoMaxMipLevel)).disableDepth());
+        replaceTarget(mLightBufferFbo, mLightBufferTextures, sizes.render, {nearestColor(), nearestColor()});
         if (mPassRays) {
-            mRaysTextures = {makeTexture(sizes.half, linearColor()), makeTexture(sizes.half, linearColor())};
-            mRaysFbo = gl::Fbo::create(sizes.half.x, sizes.half.y,
-                                       gl::Fbo::Format()
-                                           .attachment(GL_COLOR_ATTACHMENT0, mRaysTextures[0])
-                                           .attachment(GL_COLOR_ATTACHMENT1, mRaysTextures[1])
-                                           .disableDepth());
-            clearTarget(mRaysFbo);
-            mRayDepthFbo = gl::Fbo::create(sizes.rayDepth.x, sizes.rayDepth.y,
-                                           gl::Fbo::Format().disableColor().depthTexture(Format::depth32f()));
-            clearTarget(mRayDepthFbo);
+            replaceTarget(mRaysFbo, mRaysTextures, sizes.half, {linearColor(), linearColor()});
+            replaceTarget(mRayDepthFbo, sizes.rayDepth,
+                          gl::Fbo::Format().disableColor().depthTexture(Format::depth32f()));
         }
-
+        // The shadow map compares: its depth texture is read through a shadow sampler.
         mShadowMapFbo =
             gl::Fbo::create(sizes.shadowEdge, sizes.shadowEdge,
                             gl::Fbo::Format().colorTexture(Format::defaultColor()).depthTexture(Format::depth32f()));

@@ -1,12 +1,15 @@
 #pragma once
-// Which sampler of a batch's program reads which texture unit: one table per batch. The
-// uniform refresh gives every sampler its unit from the table, and the pass that binds the
-// textures looks the units up in the same table, so the two cannot disagree.
+// Which sampler of a batch's program reads which texture unit: each batch is declared with its
+// table. The uniform refresh gives every sampler its unit from the table, and the pass that
+// binds the textures looks the units up in the same declaration and draws its batch, so the
+// two cannot disagree.
 #include <array>
 #include <cstddef>
 #include <string_view>
 
 #include <epoxy/gl.h>
+
+#include "TrellumeEngineApp.h"
 
 struct SamplerUnit {
     const char* sampler;  // the uniform's name in the program
@@ -27,45 +30,64 @@ consteval GLuint unitOf(const SamplerTable<N>& table, std::string_view sampler)
     throw "sampler missing from the table";
 }
 
-// Light volumes (mLightVolumeBatch). "iChannel2" reads the G-buffer's texture coordinate.
-inline constexpr SamplerTable<7> kLightVolumeSamplers{{{"uSamplerAlbedo", 0},
-                                                       {"uSamplerMaterial", 1},
-                                                       {"uSamplerNormal", 2},
-                                                       {"iChannel2", 3},
-                                                       {"uSamplerDepth", 4},
-                                                       {"iChannel0", 5},
-                                                       {"iChannel7", 7}}};
-// Shadows of the light pass (mShadowLightBatch): "uSampler" is the shadow map.
-inline constexpr SamplerTable<2> kShadowLightSamplers{{{"uSampler", 0}, {"uSamplerDepth", 1}}};
-inline constexpr SamplerTable<2> kEmissiveSamplers{{{"uSamplerAlbedo", 0}, {"uSamplerMaterial", 1}}};
-inline constexpr SamplerTable<1> kBloomHighpassSamplers{{{"uSampler", 0}}};
-inline constexpr SamplerTable<1> kBloomBlurSamplers{{{"uSampler", 0}}};
-inline constexpr SamplerTable<2> kRayOccludeSamplers{{{"uSamplerDepth", 0}, {"uSamplerLightDepth", 1}}};
-inline constexpr SamplerTable<1> kRayScatterSamplers{{{"uSampler", 0}}};
-// SAO camera-space depth (mSaoCszBatch), SAO and its blur, HBAO and its blur.
-inline constexpr SamplerTable<1> kSaoCszSamplers{{{"uSamplerDepth", 0}}};
-inline constexpr SamplerTable<1> kSaoSamplers{{{"uSampler", 0}}};
-inline constexpr SamplerTable<1> kSaoBlurSamplers{{{"uSampler", 0}}};
-inline constexpr SamplerTable<2> kHbaoSamplers{{{"uSamplerDepth", 0}, {"uSamplerNormal", 1}}};
-inline constexpr SamplerTable<1> kHbaoBlurSamplers{{{"uSampler", 0}}};
-inline constexpr SamplerTable<2> kAoCompositeSamplers{{{"uSampler", 0}, {"uSamplerAo", 1}}};
-// Fog: the pass binds the G-buffer's depth a second time at unit 2, for a sampler the
-// program declares but never reads; the refresh leaves that sampler at its default.
-inline constexpr SamplerTable<3> kFogSamplers{
-    {{"uSamplerDepth", 0}, {"uSamplerColor", 1}, {"uSamplerColor2", 2, false}}};
-inline constexpr SamplerTable<2> kDofSamplers{{{"uSamplerDepth", 0}, {"uSamplerColor", 1}}};
-// The colour programs (mColorBatches): the chain's image, then the scene's three pictures.
-inline constexpr SamplerTable<4> kColorSamplers{
-    {{"uSampler", 0}, {"iChannel1", 1}, {"iChannel2", 2}, {"iChannel3", 3}}};
-inline constexpr SamplerTable<2> kRayCompositeSamplers{{{"uSamplerColor", 0}, {"uSamplerRay", 1}}};
-inline constexpr SamplerTable<2> kBloomCompositeSamplers{{{"uSamplerColor", 0}, {"uSamplerBloom", 1}}};
-inline constexpr SamplerTable<1> kFxaaSamplers{{{"uSampler", 0}}};
-inline constexpr SamplerTable<7> kDebugSamplers{{{"uSamplerAlbedo", 0},
-                                                 {"uSamplerMaterial", 1},
-                                                 {"uSamplerNormal", 2},
-                                                 {"uSamplerDepth", 3},
-                                                 {"uSamplerAo", 4},
-                                                 {"uSamplerAccum", 5},
-                                                 {"uSamplerRay", 6}}};
-// The framework's texture program (mTextureRectBatch), whose unit the framework sets.
-inline constexpr SamplerTable<1> kStockTextureSamplers{{{"uTex0", 0, false}}};
+// A batch member (or the array of colour batches) with the sampler table of its program.
+template <class Member, std::size_t N>
+struct SampledBatch {
+    Member TrellumeEngineApp::*batch;
+    SamplerTable<N> samplers;
+
+    consteval GLuint operator[](std::string_view sampler) const { return unitOf(samplers, sampler); }
+    const Member& of(const TrellumeEngineApp& app) const { return app.*batch; }
+};
+
+template <std::size_t N>
+using Sampled = SampledBatch<cinder::gl::BatchRef, N>;
+
+struct BatchSamplers {
+    using T = TrellumeEngineApp;
+    // Light volumes. "iChannel2" reads the G-buffer's texture coordinate.
+    static constexpr Sampled<7> kLightVolume{&T::mLightVolumeBatch,
+                                             {{{"uSamplerAlbedo", 0},
+                                               {"uSamplerMaterial", 1},
+                                               {"uSamplerNormal", 2},
+                                               {"iChannel2", 3},
+                                               {"uSamplerDepth", 4},
+                                               {"iChannel0", 5},
+                                               {"iChannel7", 7}}}};
+    // Shadows of the light pass: "uSampler" is the shadow map.
+    static constexpr Sampled<2> kShadowLight{&T::mShadowLightBatch, {{{"uSampler", 0}, {"uSamplerDepth", 1}}}};
+    static constexpr Sampled<2> kEmissive{&T::mEmissiveBatch, {{{"uSamplerAlbedo", 0}, {"uSamplerMaterial", 1}}}};
+    static constexpr Sampled<1> kBloomHighpass{&T::mBloomHighpassBatch, {{{"uSampler", 0}}}};
+    static constexpr Sampled<1> kBloomBlur{&T::mBloomBlurBatch, {{{"uSampler", 0}}}};
+    static constexpr Sampled<2> kRayOcclude{&T::mRayOccludeBatch, {{{"uSamplerDepth", 0}, {"uSamplerLightDepth", 1}}}};
+    static constexpr Sampled<1> kRayScatter{&T::mRayScatterBatch, {{{"uSampler", 0}}}};
+    // SAO camera-space depth, SAO and its blur, HBAO and its blur.
+    static constexpr Sampled<1> kSaoCsz{&T::mSaoCszBatch, {{{"uSamplerDepth", 0}}}};
+    static constexpr Sampled<1> kSao{&T::mSaoBatch, {{{"uSampler", 0}}}};
+    static constexpr Sampled<1> kSaoBlur{&T::mSaoBlurBatch, {{{"uSampler", 0}}}};
+    static constexpr Sampled<2> kHbao{&T::mHbaoBatch, {{{"uSamplerDepth", 0}, {"uSamplerNormal", 1}}}};
+    static constexpr Sampled<1> kHbaoBlur{&T::mHbaoBlurBatch, {{{"uSampler", 0}}}};
+    static constexpr Sampled<2> kAoComposite{&T::mAoCompositeBatch, {{{"uSampler", 0}, {"uSamplerAo", 1}}}};
+    // Fog: the pass binds the G-buffer's depth a second time at unit 2, for a sampler the
+    // program declares but never reads; the refresh leaves that sampler at its default.
+    static constexpr Sampled<3> kFog{&T::mFogBatch,
+                                     {{{"uSamplerDepth", 0}, {"uSamplerColor", 1}, {"uSamplerColor2", 2, false}}}};
+    static constexpr Sampled<2> kDof{&T::mDofBatch, {{{"uSamplerDepth", 0}, {"uSamplerColor", 1}}}};
+    // The colour programs: the chain's image, then the scene's three pictures.
+    static constexpr SampledBatch<std::array<cinder::gl::BatchRef, 7>, 4> kColor{
+        &T::mColorBatches, {{{"uSampler", 0}, {"iChannel1", 1}, {"iChannel2", 2}, {"iChannel3", 3}}}};
+    static constexpr Sampled<2> kRayComposite{&T::mRayCompositeBatch, {{{"uSamplerColor", 0}, {"uSamplerRay", 1}}}};
+    static constexpr Sampled<2> kBloomComposite{&T::mBloomCompositeBatch,
+                                                {{{"uSamplerColor", 0}, {"uSamplerBloom", 1}}}};
+    static constexpr Sampled<1> kFxaa{&T::mFxaaBatch, {{{"uSampler", 0}}}};
+    static constexpr Sampled<7> kDebug{&T::mDebugBatch,
+                                       {{{"uSamplerAlbedo", 0},
+                                         {"uSamplerMaterial", 1},
+                                         {"uSamplerNormal", 2},
+                                         {"uSamplerDepth", 3},
+                                         {"uSamplerAo", 4},
+                                         {"uSamplerAccum", 5},
+                                         {"uSamplerRay", 6}}}};
+    // The framework's texture program, whose unit the framework sets.
+    static constexpr Sampled<1> kStockTexture{&T::mTextureRectBatch, {{{"uTex0", 0, false}}}};
+};

@@ -11,6 +11,8 @@ using namespace cinder;
 
 namespace {
 
+using B = BatchSamplers;
+
 // Sets a uniform on a batch's program; a batch whose program failed to build is skipped.
 struct Refresh {
     template <class T>
@@ -19,18 +21,18 @@ struct Refresh {
         if (batch)
             batch->getGlslProg()->uniform(name, value);
     }
-    // Every sampler its unit from the batch's table.
+    // Every sampler of a batch its unit from the table declared with it.
     template <std::size_t N>
-    void samplers(const gl::BatchRef& batch, const SamplerTable<N>& table) const
+    void samplers(const TrellumeEngineApp& app, const Sampled<N>& sampled) const
     {
-        for (const SamplerUnit& s : table)
+        for (const SamplerUnit& s : sampled.samplers)
             if (s.refreshed)
-                (*this)(batch, s.sampler, int(s.unit));
+                (*this)(sampled.of(app), s.sampler, int(s.unit));
     }
-    void block(const gl::BatchRef& batch, const char* name, GLuint binding) const
+    void block(const gl::BatchRef& batch, const UniformBlock& block) const
     {
         if (batch)
-            batch->getGlslProg()->uniformBlock(name, binding);
+            batch->getGlslProg()->uniformBlock(block.name, block.binding);
     }
 };
 
@@ -52,68 +54,69 @@ void TrellumeEngineApp::updateUniforms()
         set(batch, "uWindowSize", gBufferSize);
     };
 
-    set.samplers(mAoCompositeBatch, kAoCompositeSamplers);
+    set.samplers(*this, B::kAoComposite);
     border(mAoCompositeBatch);
 
-    set.samplers(mBloomBlurBatch, kBloomBlurSamplers);
-    set.samplers(mBloomCompositeBatch, kBloomCompositeSamplers);
+    set.samplers(*this, B::kBloomBlur);
+    set.samplers(*this, B::kBloomComposite);
     set(mBloomCompositeBatch, "uPixel", glm::vec2(1.0f) / lightBufferSize);
-    set.samplers(mBloomHighpassBatch, kBloomHighpassSamplers);
+    set.samplers(*this, B::kBloomHighpass);
 
     const float sceneTime = mDemoTime - mSceneStartTimes[std::size_t(mSceneIndex)];
-    for (std::size_t i = 0; i < mColorBatches.size(); ++i) {
-        const gl::BatchRef& color = mColorBatches[i];
+    const auto& colorBatches = B::kColor.of(*this);
+    for (std::size_t i = 0; i < colorBatches.size(); ++i) {
+        const gl::BatchRef& color = colorBatches[i];
         const ColorProgramSpec& spec = kColorPrograms[i];
-        for (const SamplerUnit& s : kColorSamplers)
+        for (const SamplerUnit& s : B::kColor.samplers)
             if (spec.reads(s.sampler))
                 set(color, s.sampler, int(s.unit));
         set(color, "iGlobalTime", sceneTime);
         set(color, "iResolution", resolution);
     }
 
-    set.samplers(mDebugBatch, kDebugSamplers);
-    set.block(mDebugBatch, "Materials", 1);
+    set.samplers(*this, B::kDebug);
+    set.block(mDebugBatch, kMaterialsBlock);
 
-    set.samplers(mDofBatch, kDofSamplers);
+    set.samplers(*this, B::kDof);
     set(mDofBatch, "uAspect", window.x / window.y);
     border(mDofBatch);
 
-    set.samplers(mFogBatch, kFogSamplers);
+    set.samplers(*this, B::kFog);
     border(mFogBatch);
 
-    set.samplers(mEmissiveBatch, kEmissiveSamplers);
-    set.block(mEmissiveBatch, "Materials", 1);
+    set.samplers(*this, B::kEmissive);
+    set.block(mEmissiveBatch, kMaterialsBlock);
     border(mEmissiveBatch);
 
-    set.samplers(mFxaaBatch, kFxaaSamplers);
+    set.samplers(*this, B::kFxaa);
     set(mFxaaBatch, "Fade", mFade);
     set(mFxaaBatch, "uPixel", glm::vec2(1.0f) / lightBufferSize);
 
-    set.samplers(mHbaoBatch, kHbaoSamplers);
-    set.samplers(mHbaoBlurBatch, kHbaoBlurSamplers);
+    set.samplers(*this, B::kHbao);
+    set.samplers(*this, B::kHbaoBlur);
 
-    set.samplers(mLightVolumeBatch, kLightVolumeSamplers);
+    set.samplers(*this, B::kLightVolume);
     set(mLightVolumeBatch, "iResolution", resolution);
-    set.block(mLightVolumeBatch, "Lights", 0);
-    set.block(mLightVolumeBatch, "Materials", 1);
+    set.block(mLightVolumeBatch, kLightsBlock);
+    set.block(mLightVolumeBatch, kMaterialsBlock);
     border(mLightVolumeBatch);
 
-    set.samplers(mShadowLightBatch, kShadowLightSamplers);
+    set.samplers(*this, B::kShadowLight);
     border(mShadowLightBatch);
 
-    set.samplers(mRayCompositeBatch, kRayCompositeSamplers);
+    set.samplers(*this, B::kRayComposite);
     set(mRayCompositeBatch, "uPixel", glm::vec2(1.0f) / raysSize);
     set(mRayCompositeBatch, "iResolution", resolution);
 
-    set.samplers(mRayOccludeBatch, kRayOccludeSamplers);
+    set.samplers(*this, B::kRayOcclude);
     set(mRayOccludeBatch, "iResolution", resolution);
 
-    set.samplers(mRayScatterBatch, kRayScatterSamplers);
+    set.samplers(*this, B::kRayScatter);
     set(mRayScatterBatch, "iResolution", resolution);
     set(mRayScatterBatch, "uOffset", mAoOffset * (raysSize / gBufferSize));
     set(mRayScatterBatch, "uWindowSize", raysSize);
 
-    set.samplers(mSaoBatch, kSaoSamplers);
-    set.samplers(mSaoBlurBatch, kSaoBlurSamplers);
-    set.samplers(mSaoCszBatch, kSaoCszSamplers);
+    set.samplers(*this, B::kSao);
+    set.samplers(*this, B::kSaoBlur);
+    set.samplers(*this, B::kSaoCsz);
 }

@@ -1,6 +1,7 @@
-// The colour-grade step: runs the scene timeline, then binds and draws the scene's colour program.
+// The colour-grade step: the scene timeline, then the scene's colour program bound and drawn.
 #include <epoxy/gl.h>
 
+#include "FrameImages.h"
 #include "FrameMath.h"
 #include "InstanceRecords.h"
 #include "PassScopes.h"
@@ -16,14 +17,10 @@
 
 using namespace cinder;
 
-// Reads: light-buffer attachment `read`, the chain's latest image, and the scene's pictures.
-// Writes: attachment `write`, the graded image; the chain then exchanges them, also when no
-// scene runs. Runs the scene timeline first, which may change the camera, lights and switches.
-void TrellumeEngineApp::drawColorGrade(int read, int write)
+// Runs the scene timeline, which may change the camera, lights and switches, and picks what
+// the colour grade draws; nothing when no scene runs.
+std::optional<ColorDraw> TrellumeEngineApp::runSceneTimeline()
 {
-    ScopedChainStep step(mLightBufferFbo, write);
-    gl::ScopedTextureBind input(mLightBufferTextures[std::size_t(read)], unitOf(kColorSamplers, "uSampler"));
-
     TimelineState state{.sceneIndex = mSceneIndex,
                         .startTimes = mSceneStartTimes,
                         .entered = mSceneEntered,
@@ -42,22 +39,31 @@ void TrellumeEngineApp::drawColorGrade(int read, int write)
                         .defaultLight = mDefaultLight,
                         .shipAnchor = mShipAnchor,
                         .windowAspect = getWindowAspectRatio()};
-    if (const std::optional<ColorDraw> draw = runTimeline(mDemoTime, state)) {
-        if (draw->shipModel && mShipInstanceVbo) {
-            ScopedInstanceRecords ship(mShipInstanceVbo);
-            ship[0].modelMatrix = *draw->shipModel;
-            ship[0].normalMatrix = viewNormalMatrix(mCamera.getViewMatrix(), *draw->shipModel);
-        }
-        const gl::BatchRef& batch = mColorBatches[std::size_t(draw->program)];
-        // The scene's pictures for "iChannel1" to "iChannel3".
-        constexpr GLuint channelUnits[] = {unitOf(kColorSamplers, "iChannel1"), unitOf(kColorSamplers, "iChannel2"),
-                                           unitOf(kColorSamplers, "iChannel3")};
-        std::optional<gl::ScopedTextureBind> pictures[3];
-        for (std::size_t channel = 1; channel <= 3; ++channel)
-            if (const gl::Texture2dRef& texture = TextureTable::byId(*this, draw->images[channel]))
-                pictures[channel - 1].emplace(texture, channelUnits[channel - 1]);
-        if (draw->skipTexture)
-            batch->getGlslProg()->uniform("iSkipTexture", *draw->skipTexture);
-        batch->draw();
+    return runTimeline(mDemoTime, state);
+}
+
+// Reads: the chain's latest image and the scene's pictures. Writes: the other light-buffer
+// attachment, the graded image; the chain then exchanges them, also when no scene runs.
+void TrellumeEngineApp::drawColorGrade(const PassImages& images, const std::optional<ColorDraw>& scene)
+{
+    ScopedChainStep step(images, images.pass().output());
+    constexpr auto& color = BatchSamplers::kColor;
+    const ScopedImages input(images, {{color["uSampler"], images.pass().input()}});
+    if (!scene)
+        return;
+    if (scene->shipModel && mShipInstanceVbo) {
+        ScopedInstanceRecords ship(mShipInstanceVbo);
+        ship[0].modelMatrix = *scene->shipModel;
+        ship[0].normalMatrix = viewNormalMatrix(mCamera.getViewMatrix(), *scene->shipModel);
     }
+    const gl::BatchRef& batch = color.of(*this)[std::size_t(scene->program)];
+    // The scene's pictures for "iChannel1" to "iChannel3".
+    constexpr GLuint channelUnits[] = {color["iChannel1"], color["iChannel2"], color["iChannel3"]};
+    std::optional<gl::ScopedTextureBind> pictures[3];
+    for (std::size_t channel = 1; channel <= 3; ++channel)
+        if (const gl::Texture2dRef& texture = TextureTable::byId(*this, scene->images[channel]))
+            pictures[channel - 1].emplace(texture, channelUnits[channel - 1]);
+    if (scene->skipTexture)
+        batch->getGlslProg()->uniform("iSkipTexture", *scene->skipTexture);
+    batch->draw();
 }

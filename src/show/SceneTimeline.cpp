@@ -89,10 +89,13 @@ ShipPath flight(const glm::vec3& anchor, float angle, const glm::vec3& axis, flo
 LightRecord& first(TimelineState& s) { return s.lights.front(); }
 LightRecord& last(TimelineState& s) { return s.lights.back(); }
 
+// The scenes latest first, so that the first whose test holds is the one running; in time
+// order: 0, 9, 1, 2, 7, 3, 4, 5, 6, 8.
 // Fades: the first rule's value inside its window and 1 outside; later rules override.
 // clang-format off
 const Scene kScenes[] = {
     {
+        // Scene 8: from 310 s (black from 358 s).
         .index = 8,
         .runs = [](float t) { return t > 310; },
         .row = [](float) { return Row{310, TerrainCredits, 204, 204, {}}; },
@@ -123,6 +126,7 @@ const Scene kScenes[] = {
         },
     },
     {
+        // Scene 6: 265 to 310 s.
         .index = 6,
         .runs = [](float t) { return t > 265; },
         .row = [](float) { return Row{265, TerrainCredits, 205, 205, {}}; },
@@ -146,6 +150,7 @@ const Scene kScenes[] = {
         .ship = nullptr,
     },
     {
+        // Scene 5: 226 to 265 s.
         .index = 5,
         .runs = [](float t) { return t > 226; },
         .row = [](float t) {
@@ -184,6 +189,7 @@ const Scene kScenes[] = {
         },
     },
     {
+        // Scene 4: 190 to 226 s.
         .index = 4,
         .runs = [](float t) { return t > 190; },
         .row = [](float) { return Row{180, Terrain, 210, 211, {}}; },
@@ -223,6 +229,7 @@ const Scene kScenes[] = {
         },
     },
     {
+        // Scene 3: 175 to 190 s.
         .index = 3,
         .runs = [](float t) { return t > 175; },
         .row = [](float) { return Row{145, Fractal, 208, 207, {}}; },
@@ -256,6 +263,7 @@ const Scene kScenes[] = {
         },
     },
     {
+        // Scene 7: 145 to 175 s.
         .index = 7,
         .runs = [](float t) { return t > 145 && t < 175; },
         .row = [](float t) {
@@ -295,6 +303,7 @@ const Scene kScenes[] = {
         },
     },
     {
+        // Scene 2: 125 to 145 s; also the instants 145 s and 175 s, which scenes 7 and 3 leave open.
         .index = 2,
         .runs = [](float t) { return t > 125; },
         .row = [](float) { return Row{126, Earth, 206, 206, 1}; },
@@ -326,6 +335,7 @@ const Scene kScenes[] = {
         },
     },
     {
+        // Scene 1: 100 to 125 s.
         .index = 1,
         .runs = [](float t) { return t > 100; },
         .row = [](float) { return Row{100, Earth, 0, 212, 0}; },
@@ -366,6 +376,7 @@ const Scene kScenes[] = {
         .ship = nullptr,
     },
     {
+        // Scene 9: 40 to 100 s.
         .index = 9,
         .runs = [](float t) { return t > 40; },
         .row = [](float) { return Row{40, Galaxy, 215, 0, {}}; },
@@ -399,6 +410,7 @@ const Scene kScenes[] = {
         .ship = nullptr,
     },
     {
+        // Scene 0: 0 to 40 s.
         .index = 0,
         .runs = [](float t) { return t > 0; },
         .row = [](float) { return Row{0, Logo, 213, 214, {}}; },

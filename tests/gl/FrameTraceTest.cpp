@@ -292,20 +292,18 @@ struct Expected {
 // The frame plan of a traced frame's switches.
 FramePlan planOf(const Frame& f)
 {
-    return planFrame({.chain = {.debugView = f.debug,
-                                .ambientOcclusion = f.aoMode != AoNone,
-                                .fog = f.fog,
-                                .depthOfField = f.dof,
-                                .color = f.color,
-                                .aoView = f.aoView,
-                                .rays = f.rays},
+    return planFrame({.debugView = f.debug,
+                      .fog = f.fog,
+                      .depthOfField = f.dof,
+                      .color = f.color,
+                      .aoView = f.aoView,
+                      .lightVolumes = f.lightVolumes,
                       .shadows = f.shadows,
                       .bloom = f.bloom,
                       .rays = f.rays,
                       .mainLight = f.mainLight,
                       .aoMode = f.aoMode,
-                      .aoBlur = f.aoBlur,
-                      .lightVolumes = f.lightVolumes});
+                      .aoBlur = f.aoBlur});
 }
 
 Expected expectedFrame(const Frame& f, const Sizes& s, const World& w)
@@ -519,7 +517,7 @@ Expected expectedFrame(const Frame& f, const Sizes& s, const World& w)
             return want;
         };
         switch (pass.kind) {
-        case FramePass::DebugGrid: {
+        case PassKind::DebugGrid: {
             const float tw = float(s.render.x) / 4.0f;
             const float th = tw / (float(s.render.x) / float(s.render.y));
             for (int i = 0; i < (f.rays ? 13 : 12); ++i) {
@@ -534,33 +532,33 @@ Expected expectedFrame(const Frame& f, const Sizes& s, const World& w)
             }
             break;
         }
-        case FramePass::AoComposite: {
+        case PassKind::AoComposite: {
             Want composite = step("ao composite", "mAoCompositeBatch");
             composite.textures = {{0, input}, {1, "ao.0"}};
             add(composite);
             break;
         }
-        case FramePass::Copy: {
+        case PassKind::Copy: {
             Want copy = step("plain copy", "mTextureRectBatch");
             copy.textures = {{0, input}};
             copy.color = glm::vec4(1.0f);
             add(copy);
             break;
         }
-        case FramePass::Fog: {
+        case PassKind::Fog: {
             Want fog = step("fog", "mFogBatch");
             fog.textures = {{0, "gBuffer.depth"}, {1, input}, {2, "gBuffer.depth"}};
             add(fog);
             break;
         }
-        case FramePass::DepthOfField: {
+        case PassKind::DepthOfField: {
             Want dof = step("depth of field", "mDofBatch");
             dof.textures = {{0, "gBuffer.depth"}, {1, input}};
             dof.uniforms = {{"uFocalDepth", {glm::length(w.eye)}}, {"uNear", {w.nearClip}}};
             add(dof);
             break;
         }
-        case FramePass::ColorGrade: {
+        case PassKind::ColorGrade: {
             Want grade = step("colour grade", f.colorBatch);
             grade.textures = {{0, input}};
             for (int unit = 1; unit <= 3; ++unit)
@@ -571,20 +569,20 @@ Expected expectedFrame(const Frame& f, const Sizes& s, const World& w)
             add(grade);
             break;
         }
-        case FramePass::AoView: {
+        case PassKind::AoView: {
             Want view = step("ao view", "mDebugBatch");
             view.textures = {{4, "ao.0"}};
             view.uniforms = {{"uMode", {11}}};
             add(view);
             break;
         }
-        case FramePass::RayComposite: {
+        case PassKind::RayComposite: {
             Want rays = step("ray composite", "mRayCompositeBatch");
             rays.textures = {{0, input}, {1, "rays.1"}};
             add(rays);
             break;
         }
-        case FramePass::BloomComposite: {
+        case PassKind::BloomComposite: {
             Want bloom = step("bloom composite", "mBloomCompositeBatch");
             bloom.textures = {{0, input}, {1, bloomImage}};
             bloom.uniforms = {{"kAttenuation", {f.attenuation}}};
@@ -603,7 +601,7 @@ Expected expectedFrame(const Frame& f, const Sizes& s, const World& w)
             }
             break;
         }
-        case FramePass::Window: {
+        case PassKind::Window: {
             Want window{"window", f.fxaa ? "mFxaaBatch" : "mTextureRectBatch", "window", {-1}, s.window};
             window.textures = {{0, input}};
             window.blend = kNoBlend;
@@ -665,9 +663,10 @@ void expectPlanHolds(const std::string& frame, const FramePlan& plan, const std:
     for (const Call& call : calls)
         if (ran.empty() || ran.back() != call.pass)
             ran.push_back(call.pass);
-    std::vector<std::string> planned;
+    std::vector<std::string> planned;  // a step that writes no image (timeline, refresh) draws and clears nothing
     for (const FramePass& pass : plan.passes)
-        planned.push_back(passName(pass.kind));
+        if (!pass.writes.empty())
+            planned.push_back(passName(pass.kind));
     ASSERT_EQ(ran, planned) << frame;
 
     std::size_t p = 0;

@@ -19,20 +19,18 @@ std::string passList(const FramePlan& plan)
 
 FrameSwitches allOn()
 {
-    return {.chain = {.debugView = false,
-                      .ambientOcclusion = true,
-                      .fog = true,
-                      .depthOfField = true,
-                      .color = true,
-                      .aoView = false,
-                      .rays = true},
+    return {.debugView = false,
+            .fog = true,
+            .depthOfField = true,
+            .color = true,
+            .aoView = false,
+            .lightVolumes = false,
             .shadows = true,
             .bloom = true,
             .rays = true,
             .mainLight = true,
             .aoMode = AoSao,
-            .aoBlur = true,
-            .lightVolumes = false};
+            .aoBlur = true};
 }
 
 bool contains(const std::vector<Image>& list, Image image)
@@ -57,20 +55,32 @@ TEST(FramePlan, PassesFollowTheSwitches)
     const Case cases[] = {
         {"everything on, SAO", allOn(),
          "g-buffer, shadow map, light buffer, emissive and bloom, light rays, sao depth, ambient occlusion, "
-         "ao composite, fog, depth of field, colour grade, ray composite, bloom composite, window"},
+         "ao composite, fog, depth of field, scene timeline, colour grade, ray composite, bloom composite, window, "
+         "uniform refresh"},
         {"HBAO has no depth pyramid", with([](FrameSwitches& s) { s.aoMode = AoHbao; }),
          "g-buffer, shadow map, light buffer, emissive and bloom, light rays, ambient occlusion, "
-         "ao composite, fog, depth of field, colour grade, ray composite, bloom composite, window"},
+         "ao composite, fog, depth of field, scene timeline, colour grade, ray composite, bloom composite, window, "
+         "uniform refresh"},
         {"AO none still clears the AO target and copies",
          with([](FrameSwitches& s) { s.aoMode = AoNone, s.shadows = false, s.mainLight = false; }),
          "g-buffer, light buffer, emissive and bloom, ambient occlusion, "
-         "copy, fog, depth of field, colour grade, ray composite, bloom composite, window"},
+         "copy, fog, depth of field, scene timeline, colour grade, ray composite, bloom composite, window, uniform "
+         "refresh"},
         {"rays without the main light composite the kept rays", with([](FrameSwitches& s) { s.mainLight = false; }),
          "g-buffer, shadow map, light buffer, emissive and bloom, sao depth, ambient occlusion, "
-         "ao composite, fog, depth of field, colour grade, ray composite, bloom composite, window"},
-        {"debug grid replaces the chain", with([](FrameSwitches& s) { s.chain.debugView = true; }),
+         "ao composite, fog, depth of field, scene timeline, colour grade, ray composite, bloom composite, window, "
+         "uniform refresh"},
+        {"debug grid replaces the chain", with([](FrameSwitches& s) { s.debugView = true; }),
          "g-buffer, shadow map, light buffer, emissive and bloom, light rays, sao depth, ambient occlusion, "
-         "debug grid, window"},
+         "debug grid, window, uniform refresh"},
+        {"light volumes over the bloom composite", with([](FrameSwitches& s) { s.lightVolumes = true, s.fog = false; }),
+         "g-buffer, shadow map, light buffer, emissive and bloom, light rays, sao depth, ambient occlusion, "
+         "ao composite, depth of field, scene timeline, colour grade, ray composite, bloom composite, light volumes, "
+         "window, uniform refresh"},
+        {"the AO view replaces the composites and their wireframes",
+         with([](FrameSwitches& s) { s.lightVolumes = true, s.aoView = true, s.color = false; }),
+         "g-buffer, shadow map, light buffer, emissive and bloom, light rays, sao depth, ambient occlusion, "
+         "ao composite, fog, depth of field, ao view, window, uniform refresh"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(passList(planFrame(c.switches)), c.passes) << c.what;
@@ -79,32 +89,44 @@ TEST(FramePlan, PassesFollowTheSwitches)
 // For every switch setting: each image a pass reads was written earlier in the frame (or
 // earlier in the same pass), except the scattered rays, which the rays target keeps from
 // the last frame whose ray pass ran; a full-screen step never reads the image it writes;
-// the window shows what the last step wrote.
+// the window shows what the last step wrote, and the uniform refresh closes the frame.
 TEST(FramePlan, EveryReadIsWrittenBeforeAndTheWindowShowsTheLastStep)
 {
     int settings = 0;
     for (int bits = 0; bits < (1 << 11); ++bits) {
         for (int aoMode : {AoNone, AoHbao, AoSao}) {
             auto on = [&](int bit) { return (bits >> bit & 1) != 0; };
-            const FrameSwitches s{.chain = {.debugView = on(0),
-                                            .ambientOcclusion = aoMode != AoNone,
-                                            .fog = on(1),
-                                            .depthOfField = on(2),
-                                            .color = on(3),
-                                            .aoView = on(4),
-                                            .rays = on(5)},
+            const FrameSwitches s{.debugView = on(0),
+                                  .fog = on(1),
+                                  .depthOfField = on(2),
+                                  .color = on(3),
+                                  .aoView = on(4),
+                                  .lightVolumes = on(10),
                                   .shadows = on(6),
                                   .bloom = on(7),
                                   .rays = on(5),
                                   .mainLight = on(8),
                                   .aoMode = aoMode,
-                                  .aoBlur = on(9),
-                                  .lightVolumes = on(10)};
+                                  .aoBlur = on(9)};
             const FramePlan plan = planFrame(s);
             ASSERT_FALSE(plan.passes.empty());
             std::set<Image> written;
             const FramePass* lastStep = nullptr;
-            for (const FramePass& pass : plan.passes) {
+            for (std::size_t p = 0; p < plan.passes.size(); ++p) {
+                const FramePass& pass = plan.passes[p];
+                // A step inside another's scope comes right after it; the timeline right before the grade.
+                const PassKind before = p > 0 ? plan.passes[p - 1].kind : PassKind::GBuffer;
+                if (pass.kind == PassKind::LightVolumes) {
+                    EXPECT_EQ(before, PassKind::BloomComposite);
+                }
+                if (pass.kind == PassKind::UniformRefresh) {
+                    EXPECT_EQ(before, PassKind::Window);
+                }
+                if (pass.kind == PassKind::ColorGrade) {
+                    EXPECT_EQ(before, PassKind::SceneTimeline);
+                }
+                EXPECT_EQ(runsInsidePrevious(pass.kind),
+                          pass.kind == PassKind::LightVolumes || pass.kind == PassKind::UniformRefresh);
                 for (Image image : pass.reads) {
                     const bool kept = image == Image::Rays;
                     EXPECT_TRUE(written.count(image) || contains(pass.writes, image) || kept)
@@ -115,7 +137,7 @@ TEST(FramePlan, EveryReadIsWrittenBeforeAndTheWindowShowsTheLastStep)
                             << passName(pass.kind) << " reads and writes " << imageName(image);
                     }
                 }
-                if (pass.kind == FramePass::Window) {
+                if (pass.kind == PassKind::Window) {
                     ASSERT_NE(lastStep, nullptr);
                     EXPECT_EQ(pass.reads, lastStep->writes) << "settings " << bits << ", AO " << aoMode;
                 } else if (pass.write >= 0) {
@@ -123,7 +145,9 @@ TEST(FramePlan, EveryReadIsWrittenBeforeAndTheWindowShowsTheLastStep)
                 }
                 written.insert(pass.writes.begin(), pass.writes.end());
             }
-            EXPECT_EQ(plan.passes.back().kind, FramePass::Window);
+            ASSERT_GE(plan.passes.size(), 2u);
+            EXPECT_EQ(plan.passes.end()[-2].kind, PassKind::Window);
+            EXPECT_EQ(plan.passes.back().kind, PassKind::UniformRefresh);
             ++settings;
         }
     }

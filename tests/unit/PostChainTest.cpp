@@ -8,10 +8,10 @@ namespace {
 // "Kr>w" per step, e.g. "A0>1 F1>0"; the window shows the result.
 std::string describe(const ChainPlan& plan)
 {
-    const char* letters = "DACFdGVRB";
+    const char* letters = "DACFd GVRB";  // from the debug grid on; the timeline is no chain step
     std::string text;
     for (const ChainStep& s : plan.steps) {
-        text += letters[s.kind];
+        text += letters[int(s.kind) - int(PassKind::DebugGrid)];
         text += s.read < 0 ? std::string("-") : std::to_string(s.read);
         // Appended piece by piece: GCC 12 takes `">" + std::to_string(...)` for an overlapping copy.
         text += '>';
