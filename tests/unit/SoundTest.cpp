@@ -1,8 +1,6 @@
 // The real stream layer: libmpg123 decoding and SDL output on the dummy driver.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "TempDir.h"
 #include "ToneMp3.h"
 #include "platform/Log.h"
 #include "platform/Sound.h"
@@ -21,19 +20,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir() : mPath(fs::temp_directory_path() / ("trellume-sound-" + std::to_string(getpid())))
-    {
-        fs::create_directories(mPath);
-    }
-    ~TempDir() { fs::remove_all(mPath); }
-    fs::path operator/(const std::string& name) const { return mPath / name; }
-
-private:
-    fs::path mPath;
-};
 
 void writeBytes(const fs::path& path, const std::vector<unsigned char>& bytes) { tonemp3::writeFile(path, bytes); }
 
@@ -71,7 +57,7 @@ TEST(Mp3Decoder, DecodesToStereoAtTheMixingRate)
         {"stereo 48 kHz, resampled", {1.5, 48000, 2, 440.0, 0.0, 128}},
         {"mono 22.05 kHz, doubled", {1.0, 22050, 1, 330.0, 0.0, 64}},
     };
-    TempDir dir;
+    const TempDir dir("trellume-sound");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path path = dir / "tone.mp3";
@@ -106,7 +92,7 @@ TEST(Mp3Decoder, DecodesToStereoAtTheMixingRate)
 
 TEST(Mp3Decoder, TrackCutMidwayPlaysWhatIsThere)
 {
-    TempDir dir;
+    const TempDir dir("trellume-sound");
     std::vector<unsigned char> bytes = tonemp3::encode({2.0, 44100, 2, 440.0, 0.0, 128});
     bytes.resize(bytes.size() / 2 + 101);  // the last frame ends half-way
     writeBytes(dir / "cut.mp3", bytes);
@@ -123,7 +109,7 @@ TEST(Mp3Decoder, TrackCutMidwayPlaysWhatIsThere)
 
 TEST(Mp3Decoder, ByteLimitStopsEarly)
 {
-    TempDir dir;
+    const TempDir dir("trellume-sound");
     const std::vector<unsigned char> bytes = tonemp3::encode({2.0, 44100, 2, 440.0, 0.0, 128});
     writeBytes(dir / "tone.mp3", bytes);
     audio::Mp3Decoder decoder;
@@ -137,7 +123,7 @@ TEST(Mp3Decoder, ByteLimitStopsEarly)
 
 TEST(SoundLibrary, BadFilesOpenNoStream)
 {
-    TempDir dir;
+    const TempDir dir("trellume-sound");
     const std::vector<unsigned char> good = tonemp3::encode({1.0, 44100, 2, 440.0, 0.0, 128});
     std::vector<unsigned char> noise(64 * 1024);
     unsigned state = 12345;
@@ -183,7 +169,7 @@ TEST(SoundLibrary, BadFilesOpenNoStream)
 TEST(SoundLibrary, CallsWithoutAStreamAreHarmless)
 {
     auto library = audio::createSdlLibrary();
-    TempDir dir;
+    const TempDir dir("trellume-sound");
     tonemp3::write(dir / "tone.mp3", {0.5, 44100, 2, 440.0, 0.0, 128});
     EXPECT_EQ(library->streamOpenFile((dir / "tone.mp3").string(), 0x130, 0), nullptr) << "not started";
 
@@ -203,7 +189,7 @@ TEST(SoundLibrary, CallsWithoutAStreamAreHarmless)
 
 TEST(SoundLibrary, PlaysStopsAndResumesInRealTime)
 {
-    TempDir dir;
+    const TempDir dir("trellume-sound");
     tonemp3::write(dir / "tone.mp3", {3.0, 44100, 2, 440.0, 0.0, 128});
     auto library = startDummy();
     const audio::StreamHandle stream = library->streamOpenFile((dir / "tone.mp3").string(), 0x130, 0);
@@ -244,7 +230,7 @@ TEST(SoundLibrary, OutputPlaysEveryTrackAtItsOwnPitch)
         {1.5, 48000, 2, 440.0, 0.0, 128},
         {1.5, 22050, 1, 330.0, 0.0, 64},
     };
-    TempDir dir;
+    const TempDir dir("trellume-sound");
     const char* driver = std::getenv("SDL_AUDIODRIVER");
     const std::string previousDriver = driver ? driver : "";
     for (const tonemp3::Tone& tone : tones) {
@@ -291,7 +277,7 @@ TEST(SoundLibrary, OutputPlaysEveryTrackAtItsOwnPitch)
 
 TEST(SoundLibrary, TrackStopsAtItsEndAndPlayStartsItOver)
 {
-    TempDir dir;
+    const TempDir dir("trellume-sound");
     tonemp3::write(dir / "short.mp3", {0.3, 44100, 2, 440.0, 0.0, 128});
     auto library = startDummy();
     const audio::StreamHandle stream = library->streamOpenFile((dir / "short.mp3").string(), 0x130, 0);
@@ -323,7 +309,7 @@ TEST(SoundLibrary, SystemOutputFallsBackToTheDummyDriver)
     EXPECT_EQ(records[0].level, cinder::log::Level::Warning);
     EXPECT_NE(records[0].text.find("dummy"), std::string::npos);
 
-    TempDir dir;
+    const TempDir dir("trellume-sound");
     tonemp3::write(dir / "tone.mp3", {1.0, 44100, 2, 440.0, 0.0, 128});
     const audio::StreamHandle stream = library->streamOpenFile((dir / "tone.mp3").string(), 0x130, 0);
     ASSERT_EQ(library->streamPlay(0, stream), 0);
