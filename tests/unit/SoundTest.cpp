@@ -316,6 +316,32 @@ TEST(SoundLibrary, SystemOutputFallsBackToTheDummyDriver)
     EXPECT_TRUE(waitFor([&] { return library->streamGetTime(stream) >= 100; }));
 }
 
+TEST(SoundLibrary, BufferIsThePowerOfTwoNearestTheLatency)
+{
+    struct Case {
+        int rate, milliseconds;
+        int frames;
+    };
+    const Case cases[] = {
+        {44100, 50, 2048},       // the demo's: 2205 frames, nearer the lower power
+        {48000, 80, 4096},       // 3840, nearer the upper one
+        {44100, 100, 4096},      // 4410
+        {22050, 17, 256},        // 374: just below the midpoint of 256 and 512
+        {22050, 18, 512},        // 396: just above it
+        {48000, 64, 2048},       // 3072: a tie takes the smaller, shorter delay
+        {8000, 128, 1024},       // exact powers
+        {25600, 10, 256},
+        {32768, 1000, 32768},
+        {44100, 1, 256},         // short latencies get the smallest buffer
+        {44100, 0, 256},
+        {44100, -5, 256},
+        {192000, 1000, 32768},   // long ones the largest
+        {48000, 60000, 32768},   // a minute
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(audio::bufferFrames(c.rate, c.milliseconds), c.frames) << c.rate << " Hz, " << c.milliseconds << " ms";
+}
+
 TEST(SoundLibrary, RuntimeVersionCheck)
 {
     const audio::Version built = audio::builtVersion();
