@@ -222,7 +222,9 @@ TEST(SoundLibrary, PlaysStopsAndResumesInRealTime)
 
 // Music from a device opened at another rate than the one it is decoded at plays at the wrong
 // speed and pitch, out of step with the show. SDL's disk driver writes what the device plays to
-// a file: played back at the rate the device reports, each tone must keep its pitch.
+// a file: played back at the rate the device reports, each tone must keep its pitch, in each
+// channel: the stereo tones' right channel sits a fifth above the left, so a track played as mono
+// (its left in both channels) shows.
 TEST(SoundLibrary, OutputPlaysEveryTrackAtItsOwnPitch)
 {
     const tonemp3::Tone tones[] = {
@@ -255,7 +257,7 @@ TEST(SoundLibrary, OutputPlaysEveryTrackAtItsOwnPitch)
         ASSERT_TRUE(waitFor([&] { return library->streamGetTime(stream) >= 1400; }));
         library->close();
 
-        // Left channel of 16-bit stereo frames: upward zero crossings over one second, from just
+        // Upward zero crossings of each channel of 16-bit stereo frames over one second, from just
         // after the track set in (the device plays silence until the stream starts).
         std::ifstream in(played, std::ios::binary);
         std::vector<std::int16_t> samples;
@@ -266,10 +268,15 @@ TEST(SoundLibrary, OutputPlaysEveryTrackAtItsOwnPitch)
             ++onset;
         const std::size_t from = onset + std::size_t(rate) / 20, to = from + std::size_t(rate);
         ASSERT_LE(to, samples.size() / 2) << "the device played too little";
-        int crossings = 0;
-        for (std::size_t i = from + 1; i < to; ++i)
-            crossings += samples[2 * (i - 1)] < 0 && samples[2 * i] >= 0;
-        EXPECT_NEAR(crossings, tone.frequency, 0.01 * tone.frequency) << "Hz heard at the device's rate";
+        auto crossings = [&](std::size_t channel) {
+            int count = 0;
+            for (std::size_t i = from + 1; i < to; ++i)
+                count += samples[2 * (i - 1) + channel] < 0 && samples[2 * i + channel] >= 0;
+            return count;
+        };
+        const double right = tone.channels == 2 ? 1.5 * tone.frequency : tone.frequency;
+        EXPECT_NEAR(crossings(0), tone.frequency, 0.01 * tone.frequency) << "Hz heard at the device's rate, left";
+        EXPECT_NEAR(crossings(1), right, 0.01 * right) << "Hz heard at the device's rate, right";
     }
     unsetenv("SDL_DISKAUDIOFILE");
     unsetenv("SDL_DISKAUDIODELAY");
