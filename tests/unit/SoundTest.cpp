@@ -330,6 +330,7 @@ TEST(SoundLibrary, BufferIsThePowerOfTwoNearestTheLatency)
         int frames;
     };
     const Case cases[] = {
+        // clang-format off
         {44100, 50, 2048},       // the demo's: 2205 frames, nearer the lower power
         {48000, 80, 4096},       // 3840, nearer the upper one
         {44100, 100, 4096},      // 4410
@@ -344,9 +345,11 @@ TEST(SoundLibrary, BufferIsThePowerOfTwoNearestTheLatency)
         {44100, -5, 256},
         {192000, 1000, 32768},   // long ones the largest
         {48000, 60000, 32768},   // a minute
+        // clang-format on
     };
     for (const Case& c : cases)
-        EXPECT_EQ(audio::bufferFrames(c.rate, c.milliseconds), c.frames) << c.rate << " Hz, " << c.milliseconds << " ms";
+        EXPECT_EQ(audio::bufferFrames(c.rate, c.milliseconds), c.frames)
+            << c.rate << " Hz, " << c.milliseconds << " ms";
 }
 
 TEST(SoundLibrary, RuntimeVersionCheck)
