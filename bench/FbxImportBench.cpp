@@ -6,8 +6,6 @@
 // file has the irregular positions, normals and UVs of a real surface. Single-threaded.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "TempDir.h"
 #include "character/CharacterScene.h"
 #include "fbx/Fbx.h"
 
@@ -24,6 +23,7 @@
 namespace {
 
 struct Fixture {
+    const TempDir dir{"fbx-import-bench"};
     std::filesystem::path path;
     std::string bytes;
 
@@ -109,8 +109,7 @@ struct Fixture {
             }
         }
 
-        path = std::filesystem::temp_directory_path() /
-               ("fbx-import-bench-" + std::to_string(::getpid()) + (rough ? "-rough" : "-smooth") + ".fbx");
+        path = dir / (rough ? "rough.fbx" : "smooth.fbx");
         std::string error;
         if (!fbx::exportScene(s, path, error))
             throw std::runtime_error(error);
@@ -119,7 +118,6 @@ struct Fixture {
         b << in.rdbuf();
         bytes = b.str();
     }
-    ~Fixture() { std::filesystem::remove(path); }
 };
 
 Fixture& fixture()

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "TempDir.h"
 #include "fbx/Fbx.h"
 
 namespace {
@@ -55,13 +56,12 @@ std::string skinnedCharacter()
             cluster->weights.push_back(0.1 + 0.01 * (i % 17));
         }
     }
-    const auto path = std::filesystem::temp_directory_path() / "fbx_read_bench.fbx";
+    const TempDir dir("fbx-read-bench");
+    const auto path = dir / "scene.fbx";
     std::string error;
     if (!fbx::exportScene(scene, path, error))
         return {};
-    std::string bytes = readBytes(path);
-    std::filesystem::remove(path);
-    return bytes;
+    return readBytes(path);
 }
 
 void parse(benchmark::State& state, const std::string& bytes)

@@ -2,11 +2,11 @@
 #include <benchmark/benchmark.h>
 
 #include <time.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <vector>
 
+#include "TempDir.h"
 #include "ToneMp3.h"
 #include "platform/Sound.h"
 
@@ -21,8 +21,9 @@ fs::path trackPath()
     const fs::path track = fs::path(TRELLUME_RUN_DIR) / "zemplo4.mp3";
     if (fs::exists(track))
         return track;
+    static const TempDir dir("trellume-bench");
     static const fs::path fixture = [] {
-        const fs::path path = fs::temp_directory_path() / ("trellume-bench-" + std::to_string(getpid()) + ".mp3");
+        const fs::path path = dir / "track.mp3";
         tonemp3::write(path, {30.0, 44100, 2, 220.0, 0.2, 192});
         return path;
     }();

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "TempDir.h"
 #include "character/Deform.h"
 #include "fbx/VertexCache.h"
 
@@ -54,9 +55,9 @@ std::string description(const char* type)
 
 const std::filesystem::path& folder()
 {
+    static const TempDir folder("trellume-cache-bench");
     static const std::filesystem::path dir = [] {
-        const std::filesystem::path d = std::filesystem::temp_directory_path() / "trellume-cache-bench";
-        std::filesystem::remove_all(d);
+        const std::filesystem::path& d = folder.path();
         std::filesystem::create_directories(d / "perframe");
         std::string points;
         for (int i = 0; i < kPoints * 3; ++i) {

@@ -180,6 +180,19 @@ bool Mp3Decoder::rewind() { return mHandle && mpg123_seek(mHandle, 0, SEEK_SET) 
 
 // --- The SDL output --------------------------------------------------------------------------
 
+// SDL wants a power of two; take the one nearest to the requested time.
+std::uint16_t bufferFrames(int rate, int milliseconds)
+{
+    // 64 bits: a latency of a minute at 48 kHz overflows an int.
+    const int wanted = int(std::clamp<std::int64_t>(std::int64_t(rate) * std::max(milliseconds, 1) / 1000, 256, 32768));
+    int frames = 256;
+    while (frames * 2 <= wanted)
+        frames *= 2;
+    if (wanted - frames > frames * 2 - wanted)
+        frames *= 2;
+    return std::uint16_t(std::min(frames, 32768));
+}
+
 struct Stream {
     Mp3Decoder decoder;
     // Written by the caller's thread, read by the audio thread.
@@ -196,18 +209,6 @@ namespace {
 
 // Play and stop ramp the gain over 10 ms instead of cutting the wave mid-cycle.
 constexpr float kFadeSeconds = 0.01f;
-
-// SDL wants a power of two; take the one nearest to the requested time.
-Uint16 bufferFrames(int rate, int milliseconds)
-{
-    const int wanted = std::clamp(rate * std::max(milliseconds, 1) / 1000, 256, 32768);
-    int frames = 256;
-    while (frames * 2 <= wanted)
-        frames *= 2;
-    if (wanted - frames > frames * 2 - wanted)
-        frames *= 2;
-    return Uint16(std::min(frames, 32768));
-}
 
 class SdlLibrary final : public Library {
 public:

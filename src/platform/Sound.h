@@ -83,6 +83,10 @@ Library* setLibrary(Library* library);
 // A separate instance of the real library (tests, tools).
 std::unique_ptr<Library> createSdlLibrary();
 
+// Frames of the output buffer for a latency at a rate: SDL wants a power of two, so the one
+// nearest to the latency's frames (the smaller on a tie), from 256 to 32768.
+std::uint16_t bufferFrames(int rate, int milliseconds);
+
 // The SDL version this layer was built against.
 Version builtVersion();
 // A runtime of the same major version, and at least as new as the one built against, offers every

@@ -8,6 +8,7 @@
 
 #include "FbxText.h"
 #include "GlTestContext.h"
+#include "TempDir.h"
 #include "VertexCacheBytes.h"
 #include "character/CharacterScene.h"
 #include "character/MeshCaches.h"
@@ -706,7 +707,8 @@ Connections:  {
 	C: "OO",200,0
 }
 )";
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / "character-square.fbx";
+    const TempDir dir("character-square");
+    const std::filesystem::path path = dir / "character-square.fbx";
     {
         std::FILE* f = std::fopen(path.c_str(), "wb");
         ASSERT_NE(f, nullptr);
@@ -727,7 +729,6 @@ Connections:  {
         EXPECT_TRUE(character.Draw());
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     });
-    std::filesystem::remove(path);
 }
 
 // 3ds Max's box used by four models, imported and prepared as the character does: every model
@@ -773,8 +774,7 @@ glm::vec3 squareSample(int point, int k)
 
 TEST(CharacterSceneGl, VertexCacheFilePosesTheMeshAtThePlayTime)
 {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "character-vertex-cache";
-    std::filesystem::create_directories(dir);
+    const TempDir dir("character-vertex-cache");
     // Samples at ticks 200, 400 and 600 (6000 ticks per second): 1/30 s apart.
     using namespace cachebytes;
     std::string mc = header(false, 200, 600);
@@ -880,5 +880,4 @@ Takes:  {
             }
         }
     });
-    std::filesystem::remove_all(dir);
 }

@@ -10,6 +10,7 @@
 
 #include "EngineHarness.h"
 #include "FrameMath.h"
+#include "TempDir.h"
 #include "character/CharacterScene.h"
 #include "platform/Batch.h"
 #include "platform/Fbo.h"
@@ -259,11 +260,10 @@ TEST(Engine, ACameraResetTakesTheAspectRatioOfTheResizedWindow)
 TEST(Engine, ScreenshotGoesBesideTheExecutableWhateverTheWorkingDirectory)
 {
     const auto previous = std::filesystem::current_path();
-    const auto elsewhere = std::filesystem::temp_directory_path() / "trellume-shot-cwd";
-    std::filesystem::create_directories(elsewhere);
+    const TempDir elsewhere("trellume-shot-cwd");
     // The demo opens its character from the working directory: take it along.
     std::filesystem::copy_file("robot.FBX", elsewhere / "robot.FBX", std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::current_path(elsewhere);
+    std::filesystem::current_path(elsewhere.path());
     std::filesystem::path shot;
     Surface8u window;
     EngineRun run;
@@ -281,7 +281,7 @@ TEST(Engine, ScreenshotGoesBesideTheExecutableWhateverTheWorkingDirectory)
     EXPECT_EQ(run.run(), 0);
     std::filesystem::current_path(previous);
     ASSERT_TRUE(std::filesystem::exists(shot)) << shot;
-    EXPECT_FALSE(std::filesystem::exists(elsewhere / shot.filename()));
+    EXPECT_FALSE(std::filesystem::exists(elsewhere.path() / shot.filename()));
     const auto bytes = std::make_shared<std::vector<std::uint8_t>>();
     {
         FILE* f = std::fopen(shot.c_str(), "rb");

@@ -525,3 +525,64 @@ TEST(PostRays, RowsOutsideTheBandAreBlack)
         }
     });
 }
+
+namespace {
+
+// The scattering on the CPU: the mean of 100 samples on the way from the pixel's scene point to
+// the light, the last one on the light, times 1.13; black outside the band.
+glm::vec4 scatterReference(const std::vector<glm::vec4>& occlusion, glm::ivec2 size, glm::ivec2 pixel,
+                           const glm::vec2& light, const glm::vec2& offset, const glm::vec3& resolution)
+{
+    const float q = (float(pixel.y) + 0.5f) / resolution.y;
+    if (q < 0.10f || q >= 0.80f)
+        return {0, 0, 0, 1};
+    const glm::vec2 uv = (glm::vec2(pixel) + 0.5f) / glm::vec2(size) * (1.0f - 2.0f * offset) + offset;
+    const glm::vec2 step = (uv - light) / 100.0f;
+    glm::vec4 sum(0.0f);
+    for (int i = 1; i <= 100; ++i)
+        sum += sampleLinear(occlusion, size, uv - float(i) * step);
+    return sum / 100.0f * 1.13f;
+}
+
+}  // namespace
+
+// Off-centre lights, one inside the picture and one beyond its corner, over an occlusion map with
+// a bright sphere and uneven shading everywhere: every pixel of the shafts against the reference.
+TEST(PostRays, ScatteringMarchesFromEachPixelToTheLight)
+{
+    const glm::ivec2 size(24, 16);
+    const glm::vec2 gbufferOffset(3, 2), gbufferSize(30, 20);  // a tenth of the G-buffer on each side
+    const glm::vec3 resolution(2.0f * glm::vec2(size), 1.0f);  // the target is half the window
+    const glm::vec2 lights[] = {{0.72f, 0.31f}, {1.25f, -0.15f}};
+    withGl([&] {
+        Program scatter = buildPostProgram(67, "assets/ray/scatter.frag");
+        scatter.set("uSampler", 0);
+        scatter.set("uOffset", gbufferOffset);
+        scatter.set("uWindowSize", gbufferSize);
+        scatter.set("iResolution", resolution);
+        for (const glm::vec2& light : lights) {
+            SCOPED_TRACE("light at " + std::to_string(light.x) + ", " + std::to_string(light.y));
+            std::vector<glm::vec4> occlusion;
+            for (int y = 0; y < size.y; ++y)
+                for (int x = 0; x < size.x; ++x) {
+                    const glm::vec2 uv = (glm::vec2(x, y) + 0.5f) / glm::vec2(size);
+                    const float shade = 0.25f + 0.2f * std::sin(0.7f * float(x) + 0.3f * float(y)) *
+                                                    std::cos(0.4f * float(y) - 0.2f * float(x));
+                    const bool sphere = glm::length((uv - light) * glm::vec2(size)) < 2.5f;
+                    occlusion.push_back(sphere ? glm::vec4(1.0f, 0.8f, 0.5f, 1.0f)
+                                               : glm::vec4(shade, 0.5f * shade, 1.0f - shade, 1.0f));
+                }
+            Texture map = colorTexture(size, occlusion);
+            Target target = passTarget(size);
+            scatter.set("uLightPosition", light);
+            drawFullScreen(scatter, target, 0, {map.id()});
+            const std::vector<glm::vec4> image = target.read();
+            const glm::vec2 offset = gbufferOffset / gbufferSize;
+            for (int y = 0; y < size.y; ++y)
+                for (int x = 0; x < size.x; ++x)
+                    expectNear(at(image, size, x, y),
+                               scatterReference(occlusion, size, {x, y}, light, offset, resolution), 1e-3f,
+                               "pixel " + std::to_string(x) + ", " + std::to_string(y));
+        }
+    });
+}

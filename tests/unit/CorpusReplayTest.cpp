@@ -1,8 +1,6 @@
 // Replays the fuzzing corpus (tests/corpus/<reader>/): inputs that once crashed, hung or
 // exhausted memory in a reader, and their fixes. Every file must be read or refused with a
 // message; the listed ones must be refused for the reason found.
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "Readers.h"
+#include "TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -36,11 +35,8 @@ std::string read(const std::string& reader, const fs::path& path)
     if (reader == "image")
         return readers::readImage(bytesOf(path), path.string());
     if (reader == "cache") {
-        const fs::path dir = fs::temp_directory_path() / ("trellume-corpus-cache-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-        const std::string message = readers::readCache(bytesOf(path), dir);
-        fs::remove_all(dir);
-        return message;
+        const TempDir dir("trellume-corpus-cache");
+        return readers::readCache(bytesOf(path), dir.path());
     }
     return readers::readMp3File(path.string());
 }

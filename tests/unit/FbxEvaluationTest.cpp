@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TempDir.h"
+
 using namespace fbx;
 
 namespace {
@@ -749,11 +751,11 @@ TEST(FbxEvaluation, TangentsExtrapolationLayersAndInheritanceSurviveWritingAndRe
     y->values = {0, 8};
     y->interp = {AnimCurve::Interp::Cubic, AnimCurve::Interp::Cubic};  // automatic slopes
 
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / "fbx_evaluation_roundtrip.fbx";
+    const TempDir dir("fbx-evaluation");
+    const std::filesystem::path path = dir / "roundtrip.fbx";
     std::string error;
     ASSERT_TRUE(exportScene(scene, path, error)) << error;
     auto back = importScene(path, error);
-    std::filesystem::remove(path);
     ASSERT_NE(back, nullptr) << error;
     const Node* m = named(*back, "n");
     EXPECT_EQ(m->inheritType, InheritType::Rrs);

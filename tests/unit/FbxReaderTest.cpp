@@ -14,6 +14,7 @@
 #include <zlib.h>
 
 #include "FbxText.h"
+#include "TempDir.h"
 
 using namespace fbx;
 
@@ -537,7 +538,8 @@ TEST(FbxReader, BrokenInputFailsWithAReason)
 
 TEST(FbxReader, ReadsAFileFromDisk)
 {
-    const std::string path = "fbx_reader_test.fbx";
+    const TempDir dir("fbx-reader");
+    const std::string path = (dir / "fbx_reader_test.fbx").string();
     {
         std::ofstream out(path, std::ios::binary);
         out << kAscii;
@@ -546,7 +548,6 @@ TEST(FbxReader, ReadsAFileFromDisk)
     auto scene = importScene(path, error);
     ASSERT_TRUE(scene) << error;
     EXPECT_EQ(scene->meshes.size(), 1u);
-    std::remove(path.c_str());
 }
 
 // Without RotationActive a model's pre- and post-rotation take no part in its transform.
@@ -741,7 +742,8 @@ TEST(FbxReaderRealFiles, OneGeometryServesEveryModelConnectedToIt)
 // Blender store TransformAssociateModel as it stands: the armature's global matrix at binding.
 TEST(FbxReaderRealFiles, ClusterTransformIsTheMeshGlobalMatrixAtBinding)
 {
-    const std::filesystem::path ascii = std::filesystem::temp_directory_path() / "fbx_reader_huesitos_ascii.fbx";
+    const TempDir dir("fbx-reader");
+    const std::filesystem::path ascii = dir / "huesitos_ascii.fbx";
     const std::string command =
         "assimp export '" + (kModels / "huesitos.fbx").string() + "' '" + ascii.string() + "' -ffbxa > /dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << "the assimp CLI (assimp-utils) is needed: " << command;
@@ -782,7 +784,6 @@ TEST(FbxReaderRealFiles, ClusterTransformIsTheMeshGlobalMatrixAtBinding)
         }
         EXPECT_EQ(clusters, c.clusters);
     }
-    std::filesystem::remove(ascii);
 }
 
 namespace {

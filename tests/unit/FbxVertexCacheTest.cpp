@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FbxText.h"
+#include "TempDir.h"
 #include "VertexCacheBytes.h"
 #include "character/Deform.h"
 #include "fbx/Fbx.h"
@@ -54,15 +55,8 @@ void writeFile(const fs::path& path, const std::string& bytes)
 
 // A fresh folder per test.
 struct CacheFolder : ::testing::Test {
-    fs::path dir;
-    void SetUp() override
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() / (std::string("trellume-cache-") + info->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    const TempDir folder{"trellume-cache"};
+    const fs::path dir = folder.path();
 };
 
 // Sample k of the test caches: point i at (i + 10k, 2i, -k); the "other" channel is far off.

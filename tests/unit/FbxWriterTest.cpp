@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "FbxSampleScene.h"
+#include "TempDir.h"
 #include "fbx/Fbx.h"
 
 namespace fs = std::filesystem;
@@ -194,12 +195,12 @@ struct Written {
 
 Written writeAndWalk(const fbx::Scene& scene, const std::string& name)
 {
-    const fs::path path = fs::temp_directory_path() / name;
+    const TempDir dir("fbx-writer");
+    const fs::path path = dir / name;
     std::string error;
     EXPECT_TRUE(fbx::exportScene(scene, path, error)) << error;
     Written w;
     w.bytes = readBytes(path);
-    fs::remove(path);
     Walker walker(w.bytes);
     std::size_t at = 27;
     for (Rec r; walker.record(at, r); r = Rec())
@@ -306,8 +307,9 @@ TEST(FbxWriter, SameSceneGivesSameBytes)
 
 TEST(FbxWriter, UnwritablePathFailsWithAReason)
 {
+    const TempDir dir("fbx-writer");
     std::string error;
-    EXPECT_FALSE(fbx::exportScene(*sampleScene(), fs::temp_directory_path() / "fbxw_missing_dir" / "x.fbx", error));
+    EXPECT_FALSE(fbx::exportScene(*sampleScene(), dir / "fbxw_missing_dir" / "x.fbx", error));
     EXPECT_NE(error.find("fbxw_missing_dir"), std::string::npos) << error;
 }
 
@@ -359,12 +361,12 @@ const fbx::Node* nodeNamed(const fbx::Scene& s, const std::string& name)
 
 std::unique_ptr<fbx::Scene> roundTrip(const fbx::Scene& scene, const std::string& name)
 {
-    const fs::path path = fs::temp_directory_path() / name;
+    const TempDir dir("fbx-writer");
+    const fs::path path = dir / name;
     std::string error;
     EXPECT_TRUE(fbx::exportScene(scene, path, error)) << error;
     auto back = fbx::importScene(path, error);
     EXPECT_NE(back, nullptr) << error;
-    fs::remove(path);
     return back;
 }
 

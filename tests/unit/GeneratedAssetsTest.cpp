@@ -2,8 +2,6 @@
 // expects, mesh counts and extents, and byte-identical output from run to run.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +15,8 @@
 #include <mpg123.h>
 #include <stb_image.h>
 #include <glm/glm.hpp>
+
+#include "TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -326,20 +326,20 @@ TEST(GeneratedAssets, MusicIsSixMinutesOfStereoAt44k)
     EXPECT_LT(rms(359, 360), 0.05 * rms(150, 170));  // and it ends
 }
 
-std::string runGenerator(const std::string& options)
+// Runs the generator into the folder; returns the folder's name.
+std::string runGenerator(const TempDir& out, const std::string& options)
 {
-    const fs::path dir = fs::temp_directory_path() / ("assetgen-test-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    const std::string command =
-        std::string("\"") + TRELLUME_ASSETGEN + "\" \"" + dir.string() + "\" --threads 2 " + options;
+    const std::string dir = out.path().string();
+    const std::string command = std::string("\"") + TRELLUME_ASSETGEN + "\" \"" + dir + "\" --threads 2 " + options;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    return dir.string();
+    return dir;
 }
 
 // A second run, with another thread count than the build's, gives the same bytes.
 TEST(GeneratedAssets, GeneratorIsDeterministic)
 {
-    const std::string dir = runGenerator("--no-music");
+    const TempDir out("assetgen-test");
+    const std::string dir = runGenerator(out, "--no-music");
     std::size_t compared = 0;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
         if (!e.is_regular_file())
@@ -350,14 +350,13 @@ TEST(GeneratedAssets, GeneratorIsDeterministic)
         ++compared;
     }
     EXPECT_EQ(compared, 22u);  // 18 pictures, two meshes, the material library and the character
-    fs::remove_all(dir);
 }
 
 TEST(GeneratedAssets, MusicIsDeterministic)
 {
-    const std::string dir = runGenerator("--only-music");
+    const TempDir out("assetgen-test");
+    const std::string dir = runGenerator(out, "--only-music");
     EXPECT_EQ(readBytes(fs::path(dir) / "zemplo4.mp3"), readBytes(kGenerated + "/zemplo4.mp3"));
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // The real stream layer: libmpg123 decoding and SDL output on the dummy driver.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "TempDir.h"
 #include "ToneMp3.h"
 #include "platform/Log.h"
 #include "platform/Sound.h"
@@ -21,19 +20,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir() : mPath(fs::temp_directory_path() / ("trellume-sound-" + std::to_string(getpid())))
-    {
-        fs::create_directories(mPath);
-    }
-    ~TempDir() { fs::remove_all(mPath); }
-    fs::path operator/(const std::string& name) const { return mPath / name; }
-
-private:
-    fs::path mPath;
-};
 
 void writeBytes(const fs::path& path, const std::vector<unsigned char>& bytes) { tonemp3::writeFile(path, bytes); }
 
@@ -71,7 +57,7 @@ TEST(Mp3Decoder, DecodesToStereoAtTheMixingRate)
         {"stereo 48 kHz, resampled", {1.5, 48000, 2, 440.0, 0.0, 128}},
         {"mono 22.05 kHz, doubled", {1.0, 22050, 1, 330.0, 0.0, 64}},
     };
-    TempDir dir;
+    const TempDir dir("trellume-sound");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path path = dir / "tone.mp3";
@@ -106,7 +92,7 @@ TEST(Mp3Decoder, DecodesToStereoAtTheMixingRate)
 
 TEST(Mp3Decoder, TrackCutMidwayPlaysWhatIsThere)
 {
-    TempDir dir;
+    const TempDir dir("trellume-sound");
     std::vector<unsigned char> bytes = tonemp3::encode({2.0, 44100, 2, 440.0, 0.0, 128});
     bytes.resize(bytes.size() / 2 + 101);  // the last frame ends half-way
     writeBytes(dir / "cut.mp3", bytes);
@@ -123,7 +109,7 @@ TEST(Mp3Decoder, TrackCutMidwayPlaysWhatIsThere)
 
 TEST(Mp3Decoder, ByteLimitStopsEarly)
 {
-    TempDir dir;
+    const TempDir dir("trellume-sound");
     const std::vector<unsigned char> bytes = tonemp3::encode({2.0, 44100, 2, 440.0, 0.0, 128});
     writeBytes(dir / "tone.mp3", bytes);
     audio::Mp3Decoder decoder;
@@ -137,7 +123,7 @@ TEST(Mp3Decoder, ByteLimitStopsEarly)
 
 TEST(SoundLibrary, BadFilesOpenNoStream)
 {
-    TempDir dir;
+    const TempDir dir("trellume-sound");
     const std::vector<unsigned char> good = tonemp3::encode({1.0, 44100, 2, 440.0, 0.0, 128});
     std::vector<unsigned char> noise(64 * 1024);
     unsigned state = 12345;
@@ -183,7 +169,7 @@ TEST(SoundLibrary, BadFilesOpenNoStream)
 TEST(SoundLibrary, CallsWithoutAStreamAreHarmless)
 {
     auto library = audio::createSdlLibrary();
-    TempDir dir;
+    const TempDir dir("trellume-sound");
     tonemp3::write(dir / "tone.mp3", {0.5, 44100, 2, 440.0, 0.0, 128});
     EXPECT_EQ(library->streamOpenFile((dir / "tone.mp3").string(), 0x130, 0), nullptr) << "not started";
 
@@ -203,7 +189,7 @@ TEST(SoundLibrary, CallsWithoutAStreamAreHarmless)
 
 TEST(SoundLibrary, PlaysStopsAndResumesInRealTime)
 {
-    TempDir dir;
+    const TempDir dir("trellume-sound");
     tonemp3::write(dir / "tone.mp3", {3.0, 44100, 2, 440.0, 0.0, 128});
     auto library = startDummy();
     const audio::StreamHandle stream = library->streamOpenFile((dir / "tone.mp3").string(), 0x130, 0);
@@ -236,7 +222,9 @@ TEST(SoundLibrary, PlaysStopsAndResumesInRealTime)
 
 // Music from a device opened at another rate than the one it is decoded at plays at the wrong
 // speed and pitch, out of step with the show. SDL's disk driver writes what the device plays to
-// a file: played back at the rate the device reports, each tone must keep its pitch.
+// a file: played back at the rate the device reports, each tone must keep its pitch, in each
+// channel: the stereo tones' right channel sits a fifth above the left, so a track played as mono
+// (its left in both channels) shows.
 TEST(SoundLibrary, OutputPlaysEveryTrackAtItsOwnPitch)
 {
     const tonemp3::Tone tones[] = {
@@ -244,7 +232,7 @@ TEST(SoundLibrary, OutputPlaysEveryTrackAtItsOwnPitch)
         {1.5, 48000, 2, 440.0, 0.0, 128},
         {1.5, 22050, 1, 330.0, 0.0, 64},
     };
-    TempDir dir;
+    const TempDir dir("trellume-sound");
     const char* driver = std::getenv("SDL_AUDIODRIVER");
     const std::string previousDriver = driver ? driver : "";
     for (const tonemp3::Tone& tone : tones) {
@@ -269,7 +257,7 @@ TEST(SoundLibrary, OutputPlaysEveryTrackAtItsOwnPitch)
         ASSERT_TRUE(waitFor([&] { return library->streamGetTime(stream) >= 1400; }));
         library->close();
 
-        // Left channel of 16-bit stereo frames: upward zero crossings over one second, from just
+        // Upward zero crossings of each channel of 16-bit stereo frames over one second, from just
         // after the track set in (the device plays silence until the stream starts).
         std::ifstream in(played, std::ios::binary);
         std::vector<std::int16_t> samples;
@@ -280,10 +268,15 @@ TEST(SoundLibrary, OutputPlaysEveryTrackAtItsOwnPitch)
             ++onset;
         const std::size_t from = onset + std::size_t(rate) / 20, to = from + std::size_t(rate);
         ASSERT_LE(to, samples.size() / 2) << "the device played too little";
-        int crossings = 0;
-        for (std::size_t i = from + 1; i < to; ++i)
-            crossings += samples[2 * (i - 1)] < 0 && samples[2 * i] >= 0;
-        EXPECT_NEAR(crossings, tone.frequency, 0.01 * tone.frequency) << "Hz heard at the device's rate";
+        auto crossings = [&](std::size_t channel) {
+            int count = 0;
+            for (std::size_t i = from + 1; i < to; ++i)
+                count += samples[2 * (i - 1) + channel] < 0 && samples[2 * i + channel] >= 0;
+            return count;
+        };
+        const double right = tone.channels == 2 ? 1.5 * tone.frequency : tone.frequency;
+        EXPECT_NEAR(crossings(0), tone.frequency, 0.01 * tone.frequency) << "Hz heard at the device's rate, left";
+        EXPECT_NEAR(crossings(1), right, 0.01 * right) << "Hz heard at the device's rate, right";
     }
     unsetenv("SDL_DISKAUDIOFILE");
     unsetenv("SDL_DISKAUDIODELAY");
@@ -291,7 +284,7 @@ TEST(SoundLibrary, OutputPlaysEveryTrackAtItsOwnPitch)
 
 TEST(SoundLibrary, TrackStopsAtItsEndAndPlayStartsItOver)
 {
-    TempDir dir;
+    const TempDir dir("trellume-sound");
     tonemp3::write(dir / "short.mp3", {0.3, 44100, 2, 440.0, 0.0, 128});
     auto library = startDummy();
     const audio::StreamHandle stream = library->streamOpenFile((dir / "short.mp3").string(), 0x130, 0);
@@ -323,11 +316,40 @@ TEST(SoundLibrary, SystemOutputFallsBackToTheDummyDriver)
     EXPECT_EQ(records[0].level, cinder::log::Level::Warning);
     EXPECT_NE(records[0].text.find("dummy"), std::string::npos);
 
-    TempDir dir;
+    const TempDir dir("trellume-sound");
     tonemp3::write(dir / "tone.mp3", {1.0, 44100, 2, 440.0, 0.0, 128});
     const audio::StreamHandle stream = library->streamOpenFile((dir / "tone.mp3").string(), 0x130, 0);
     ASSERT_EQ(library->streamPlay(0, stream), 0);
     EXPECT_TRUE(waitFor([&] { return library->streamGetTime(stream) >= 100; }));
+}
+
+TEST(SoundLibrary, BufferIsThePowerOfTwoNearestTheLatency)
+{
+    struct Case {
+        int rate, milliseconds;
+        int frames;
+    };
+    const Case cases[] = {
+        // clang-format off
+        {44100, 50, 2048},       // the demo's: 2205 frames, nearer the lower power
+        {48000, 80, 4096},       // 3840, nearer the upper one
+        {44100, 100, 4096},      // 4410
+        {22050, 17, 256},        // 374: just below the midpoint of 256 and 512
+        {22050, 18, 512},        // 396: just above it
+        {48000, 64, 2048},       // 3072: a tie takes the smaller, shorter delay
+        {8000, 128, 1024},       // exact powers
+        {25600, 10, 256},
+        {32768, 1000, 32768},
+        {44100, 1, 256},         // short latencies get the smallest buffer
+        {44100, 0, 256},
+        {44100, -5, 256},
+        {192000, 1000, 32768},   // long ones the largest
+        {48000, 60000, 32768},   // a minute
+        // clang-format on
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(audio::bufferFrames(c.rate, c.milliseconds), c.frames)
+            << c.rate << " Hz, " << c.milliseconds << " ms";
 }
 
 TEST(SoundLibrary, RuntimeVersionCheck)
