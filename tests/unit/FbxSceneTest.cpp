@@ -2,6 +2,7 @@
 #include "fbx/Fbx.h"
 
 #include <cmath>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -595,6 +596,45 @@ TEST(FbxConvert, SplitSharedMeshGivesEveryNodeItsParts)
                 EXPECT_EQ(child->materials, std::vector<Material*>{user->materials[k]});
                 EXPECT_EQ(child->geometricTranslation, user->geometricTranslation);
             }
+        }
+    }
+}
+
+// A part's material is the node's entry at the part's material index, not at the part's place
+// among the parts: the indices the polygons use skip some of the node's materials, or lie past
+// its list (that part gets none). Few parts and many.
+TEST(FbxConvert, SplitPartTakesTheMaterialAtItsIndex)
+{
+    const std::vector<int> cases[] = {{3, 1, 3}, {7, 1}, {5, 0, 2, 4, 1, 5}};
+    for (const std::vector<int>& perPolygon : cases) {
+        SCOPED_TRACE(perPolygon.size());
+        Scene scene;
+        Node* n = scene.createNode("n", nullptr);
+        for (int k = 0; k < 6; ++k)
+            n->materials.push_back(scene.createMaterial("mat" + std::to_string(k)));
+        Mesh* m = scene.createMesh("m", n);
+        for (int i = 0; i < int(perPolygon.size()) + 2; ++i)
+            m->controlPoints.emplace_back(i, 0, 0, 1);
+        for (int p = 0; p < int(perPolygon.size()); ++p)
+            m->addPolygon({p, p + 1, p + 2});
+        m->materials.push_back({});
+        m->materials[0].mapping = Mapping::ByPolygon;
+        m->materials[0].reference = Reference::IndexToDirect;
+        m->materials[0].index = perPolygon;
+        const std::set<int> used(perPolygon.begin(), perPolygon.end());
+
+        scene.splitMeshesPerMaterial();
+        ASSERT_EQ(n->children.size(), used.size());
+        std::size_t q = 0;
+        for (int mat : used) {
+            const Node* part = n->children[q++];
+            SCOPED_TRACE(part->name);
+            EXPECT_EQ(part->name, "m_" + std::to_string(mat));
+            std::vector<std::string> names;
+            for (const Material* material : part->materials)
+                names.push_back(material->name);
+            EXPECT_EQ(names, mat < 6 ? std::vector<std::string>{"mat" + std::to_string(mat)}
+                                     : std::vector<std::string>{});
         }
     }
 }
