@@ -28,7 +28,7 @@ void drawTree(const fbx::Scene& scene, const fbx::Node& node, fbx::Time time, co
               const BeforeMeshDraw& beforeMeshDraw, PosedMeshes& posed)
 {
     if (node.attribute != fbx::AttributeType::None) {
-        const glm::dmat4 nodeMatrix = ComputeNodeGlobalMatrix(scene, node, time) * BuildGeometricOffset(node);
+        const glm::dmat4 nodeMatrix = BuildNodeMatrix(ComputeNodeGlobalMatrix(scene, node, time), node);
         if (node.attribute == fbx::AttributeType::Skeleton)
             DrawLimbSegment(node);
         else if (node.attribute == fbx::AttributeType::Mesh)
