@@ -15,8 +15,8 @@ inline std::string asciiScene(const std::string& definitions = {})
     return fbxtext::header(2.54, 11, {2, 1, 1, -1, 0, 1},
                            R"(		P: "TimeSpanStart", "KTime", "Time", "",0
 		P: "TimeSpanStop", "KTime", "Time", "",46186158000
-)") +
-           definitions + R"(Objects:  {
+)") + definitions +
+           R"(Objects:  {
 	Geometry: 100, "Geometry::Box", "Mesh" {
 		Vertices: *12 {
 			a: 0,0,0,1,0,0,1,1,0,

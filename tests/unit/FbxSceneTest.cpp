@@ -633,8 +633,8 @@ TEST(FbxConvert, SplitPartTakesTheMaterialAtItsIndex)
             std::vector<std::string> names;
             for (const Material* material : part->materials)
                 names.push_back(material->name);
-            EXPECT_EQ(names, mat < 6 ? std::vector<std::string>{"mat" + std::to_string(mat)}
-                                     : std::vector<std::string>{});
+            EXPECT_EQ(names,
+                      mat < 6 ? std::vector<std::string>{"mat" + std::to_string(mat)} : std::vector<std::string>{});
         }
     }
 }
