@@ -552,6 +552,25 @@ TEST(FbxConvert, SplitPartsMatchTheirSourceCorners)
     }
 }
 
+namespace {
+
+// A mesh "m" on the node: a strip of triangles along x, each with its material index.
+Mesh* triangleStrip(Scene& scene, Node* node, const std::vector<int>& perPolygon)
+{
+    Mesh* m = scene.createMesh("m", node);
+    for (int i = 0; i < int(perPolygon.size()) + 2; ++i)
+        m->controlPoints.emplace_back(i, 0, 0, 1);
+    for (int p = 0; p < int(perPolygon.size()); ++p)
+        m->addPolygon({p, p + 1, p + 2});
+    m->materials.push_back({});
+    m->materials[0].mapping = Mapping::ByPolygon;
+    m->materials[0].reference = Reference::IndexToDirect;
+    m->materials[0].index = perPolygon;
+    return m;
+}
+
+}  // namespace
+
 // A mesh used by several nodes is split once: each part is shared by one new child of every
 // node, which takes the part's material from its own node's list and its own geometric offset.
 // Both ways of listing parts (few parts, many parts).
@@ -569,16 +588,7 @@ TEST(FbxConvert, SplitSharedMeshGivesEveryNodeItsParts)
             a->materials.push_back(scene.createMaterial("a"));
             b->materials.push_back(scene.createMaterial("b"));
         }
-        Mesh* m = scene.createMesh("m", a);
-        scene.useMesh(b, m);
-        for (int i = 0; i < 8; ++i)
-            m->controlPoints.emplace_back(i, 0, 0, 1);
-        for (int p = 0; p < int(perPolygon.size()); ++p)
-            m->addPolygon({p, p + 1, p + 2});
-        m->materials.push_back({});
-        m->materials[0].mapping = Mapping::ByPolygon;
-        m->materials[0].reference = Reference::IndexToDirect;
-        m->materials[0].index = perPolygon;
+        scene.useMesh(b, triangleStrip(scene, a, perPolygon));
 
         scene.splitMeshesPerMaterial();
         ASSERT_EQ(scene.meshes.size(), parts);
@@ -612,15 +622,7 @@ TEST(FbxConvert, SplitPartTakesTheMaterialAtItsIndex)
         Node* n = scene.createNode("n", nullptr);
         for (int k = 0; k < 6; ++k)
             n->materials.push_back(scene.createMaterial("mat" + std::to_string(k)));
-        Mesh* m = scene.createMesh("m", n);
-        for (int i = 0; i < int(perPolygon.size()) + 2; ++i)
-            m->controlPoints.emplace_back(i, 0, 0, 1);
-        for (int p = 0; p < int(perPolygon.size()); ++p)
-            m->addPolygon({p, p + 1, p + 2});
-        m->materials.push_back({});
-        m->materials[0].mapping = Mapping::ByPolygon;
-        m->materials[0].reference = Reference::IndexToDirect;
-        m->materials[0].index = perPolygon;
+        triangleStrip(scene, n, perPolygon);
         const std::set<int> used(perPolygon.begin(), perPolygon.end());
 
         scene.splitMeshesPerMaterial();
