@@ -9,8 +9,8 @@
 
 #include <stb_image_write.h>
 
+#include "FbxAsciiScene.h"
 #include "FbxSampleScene.h"
-#include "FbxText.h"
 #include "ToneMp3.h"
 #include "VertexCacheBytes.h"
 #include "fbx/Fbx.h"
@@ -61,8 +61,8 @@ std::unique_ptr<fbx::Scene> scene(bool zUp)
     return s;
 }
 
-// Property templates the objects below leave their values to.
-const std::string kAscii = fbxtext::header(2.54, 11, {2, 1, 1, -1, 0, 1}) + R"(Definitions:  {
+// Property templates, which the sample's objects leave some values to.
+const std::string kTemplates = R"(Definitions:  {
 	ObjectType: "Model" {
 		PropertyTemplate: "FbxNode" {
 			Properties70:  {
@@ -78,116 +78,6 @@ const std::string kAscii = fbxtext::header(2.54, 11, {2, 1, 1, -1, 0, 1}) + R"(D
 				P: "BlendMode", "enum", "", "",0
 			}
 		}
-	}
-}
-Objects:  {
-	Geometry: 100, "Geometry::Box", "Mesh" {
-		Vertices: *15 {
-			a: 0,0,0,1,0,0,1,1,0,0,1,0,2,2,0
-		}
-		PolygonVertexIndex: *7 {
-			a: 0,1,2,-4,1,2,-5
-		}
-		LayerElementNormal: 0 {
-			MappingInformationType: "ByControlPoint"
-			ReferenceInformationType: "Direct"
-			Normals: *15 { a: 0,0,1,0,0,1,0,0,1,0,0,1,0,0,1 }
-		}
-		LayerElementUV: 0 {
-			Name: "map1"
-			MappingInformationType: "ByPolygonVertex"
-			ReferenceInformationType: "IndexToDirect"
-			UV: *4 { a: 0,0,1,1 }
-			UVIndex: *7 { a: 0,1,1,0,0,1,1 }
-		}
-		LayerElementMaterial: 0 {
-			MappingInformationType: "ByPolygon"
-			ReferenceInformationType: "IndexToDirect"
-			Materials: *2 { a: 0,1 }
-		}
-	}
-	Model: 200, "Model::Box", "Mesh" {
-		Properties70:  {
-			P: "RotationOrder", "enum", "", "",4
-			P: "Lcl Translation", "Lcl Translation", "", "A",1,2,3
-			P: "GeometricTranslation", "Vector3D", "Vector", "",0,0,0.5
-		}
-	}
-	Model: 201, "Model::Bone", "LimbNode" {
-		Properties70:  {
-			P: "RotationActive", "bool", "", "",1
-			P: "PreRotation", "Vector3D", "Vector", "",0,0,90
-		}
-	}
-	NodeAttribute: 300, "NodeAttribute::", "LimbNode" {
-		TypeFlags: "Skeleton"
-	}
-	Deformer: 400, "Deformer::Skin", "Skin" {
-		SkinningType: "Linear"
-	}
-	Deformer: 401, "SubDeformer::Cluster Bone", "Cluster" {
-		Indexes: *3 { a: 0,2,4 }
-		Weights: *3 { a: 0.5,1,1 }
-		TransformLink: *16 { a: 1,0,0,0,0,1,0,0,0,0,1,0,5,6,7,1 }
-	}
-	Deformer: 402, "Deformer::Morph", "BlendShape" {
-	}
-	Deformer: 403, "SubDeformer::Smile", "BlendShapeChannel" {
-		DeformPercent: 25
-		FullWeights: *1 { a: 100 }
-	}
-	Geometry: 101, "Geometry::Smile", "Shape" {
-		Indexes: *1 { a: 2 }
-		Vertices: *3 { a: 0,0,1 }
-	}
-	Material: 500, "Material::Red", "" {
-		Properties70:  {
-			P: "DiffuseColor", "Color", "", "A",1,0,0
-		}
-	}
-	Material: 501, "Material::Blue", "" {
-	}
-	Texture: 600, "Texture::Skin", "" {
-		FileName: "C:/art/skin.tga"
-	}
-	AnimationStack: 700, "AnimStack::Walk", "" {
-	}
-	AnimationLayer: 701, "AnimLayer::Base", "" {
-	}
-	AnimationCurveNode: 702, "AnimCurveNode::T", "" {
-		Properties70:  {
-			P: "d|X", "Number", "", "A",1
-		}
-	}
-	AnimationCurve: 703, "AnimCurve::", "" {
-		KeyTime: *2 { a: 0,46186158000 }
-		KeyValueFloat: *2 { a: 1,11 }
-		KeyAttrFlags: *1 { a: 8452 }
-		KeyAttrRefCount: *1 { a: 2 }
-	}
-}
-Connections:  {
-	C: "OO",200,0
-	C: "OO",201,200
-	C: "OO",100,200
-	C: "OO",300,201
-	C: "OO",500,200
-	C: "OO",501,200
-	C: "OP",600,500, "DiffuseColor"
-	C: "OO",400,100
-	C: "OO",401,400
-	C: "OO",201,401
-	C: "OO",402,100
-	C: "OO",403,402
-	C: "OO",101,403
-	C: "OO",701,700
-	C: "OO",702,701
-	C: "OP",702,200, "Lcl Translation"
-	C: "OP",703,702, "d|X"
-}
-Takes:  {
-	Take: "Walk" {
-		LocalTime: 0,46186158000
 	}
 }
 )";
@@ -248,7 +138,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "fuzz_seeds: %s\n", error.c_str());
         return 1;
     }
-    writeBytes(dir / "fbx" / "scene-ascii.fbx", kAscii);
+    writeBytes(dir / "fbx" / "scene-ascii.fbx", fbxsample::asciiScene(kTemplates));
 
     // Vertex caches, as the cache fuzz target takes them (a mode byte first).
     cachebytes::Bytes pc2;

@@ -16,6 +16,11 @@ glm::dmat4 ComputeNodeGlobalMatrix(const fbx::Scene& scene, const fbx::Node& nod
 
 glm::dmat4 BuildGeometricOffset(const fbx::Node& node) { return fbx::Scene::geometricOffset(node); }
 
+glm::dmat4 BuildNodeMatrix(const glm::dmat4& global, const fbx::Node& node)
+{
+    return global * BuildGeometricOffset(node);
+}
+
 DualQuat DualQuat::fromRotationTranslation(const glm::dquat& rotation, const glm::dvec3& translation)
 {
     return {rotation, glm::dquat(0.0, translation) * rotation * 0.5};

@@ -16,6 +16,9 @@ namespace character {
 glm::dmat4 ComputeNodeGlobalMatrix(const fbx::Scene& scene, const fbx::Node& node, fbx::Time time);
 // The transform of the node's attribute only, never of its children.
 glm::dmat4 BuildGeometricOffset(const fbx::Node& node);
+// The matrix a node's attribute is drawn and posed with: its global matrix, then its geometric
+// offset. Everything that places a mesh the way the walk draws it uses this one.
+glm::dmat4 BuildNodeMatrix(const glm::dmat4& global, const fbx::Node& node);
 
 // One entry per control point, in control-point order; only x, y and z are used afterwards.
 using VertexArray = std::vector<glm::dvec4>;

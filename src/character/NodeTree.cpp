@@ -28,7 +28,7 @@ void drawTree(const fbx::Scene& scene, const fbx::Node& node, fbx::Time time, co
               const BeforeMeshDraw& beforeMeshDraw, PosedMeshes& posed, fbx::GlobalTransforms& globals)
 {
     if (node.attribute != fbx::AttributeType::None) {
-        const glm::dmat4 nodeMatrix = globals.of(node) * BuildGeometricOffset(node);
+        const glm::dmat4 nodeMatrix = BuildNodeMatrix(globals.of(node), node);
         if (node.attribute == fbx::AttributeType::Skeleton)
             DrawLimbSegment(node);
         else if (node.attribute == fbx::AttributeType::Mesh)

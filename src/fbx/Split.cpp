@@ -194,6 +194,37 @@ private:
     std::vector<std::uint8_t> mPart;
 };
 
+// Items listed by bucket, built by counting. each(add) calls add(bucket, item) for every item,
+// the same items in the same order each time (twice: counting, then placing); add returns the
+// item's place among its bucket's items. Bucket b's items, in that order, are list[first[b]] up
+// to list[first[b + 1]].
+template <class T>
+struct Listed {
+    std::vector<std::size_t> first;
+    std::vector<T> list;
+
+    Listed() = default;
+    template <class Each>
+    Listed(std::size_t buckets, const Each& each) : first(buckets + 1, 0)
+    {
+        each([&](std::size_t b, const T&) { return first[b + 1]++; });
+        for (std::size_t b = 0; b < buckets; ++b)
+            first[b + 1] += first[b];
+        list.resize(first[buckets]);
+        std::vector<std::size_t> next(first.begin(), first.end() - 1);
+        each([&](std::size_t b, const T& item) {
+            list[next[b]] = item;
+            return next[b]++ - first[b];
+        });
+    }
+    template <class F>
+    void each(std::size_t b, F&& f) const
+    {
+        for (std::size_t i = first[b]; i < first[b + 1]; ++i)
+            f(list[i]);
+    }
+};
+
 // Many parts: polygons, points (ascending) and cluster entries (in the source's order) listed
 // by part, each list built by counting.
 class ListedParts {
@@ -201,72 +232,37 @@ public:
     explicit ListedParts(const Source& s)
     {
         const std::size_t partCount = s.partCount(), pointCount = s.pointCount;
-        const int polygonCount = s.polygonCount;
-        const std::vector<int>& vertices = s.vertices;
         const Mesh* src = s.mesh;
-        std::vector<int> partOf(std::size_t(polygonCount), 0);
-        polygonFirst.assign(partCount + 1, 0);
-        for (int p = 0; p < polygonCount; ++p) {
-            const int q = int(s.partOf(p));
-            partOf[std::size_t(p)] = q;
-            ++polygonFirst[std::size_t(q) + 1];
-        }
-        for (std::size_t q = 0; q < partCount; ++q)
-            polygonFirst[q + 1] += polygonFirst[q];
-        polygonsOfPart.resize(std::size_t(polygonCount));
-        {
-            std::vector<std::size_t> next(polygonFirst.begin(), polygonFirst.end() - 1);
-            for (int p = 0; p < polygonCount; ++p)
-                polygonsOfPart[next[std::size_t(partOf[std::size_t(p)])]++] = p;
-        }
-        auto eachCorner = [&](std::size_t q, auto&& f) {
-            for (std::size_t i = polygonFirst[q]; i < polygonFirst[q + 1]; ++i) {
-                const int p = polygonsOfPart[i], first = src->polygonStarts[std::size_t(p)], n = src->polygonSize(p);
-                for (int k = 0; k < n; ++k)
-                    if (s.valid(vertices[std::size_t(first + k)]))
-                        f(vertices[std::size_t(first + k)]);
-            }
-        };
+        std::vector<std::size_t> partOf(std::size_t(s.polygonCount));
+        for (int p = 0; p < s.polygonCount; ++p)
+            partOf[std::size_t(p)] = s.partOf(p);
+        mPolygons = Listed<int>(partCount, [&](auto&& add) {
+            for (int p = 0; p < s.polygonCount; ++p)
+                add(partOf[std::size_t(p)], p);
+        });
         // The parts using each point, ascending.
-        std::vector<std::size_t> useFirst(pointCount + 1, 0);
-        std::vector<int> mark(pointCount, -1);
-        pointFirst.assign(partCount + 1, 0);
-        for (std::size_t q = 0; q < partCount; ++q)
-            eachCorner(q, [&](int cp) {
-                if (mark[std::size_t(cp)] == int(q))
-                    return;
-                mark[std::size_t(cp)] = int(q);
-                ++useFirst[std::size_t(cp) + 1];
-                ++pointFirst[q + 1];
-            });
-        for (std::size_t cp = 0; cp < pointCount; ++cp)
-            useFirst[cp + 1] += useFirst[cp];
-        for (std::size_t q = 0; q < partCount; ++q)
-            pointFirst[q + 1] += pointFirst[q];
-        std::vector<int> useParts(useFirst[pointCount]);
-        {
-            std::vector<std::size_t> next(useFirst.begin(), useFirst.end() - 1);
+        std::vector<int> mark(pointCount);
+        const Listed<int> uses(pointCount, [&](auto&& add) {
             std::fill(mark.begin(), mark.end(), -1);
             for (std::size_t q = 0; q < partCount; ++q)
-                eachCorner(q, [&](int cp) {
-                    if (mark[std::size_t(cp)] == int(q))
-                        return;
-                    mark[std::size_t(cp)] = int(q);
-                    useParts[next[std::size_t(cp)]++] = int(q);
+                mPolygons.each(q, [&](int p) {
+                    const int first = src->polygonStarts[std::size_t(p)], n = src->polygonSize(p);
+                    for (int k = 0; k < n; ++k) {
+                        const int cp = s.vertices[std::size_t(first + k)];
+                        if (s.valid(cp) && mark[std::size_t(cp)] != int(q)) {
+                            mark[std::size_t(cp)] = int(q);
+                            add(std::size_t(cp), int(q));
+                        }
+                    }
                 });
-        }
-        partPoints.resize(useParts.size());
-        std::vector<int> usePoint(useParts.size());  // the point's index in the part
-        {
-            std::vector<std::size_t> next(pointFirst.begin(), pointFirst.end() - 1);
+        });
+        std::vector<int> usePoint(uses.list.size());  // the point's index in the part
+        mPoints = Listed<int>(partCount, [&](auto&& add) {
             for (std::size_t cp = 0; cp < pointCount; ++cp)
-                for (std::size_t j = useFirst[cp]; j < useFirst[cp + 1]; ++j) {
-                    const std::size_t q = std::size_t(useParts[j]);
-                    usePoint[j] = int(next[q] - pointFirst[q]);
-                    partPoints[next[q]++] = int(cp);
-                }
-        }
-        auto eachEntry = [&](auto&& f) {
+                for (std::size_t j = uses.first[cp]; j < uses.first[cp + 1]; ++j)
+                    usePoint[j] = int(add(std::size_t(uses.list[j]), int(cp)));
+        });
+        mHeld = Listed<Held>(partCount, [&](auto&& add) {
             for (std::size_t g = 0; g < s.clusterAt.size(); ++g) {
                 const Cluster* cl = s.cluster(g);
                 const std::size_t n = std::min(cl->indices.size(), cl->weights.size());
@@ -274,62 +270,50 @@ public:
                     const int cp = cl->indices[i];
                     if (!s.valid(cp))
                         continue;
-                    for (std::size_t j = useFirst[std::size_t(cp)]; j < useFirst[std::size_t(cp) + 1]; ++j)
-                        f(std::size_t(useParts[j]), int(g), Held{int(i), usePoint[j]});
+                    for (std::size_t j = uses.first[std::size_t(cp)]; j < uses.first[std::size_t(cp) + 1]; ++j)
+                        add(std::size_t(uses.list[j]), Held{int(g), int(i), usePoint[j]});
                 }
             }
-        };
-        heldFirst.assign(partCount + 1, 0);
-        eachEntry([&](std::size_t q, int, const Held&) { ++heldFirst[q + 1]; });
-        for (std::size_t q = 0; q < partCount; ++q)
-            heldFirst[q + 1] += heldFirst[q];
-        held.resize(heldFirst[partCount]);
-        heldCluster.resize(held.size());
-        std::vector<std::size_t> next(heldFirst.begin(), heldFirst.end() - 1);
-        eachEntry([&](std::size_t q, int g, const Held& h) {
-            heldCluster[next[q]] = g;
-            held[next[q]++] = h;
         });
     }
     template <class F>
     void eachPolygon(std::size_t q, F&& f) const
     {
-        for (std::size_t i = polygonFirst[q]; i < polygonFirst[q + 1]; ++i)
-            f(polygonsOfPart[i]);
+        mPolygons.each(q, f);
     }
     static void mark(std::vector<int>&, int) {}
     template <class F>
     void eachPoint(std::size_t q, const std::vector<int>&, F&& f) const
     {
-        for (std::size_t i = pointFirst[q]; i < pointFirst[q + 1]; ++i)
-            f(partPoints[i]);
+        mPoints.each(q, f);
     }
     // As ScannedParts::eachCluster, from the part's list of entries.
     template <class Add>
     void eachCluster(std::size_t q, const std::vector<int>&, Add&& add) const
     {
-        for (std::size_t h = heldFirst[q]; h < heldFirst[q + 1];) {
-            const int g = heldCluster[h];
-            std::size_t end = h;
-            while (end < heldFirst[q + 1] && heldCluster[end] == g)
-                ++end;
-            add(std::size_t(g), end - h, [&](auto&& f) {
-                for (std::size_t k = h; k < end; ++k)
+        const std::vector<Held>& held = mHeld.list;
+        const std::size_t end = mHeld.first[q + 1];
+        for (std::size_t h = mHeld.first[q]; h < end;) {
+            const int g = held[h].cluster;
+            std::size_t last = h;
+            while (last < end && held[last].cluster == g)
+                ++last;
+            add(std::size_t(g), last - h, [&](auto&& f) {
+                for (std::size_t k = h; k < last; ++k)
                     f(held[k].entry, held[k].point);
             });
-            h = end;
+            h = last;
         }
     }
 
 private:
     struct Held {
+        int cluster;
         int entry;
         int point;  // in the part
     };
-    std::vector<std::size_t> polygonFirst, pointFirst, heldFirst;
-    std::vector<int> polygonsOfPart, partPoints;
-    std::vector<Held> held;
-    std::vector<int> heldCluster;  // the cluster of each held entry
+    Listed<int> mPolygons, mPoints;
+    Listed<Held> mHeld;
 };
 
 // One part as the copiers see it: its polygons, corners and points in the source's order. The

@@ -387,6 +387,74 @@ constexpr std::size_t kOpenFrameFiles = 4;
 // A stored sample this close to the time (1e-8 s) stands for it.
 constexpr double kSameTicks = 1e-8 * double(kMayaTicksPerSecond);
 
+// Points at a time from the stored samples k0 (at t0) and k1 (at t1) around it, or from k0
+// alone (t0 == t1) before the first sample or after the last: a sample within kSameTicks of the
+// time as it is, otherwise the two blended linearly. read(k, u) reads sample k as readSample does.
+template <class Key, class Read>
+bool readBetween(const Key& k0, double t0, const Key& k1, double t1, double ticks, const Read& read)
+{
+    if (t1 > t0 && t1 - ticks <= kSameTicks)
+        return read(k1, kReplace);
+    if (t1 == t0 || ticks - t0 <= kSameTicks)
+        return read(k0, kReplace);
+    return read(k0, kReplace) && read(k1, std::clamp((ticks - t0) / (t1 - t0), 0.0, 1.0));
+}
+
+const char* dataExtension(const MayaCacheDescription& d) { return d.wide ? ".mcx" : ".mc"; }
+
+// One file per sample, named by its frame and the ticks past it: "<base>Frame<f>[Tick<t>]".
+std::string frameFileStem(const std::string& baseName, std::int64_t perFrame, std::int64_t t)
+{
+    const std::int64_t frame = floorDiv(t, perFrame), rest = t - frame * perFrame;
+    std::string name = baseName + "Frame" + std::to_string(frame);
+    if (rest != 0)
+        name += "Tick" + std::to_string(rest);
+    return name;
+}
+
+// The time of a file named as frameFileStem names them; false for any other name.
+bool frameFileTime(const std::string& name, const std::string& prefix, const std::string& extension,
+                   std::int64_t perFrame, std::int64_t& t)
+{
+    if (name.size() <= prefix.size() + extension.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        std::filesystem::path(name).extension() != extension)
+        return false;
+    const std::string stem = name.substr(prefix.size(), name.size() - prefix.size() - extension.size());
+    const std::size_t tick = stem.find("Tick");
+    std::int64_t frame = 0, rest = 0;
+    if (!parseTicks(stem.substr(0, tick), frame) ||
+        (tick != std::string::npos && !parseTicks(stem.substr(tick + 4), rest)))
+        return false;
+    t = frame * perFrame + rest;
+    return true;
+}
+
+// The stored times of a regularly sampled channel around a time: t0 the last at or before it
+// (the first for a time before the start) and t1 the next, or t1 = t0 at the end.
+bool regularTimesAround(const MayaCacheChannel& c, double ticks, std::int64_t& t0, std::int64_t& t1, std::string& error)
+{
+    if (c.samplingRate <= 0 || c.endTime < c.startTime) {
+        error = "cache channel \"" + c.name + "\" has no regular sampling";
+        return false;
+    }
+    const double clamped = std::clamp(ticks, double(c.startTime), double(c.endTime));
+    const std::int64_t k = std::int64_t(std::floor((clamped - double(c.startTime)) / double(c.samplingRate)));
+    t0 = c.startTime + k * c.samplingRate;
+    t1 = t0 + c.samplingRate > c.endTime ? t0 : t0 + c.samplingRate;
+    return true;
+}
+
+// The same among the sorted times an irregular cache's files have; the nearest end outside them.
+void irregularTimesAround(const std::vector<std::int64_t>& times, double ticks, std::int64_t& t0, std::int64_t& t1)
+{
+    // Clamped first: a time far outside every file must not overflow the conversion.
+    const double bound = double(std::int64_t(1) << 50);
+    const auto after =
+        std::upper_bound(times.begin(), times.end(), std::int64_t(std::floor(std::clamp(ticks, -bound, bound))));
+    t0 = after == times.begin() ? times.front() : *(after - 1);
+    t1 = after == times.end() || after == times.begin() ? t0 : *after;
+}
+
 }  // namespace
 
 bool parseMayaCacheDescription(const std::string& xml, MayaCacheDescription& out, std::string& error)
@@ -465,7 +533,19 @@ struct MayaCache::Index {
     std::vector<std::int64_t> irregularTimes;
     std::vector<std::int64_t> openFrames;  // the frames whose files are open, oldest first
     std::vector<unsigned char> raw;        // a sample's bytes, read before they are converted
-    std::string error;                     // why the one data file or the folder could not be read
+    std::string scanError;                 // why the one data file or the folder could not be read
+
+    bool readOneFile(const MayaCache& cache, std::size_t ch, double ticks, std::size_t n, std::vector<double>& xyz,
+                     std::string& error);
+    bool readFrameFiles(const MayaCache& cache, std::size_t ch, double ticks, std::size_t n, std::vector<double>& xyz,
+                        std::string& error);
+
+private:
+    bool scanOneFile(const MayaCache& cache, std::string& error);
+    bool scanFolder(const MayaCache& cache, std::string& error);
+    DataFile* frameFile(const MayaCache& cache, std::int64_t t, std::size_t ch, std::string& error);
+    bool keepOpen(std::int64_t t, DataFile& data, std::string& error);
+    bool hasData(const MayaCache& cache, const DataFile& data, std::size_t ch, std::string& error) const;
 };
 
 MayaCache::MayaCache() = default;
@@ -521,139 +601,128 @@ bool MayaCache::read(int channel, double ticks, std::size_t n, std::vector<doubl
         error = "no such cache channel";
         return false;
     }
-    const std::size_t ch = std::size_t(channel);
-    const MayaCacheChannel& c = mDescription.channels[ch];
-    const char* extension = mDescription.wide ? ".mcx" : ".mc";
-    Index& index = *mIndex;
-    if (!mDescription.oneFilePerFrame) {
-        DataFile& data = index.oneFile;
-        if (!index.scanned) {
-            index.scanned = true;
-            if (data.scan(mFolder / (mBaseName + extension), mDescription.wide, mDescription)) {
-                for (auto& list : data.samples)
-                    std::stable_sort(list.begin(), list.end(),
-                                     [](const Sample& a, const Sample& b) { return a.time < b.time; });
-            } else {
-                index.error = data.error;
-            }
-        }
-        if (!index.error.empty()) {
-            error = index.error;
-            return false;
-        }
-        const std::vector<Sample>& samples = data.samples[ch];
-        if (samples.empty()) {
-            error = data.path.string() + ": no data for channel \"" + c.name + "\"";
-            return false;
-        }
-        // The stored samples around the time; the nearest end outside them.
-        const auto after = std::upper_bound(samples.begin(), samples.end(), ticks,
-                                            [](double t, const Sample& s) { return t < s.time; });
-        auto read = [&](const Sample& sample, double u) {
-            return readSample(data.file, data.path, sample, n, index.raw, xyz, u, error);
-        };
-        if (after == samples.begin())
-            return read(samples.front(), kReplace);
-        const Sample& s0 = *(after - 1);
-        if (after == samples.end() || ticks - s0.time <= kSameTicks)
-            return read(s0, kReplace);
-        if (after->time - ticks <= kSameTicks)
-            return read(*after, kReplace);
-        return read(s0, kReplace) && read(*after, (ticks - s0.time) / (after->time - s0.time));
-    }
-    // One file per sample, named by its frame and the ticks past it.
-    if (mDescription.timePerFrame <= 0) {
+    return mDescription.oneFilePerFrame ? mIndex->readFrameFiles(*this, std::size_t(channel), ticks, n, xyz, error)
+                                        : mIndex->readOneFile(*this, std::size_t(channel), ticks, n, xyz, error);
+}
+
+bool MayaCache::Index::readOneFile(const MayaCache& cache, std::size_t ch, double ticks, std::size_t n,
+                                   std::vector<double>& xyz, std::string& error)
+{
+    if (!scanOneFile(cache, error) || !hasData(cache, oneFile, ch, error))
+        return false;
+    // The stored samples around the time; the nearest end outside them.
+    const std::vector<Sample>& samples = oneFile.samples[ch];
+    const auto after =
+        std::upper_bound(samples.begin(), samples.end(), ticks, [](double t, const Sample& s) { return t < s.time; });
+    const Sample& s0 = after == samples.begin() ? samples.front() : *(after - 1);
+    const Sample& s1 = after == samples.begin() || after == samples.end() ? s0 : *after;
+    return readBetween(s0, s0.time, s1, s1.time, ticks, [&](const Sample& s, double u) {
+        return readSample(oneFile.file, oneFile.path, s, n, raw, xyz, u, error);
+    });
+}
+
+bool MayaCache::Index::readFrameFiles(const MayaCache& cache, std::size_t ch, double ticks, std::size_t n,
+                                      std::vector<double>& xyz, std::string& error)
+{
+    if (cache.mDescription.timePerFrame <= 0) {
         error = "cache description without a time per frame";
         return false;
     }
-    const std::int64_t perFrame = mDescription.timePerFrame;
-    auto fileAt = [&](std::int64_t t) {
-        const std::int64_t frame = floorDiv(t, perFrame), rest = t - frame * perFrame;
-        std::string name = mBaseName + "Frame" + std::to_string(frame);
-        if (rest != 0)
-            name += "Tick" + std::to_string(rest);
-        return mFolder / (name + extension);
-    };
-    auto readAt = [&](std::int64_t t, double u) {
-        auto [it, added] = index.frames.try_emplace(t);
-        DataFile& data = it->second;
-        if (added)
-            data.scan(fileAt(t), mDescription.wide, mDescription);
-        if (!data.error.empty()) {
-            error = data.error;
-            return false;
-        }
-        if (data.samples[ch].empty()) {
-            error = data.path.string() + ": no data for channel \"" + c.name + "\"";
-            return false;
-        }
-        // Only the files of the last few times read stay open: a long cache has many.
-        std::vector<std::int64_t>& open = index.openFrames;
-        if (std::find(open.begin(), open.end(), t) == open.end()) {
-            if (!data.file.isOpen() && !data.file.open(data.path, error))
-                return false;
-            open.push_back(t);
-            if (open.size() > kOpenFrameFiles) {
-                index.frames[open.front()].file.close();
-                open.erase(open.begin());
-            }
-        }
-        return readSample(data.file, data.path, data.samples[ch].front(), n, index.raw, xyz, u, error);
-    };
+    const MayaCacheChannel& c = cache.mDescription.channels[ch];
     std::int64_t t0 = 0, t1 = 0;
     if (c.samplingType != "Irregular") {
-        if (c.samplingRate <= 0 || c.endTime < c.startTime) {
-            error = "cache channel \"" + c.name + "\" has no regular sampling";
+        if (!regularTimesAround(c, ticks, t0, t1, error))
             return false;
-        }
-        const double clamped = std::clamp(ticks, double(c.startTime), double(c.endTime));
-        const std::int64_t k = std::int64_t(std::floor((clamped - double(c.startTime)) / double(c.samplingRate)));
-        t0 = c.startTime + k * c.samplingRate;
-        t1 = t0 + c.samplingRate > c.endTime ? t0 : t0 + c.samplingRate;
     } else {
-        // Irregular samples: the files that are there say when.
-        std::vector<std::int64_t>& times = index.irregularTimes;
-        if (!index.scanned) {
-            index.scanned = true;
-            std::error_code ec;
-            const std::string prefix = mBaseName + "Frame";
-            for (const auto& entry : std::filesystem::directory_iterator(mFolder, ec)) {
-                const std::string name = entry.path().filename().string();
-                if (name.size() <= prefix.size() + std::strlen(extension) ||
-                    name.compare(0, prefix.size(), prefix) != 0 || entry.path().extension() != extension)
-                    continue;
-                const std::string stem =
-                    name.substr(prefix.size(), name.size() - prefix.size() - std::strlen(extension));
-                const std::size_t tick = stem.find("Tick");
-                std::int64_t frame = 0, rest = 0;
-                if (!parseTicks(stem.substr(0, tick), frame) ||
-                    (tick != std::string::npos && !parseTicks(stem.substr(tick + 4), rest)))
-                    continue;
-                times.push_back(frame * perFrame + rest);
-            }
-            std::sort(times.begin(), times.end());
-            if (times.empty())
-                index.error = "no data files " + (mFolder / (prefix + "*" + extension)).string();
-        }
-        if (!index.error.empty()) {
-            error = index.error;
+        if (!scanFolder(cache, error))
             return false;
-        }
-        // Clamped first: a time far outside every file must not overflow the conversion.
-        const double bound = double(std::int64_t(1) << 50);
-        const auto after =
-            std::upper_bound(times.begin(), times.end(), std::int64_t(std::floor(std::clamp(ticks, -bound, bound))));
-        t0 = after == times.begin() ? times.front() : *(after - 1);
-        t1 = after == times.end() || after == times.begin() ? t0 : *after;
+        irregularTimesAround(irregularTimes, ticks, t0, t1);
     }
-    const double u = t1 > t0 ? std::clamp((ticks - double(t0)) / double(t1 - t0), 0.0, 1.0) : 0.0;
-    if (t1 > t0 && double(t1) - ticks <= kSameTicks)
-        return readAt(t1, kReplace);
-    if (!readAt(t0, kReplace))
-        return false;
-    if (t1 == t0 || ticks - double(t0) <= kSameTicks)
+    return readBetween(t0, double(t0), t1, double(t1), ticks, [&](std::int64_t t, double u) {
+        DataFile* data = frameFile(cache, t, ch, error);
+        return data && readSample(data->file, data->path, data->samples[ch].front(), n, raw, xyz, u, error);
+    });
+}
+
+// The one data file, scanned on the first read: each channel's samples in time order.
+bool MayaCache::Index::scanOneFile(const MayaCache& cache, std::string& error)
+{
+    if (!scanned) {
+        scanned = true;
+        const MayaCacheDescription& d = cache.mDescription;
+        if (oneFile.scan(cache.mFolder / (cache.mBaseName + dataExtension(d)), d.wide, d)) {
+            for (auto& list : oneFile.samples)
+                std::stable_sort(list.begin(), list.end(),
+                                 [](const Sample& a, const Sample& b) { return a.time < b.time; });
+        } else {
+            scanError = oneFile.error;
+        }
+    }
+    if (!scanError.empty())
+        error = scanError;
+    return scanError.empty();
+}
+
+// Irregular samples: the files that are there say when, listed on the first read.
+bool MayaCache::Index::scanFolder(const MayaCache& cache, std::string& error)
+{
+    if (!scanned) {
+        scanned = true;
+        const std::string prefix = cache.mBaseName + "Frame", extension = dataExtension(cache.mDescription);
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(cache.mFolder, ec)) {
+            std::int64_t t = 0;
+            if (frameFileTime(entry.path().filename().string(), prefix, extension, cache.mDescription.timePerFrame, t))
+                irregularTimes.push_back(t);
+        }
+        std::sort(irregularTimes.begin(), irregularTimes.end());
+        if (irregularTimes.empty())
+            scanError = "no data files " + (cache.mFolder / (prefix + "*" + extension)).string();
+    }
+    if (!scanError.empty())
+        error = scanError;
+    return scanError.empty();
+}
+
+// The file of the sample at time t, scanned on its first read and open while it is among the
+// last few read; null when it cannot be read or holds no data for the channel.
+DataFile* MayaCache::Index::frameFile(const MayaCache& cache, std::int64_t t, std::size_t ch, std::string& error)
+{
+    auto [it, added] = frames.try_emplace(t);
+    DataFile& data = it->second;
+    const MayaCacheDescription& d = cache.mDescription;
+    if (added)
+        data.scan(cache.mFolder / (frameFileStem(cache.mBaseName, d.timePerFrame, t) + dataExtension(d)), d.wide, d);
+    if (!data.error.empty()) {
+        error = data.error;
+        return nullptr;
+    }
+    if (!hasData(cache, data, ch, error) || !keepOpen(t, data, error))
+        return nullptr;
+    return &data;
+}
+
+// Only the files of the last few times read stay open: a long cache has many.
+bool MayaCache::Index::keepOpen(std::int64_t t, DataFile& data, std::string& error)
+{
+    if (std::find(openFrames.begin(), openFrames.end(), t) != openFrames.end())
         return true;
-    return readAt(t1, u);
+    if (!data.file.isOpen() && !data.file.open(data.path, error))
+        return false;
+    openFrames.push_back(t);
+    if (openFrames.size() > kOpenFrameFiles) {
+        frames[openFrames.front()].file.close();
+        openFrames.erase(openFrames.begin());
+    }
+    return true;
+}
+
+bool MayaCache::Index::hasData(const MayaCache& cache, const DataFile& data, std::size_t ch, std::string& error) const
+{
+    if (!data.samples[ch].empty())
+        return true;
+    error = data.path.string() + ": no data for channel \"" + cache.mDescription.channels[ch].name + "\"";
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------

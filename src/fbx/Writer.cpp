@@ -336,6 +336,16 @@ private:
         mLinks.push_back({child, parent, std::move(property)});
     }
 
+    // An object record's opening: its id, its name with its class, and its subclass.
+    void beginObject(std::string_view record, std::uint64_t id, const std::string& name, std::string_view cls,
+                     std::string_view subclass)
+    {
+        out.begin(record);
+        out.i64(std::int64_t(id));
+        out.str(objectName(name, cls));
+        out.str(subclass);
+    }
+
     void p(std::string_view name, std::string_view type, std::string_view label, std::string_view flags)
     {
         out.begin("P");
@@ -530,18 +540,12 @@ private:
         if (n.attribute == AttributeType::Skeleton) {
             type = skeletonTypeName(n.skeletonType);
             const std::uint64_t attr = fresh();
-            out.begin("NodeAttribute");
-            out.i64(std::int64_t(attr));
-            out.str(objectName(n.name, "NodeAttribute"));
-            out.str(type);
+            beginObject("NodeAttribute", attr, n.name, "NodeAttribute", type);
             out.node("TypeFlags", [&] { out.str("Skeleton"); });
             out.end();
             link(attr, n.id);
         }
-        out.begin("Model");
-        out.i64(std::int64_t(n.id));
-        out.str(objectName(n.name, "Model"));
-        out.str(type);
+        beginObject("Model", n.id, n.name, "Model", type);
         out.node("Version", [&] { out.i32(232); });
         out.begin("Properties70");
         pInt("RotationOrder", "enum", int(n.rotationOrder));
@@ -590,10 +594,7 @@ private:
     {
         for (const Node* n : m.nodes)
             link(m.id, n->id);
-        out.begin("Geometry");
-        out.i64(std::int64_t(m.id));
-        out.str(objectName(m.name, "Geometry"));
-        out.str("Mesh");
+        beginObject("Geometry", m.id, m.name, "Geometry", "Mesh");
         out.node("GeometryVersion", [&] { out.i32(124); });
         std::vector<double> points;
         points.reserve(m.controlPoints.size() * 3);
@@ -665,10 +666,7 @@ private:
     void skin(const Skin& s, const Mesh& m)
     {
         link(s.id, m.id);
-        out.begin("Deformer");
-        out.i64(std::int64_t(s.id));
-        out.str(objectName(s.name, "Deformer"));
-        out.str("Skin");
+        beginObject("Deformer", s.id, s.name, "Deformer", "Skin");
         out.node("Version", [&] { out.i32(101); });
         out.node("Link_DeformAcuracy", [&] { out.f64(50.0); });
         out.node("SkinningType", [&] { out.str(skinningTypeName(s.type)); });
@@ -681,10 +679,7 @@ private:
                 link(c->link->id, c->id);
             if (c->associateModel)
                 link(c->associateModel->id, c->id, "AssociateModel");
-            out.begin("Deformer");
-            out.i64(std::int64_t(c->id));
-            out.str(objectName(c->name, "SubDeformer"));
-            out.str("Cluster");
+            beginObject("Deformer", c->id, c->name, "SubDeformer", "Cluster");
             out.node("Version", [&] { out.i32(100); });
             out.node("UserData", [&] {
                 out.str("");
@@ -706,20 +701,14 @@ private:
     void blendShape(const BlendShape& b, const Mesh& m)
     {
         link(b.id, m.id);
-        out.begin("Deformer");
-        out.i64(std::int64_t(b.id));
-        out.str(objectName(b.name, "Deformer"));
-        out.str("BlendShape");
+        beginObject("Deformer", b.id, b.name, "Deformer", "BlendShape");
         out.node("Version", [&] { out.i32(100); });
         out.end();
         for (const BlendShapeChannel* ch : b.channels) {
             if (!ch)
                 continue;
             link(ch->id, b.id);
-            out.begin("Deformer");
-            out.i64(std::int64_t(ch->id));
-            out.str(objectName(ch->name, "SubDeformer"));
-            out.str("BlendShapeChannel");
+            beginObject("Deformer", ch->id, ch->name, "SubDeformer", "BlendShapeChannel");
             out.node("Version", [&] { out.i32(100); });
             out.node("DeformPercent", [&] { out.f64(ch->deformPercent); });
             out.node("FullWeights", [&] { out.array(ch->fullWeights); });
@@ -743,10 +732,7 @@ private:
             indexes.push_back(std::int32_t(i));
             deltas.insert(deltas.end(), {d.x, d.y, d.z});
         }
-        out.begin("Geometry");
-        out.i64(std::int64_t(sh.id));
-        out.str(objectName(sh.name, "Geometry"));
-        out.str("Shape");
+        beginObject("Geometry", sh.id, sh.name, "Geometry", "Shape");
         out.node("Version", [&] { out.i32(100); });
         out.node("Indexes", [&] { out.array(indexes); });
         out.node("Vertices", [&] { out.array(deltas); });
@@ -757,10 +743,7 @@ private:
 
     void material(const Material& m)
     {
-        out.begin("Material");
-        out.i64(std::int64_t(m.id));
-        out.str(objectName(m.name, "Material"));
-        out.str("");
+        beginObject("Material", m.id, m.name, "Material", "");
         out.node("Version", [&] { out.i32(102); });
         out.node("ShadingModel", [&] { out.str("phong"); });
         out.node("MultiLayer", [&] { out.i32(0); });
@@ -776,10 +759,7 @@ private:
 
     void texture(const Texture& t)
     {
-        out.begin("Texture");
-        out.i64(std::int64_t(t.id));
-        out.str(objectName(t.name, "Texture"));
-        out.str("");
+        beginObject("Texture", t.id, t.name, "Texture", "");
         out.node("Type", [&] { out.str("TextureVideoClip"); });
         out.node("Version", [&] { out.i32(202); });
         out.node("TextureName", [&] { out.str(objectName(t.name, "Texture")); });
@@ -810,10 +790,7 @@ private:
     void animation(const AnimStack& s)
     {
         const std::uint64_t stackId = fresh();
-        out.begin("AnimationStack");
-        out.i64(std::int64_t(stackId));
-        out.str(objectName(s.name, "AnimStack"));
-        out.str("");
+        beginObject("AnimationStack", stackId, s.name, "AnimStack", "");
         out.begin("Properties70");
         pTime("LocalStart", s.localStart);
         pTime("LocalStop", s.localStop);
@@ -824,10 +801,7 @@ private:
         for (const AnimLayer* l : s.layers) {
             const std::uint64_t layerId = fresh();
             link(layerId, stackId);
-            out.begin("AnimationLayer");
-            out.i64(std::int64_t(layerId));
-            out.str(objectName(l->name, "AnimLayer"));
-            out.str("");
+            beginObject("AnimationLayer", layerId, l->name, "AnimLayer", "");
             out.begin("Properties70");
             p("Weight", "Number", "", "A");
             out.f64(l->weight);
@@ -900,10 +874,7 @@ private:
             channels = {"d|X", "d|Y", "d|Z"};
         else
             channels = {"d|" + property};
-        out.begin("AnimationCurveNode");
-        out.i64(std::int64_t(id));
-        out.str(objectName(shortName, "AnimCurveNode"));
-        out.str("");
+        beginObject("AnimationCurveNode", id, shortName, "AnimCurveNode", "");
         out.begin("Properties70");
         for (std::size_t c = 0; c < channels.size(); ++c) {
             p(channels[c], "Number", "", "A");
@@ -950,10 +921,7 @@ private:
             refCounts.push_back(1);
             attrData.insert(attrData.end(), std::begin(data), std::end(data));
         }
-        out.begin("AnimationCurve");
-        out.i64(std::int64_t(id));
-        out.str(objectName("", "AnimCurve"));
-        out.str("");
+        beginObject("AnimationCurve", id, "", "AnimCurve", "");
         out.node("Default", [&] { out.f64(c.defaultValue); });
         out.node("KeyVer", [&] { out.i32(4009); });
         out.node("KeyTime", [&] { out.array(std::vector<std::int64_t>(c.times.begin(), c.times.begin() + long(n))); });

@@ -435,6 +435,33 @@ TEST(CharacterDraw, TreeWalkPlacesChildrenWithoutTheGeometricOffset)
     });
 }
 
+// The geometric offset acts in the node's own frame: under a node turned a quarter about z, an
+// offset along x moves the mesh up the screen, not to the right.
+TEST(CharacterDraw, GeometricOffsetIsPlacedInTheRotatedNodesFrame)
+{
+    gltest::withGl([] {
+        fbx::Scene scene;
+        fbx::Node* node = scene.createNode("n", nullptr);
+        node->rotation = {0, 0, 90};
+        node->geometricTranslation = {0.5, 0, 0};
+        node->geometricScaling = {0.25, 0.25, 1};
+        square(scene, node);
+        AttachSceneCaches(scene);
+        const WhiteDraw d = drawWhite(scene);
+        EXPECT_EQ(d.error, GLenum(GL_NO_ERROR));
+
+        // A square of side 0.5 around (0, 0.5) in clip space.
+        ASSERT_EQ(d.models.size(), 1u);
+        const glm::vec4 centre = d.models[0][3];
+        EXPECT_NEAR(centre.x, 0.0f, 1e-6f);
+        EXPECT_NEAR(centre.y, 0.5f, 1e-6f);
+        EXPECT_EQ(gltest::at(d.pixels, {64, 64}, 32, 48), glm::vec4(1.0f));
+        EXPECT_EQ(gltest::at(d.pixels, {64, 64}, 48, 32), glm::vec4(0.0f));
+        EXPECT_EQ(gltest::at(d.pixels, {64, 64}, 32, 32), glm::vec4(0.0f));
+        ReleaseSceneCaches(scene);
+    });
+}
+
 TEST(CharacterDraw, LimbNodesUnderASkeletonSetTheLineWidthWithoutAnError)
 {
     gltest::withGl([] {

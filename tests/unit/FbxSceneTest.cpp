@@ -2,6 +2,7 @@
 #include "fbx/Fbx.h"
 
 #include <cmath>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -551,6 +552,25 @@ TEST(FbxConvert, SplitPartsMatchTheirSourceCorners)
     }
 }
 
+namespace {
+
+// A mesh "m" on the node: a strip of triangles along x, each with its material index.
+Mesh* triangleStrip(Scene& scene, Node* node, const std::vector<int>& perPolygon)
+{
+    Mesh* m = scene.createMesh("m", node);
+    for (int i = 0; i < int(perPolygon.size()) + 2; ++i)
+        m->controlPoints.emplace_back(i, 0, 0, 1);
+    for (int p = 0; p < int(perPolygon.size()); ++p)
+        m->addPolygon({p, p + 1, p + 2});
+    m->materials.push_back({});
+    m->materials[0].mapping = Mapping::ByPolygon;
+    m->materials[0].reference = Reference::IndexToDirect;
+    m->materials[0].index = perPolygon;
+    return m;
+}
+
+}  // namespace
+
 // A mesh used by several nodes is split once: each part is shared by one new child of every
 // node, which takes the part's material from its own node's list and its own geometric offset.
 // Both ways of listing parts (few parts, many parts).
@@ -568,16 +588,7 @@ TEST(FbxConvert, SplitSharedMeshGivesEveryNodeItsParts)
             a->materials.push_back(scene.createMaterial("a"));
             b->materials.push_back(scene.createMaterial("b"));
         }
-        Mesh* m = scene.createMesh("m", a);
-        scene.useMesh(b, m);
-        for (int i = 0; i < 8; ++i)
-            m->controlPoints.emplace_back(i, 0, 0, 1);
-        for (int p = 0; p < int(perPolygon.size()); ++p)
-            m->addPolygon({p, p + 1, p + 2});
-        m->materials.push_back({});
-        m->materials[0].mapping = Mapping::ByPolygon;
-        m->materials[0].reference = Reference::IndexToDirect;
-        m->materials[0].index = perPolygon;
+        scene.useMesh(b, triangleStrip(scene, a, perPolygon));
 
         scene.splitMeshesPerMaterial();
         ASSERT_EQ(scene.meshes.size(), parts);
@@ -595,6 +606,37 @@ TEST(FbxConvert, SplitSharedMeshGivesEveryNodeItsParts)
                 EXPECT_EQ(child->materials, std::vector<Material*>{user->materials[k]});
                 EXPECT_EQ(child->geometricTranslation, user->geometricTranslation);
             }
+        }
+    }
+}
+
+// A part's material is the node's entry at the part's material index, not at the part's place
+// among the parts: the indices the polygons use skip some of the node's materials, or lie past
+// its list (that part gets none). Few parts and many.
+TEST(FbxConvert, SplitPartTakesTheMaterialAtItsIndex)
+{
+    const std::vector<int> cases[] = {{3, 1, 3}, {7, 1}, {5, 0, 2, 4, 1, 5}};
+    for (const std::vector<int>& perPolygon : cases) {
+        SCOPED_TRACE(perPolygon.size());
+        Scene scene;
+        Node* n = scene.createNode("n", nullptr);
+        for (int k = 0; k < 6; ++k)
+            n->materials.push_back(scene.createMaterial("mat" + std::to_string(k)));
+        triangleStrip(scene, n, perPolygon);
+        const std::set<int> used(perPolygon.begin(), perPolygon.end());
+
+        scene.splitMeshesPerMaterial();
+        ASSERT_EQ(n->children.size(), used.size());
+        std::size_t q = 0;
+        for (int mat : used) {
+            const Node* part = n->children[q++];
+            SCOPED_TRACE(part->name);
+            EXPECT_EQ(part->name, "m_" + std::to_string(mat));
+            std::vector<std::string> names;
+            for (const Material* material : part->materials)
+                names.push_back(material->name);
+            EXPECT_EQ(names,
+                      mat < 6 ? std::vector<std::string>{"mat" + std::to_string(mat)} : std::vector<std::string>{});
         }
     }
 }

@@ -83,7 +83,7 @@ bool writePosedObj(fbx::Scene& scene, fbx::Time time, const std::filesystem::pat
         const fbx::Mesh* mesh = node->mesh;
         if (node->attribute != fbx::AttributeType::Mesh || !mesh || mesh->controlPoints.empty())
             continue;
-        const glm::dmat4 nodeMatrix = globals.of(*node) * character::BuildGeometricOffset(*node);
+        const glm::dmat4 nodeMatrix = character::BuildNodeMatrix(globals.of(*node), *node);
         // A geometry used by several models is written once per model, posed as drawing poses it.
         auto [pose, first] = poses.try_emplace(mesh, mesh->controlPoints);
         character::VertexArray& vertices = pose->second;
