@@ -1,5 +1,6 @@
 // Evaluating a curve: the segment that holds a time, its tangents, and the extrapolation
 // before the first key and after the last.
+#include "fbx/CurveKeys.h"
 #include "fbx/Fbx.h"
 
 #include <algorithm>
@@ -10,16 +11,6 @@ namespace fbx {
 namespace {
 
 double seconds(double units) { return units / double(kUnitsPerSecond); }
-
-// Catmull-Rom slope at key k (value per second), flat at the ends: what a curve without
-// stored tangents is evaluated with.
-double automaticSlope(const AnimCurve& c, std::size_t k, std::size_t n)
-{
-    if (k == 0 || k + 1 >= n)
-        return 0.0;
-    const double dt = seconds(double(c.times[k + 1]) - double(c.times[k - 1]));
-    return dt > 0.0 ? (double(c.values[k + 1]) - double(c.values[k - 1])) / dt : 0.0;
-}
 
 // The cubic segment from (0, v0) to (1, v1) with handles at (w0, v0 + m0 w0) and
 // (1 - w1, v1 - m1 w1), m0 and m1 the slopes over the whole segment, at time fraction x.
@@ -60,10 +51,11 @@ AnimCurve::Tangents AnimCurve::tangentsAt(std::size_t k) const
 {
     if (k < tangents.size())
         return tangents[k];
-    const std::size_t n = std::min(times.size(), values.size());
+    // Keys without stored slopes get the tools' default automatic tangent.
+    constexpr double w = 1.0 / 3.0;
     Tangents t;
-    t.rightSlope = float(automaticSlope(*this, k, n));
-    t.nextLeftSlope = float(automaticSlope(*this, k + 1, n));
+    t.rightSlope = float(automaticSlope(*this, k, w, w, 0.0, kDefaultAutoTangent));
+    t.nextLeftSlope = float(automaticSlope(*this, k + 1, w, w, 0.0, kDefaultAutoTangent));
     return t;
 }
 
@@ -90,8 +82,8 @@ double AnimCurve::evaluate(Time t) const
         const double a = values[i], b = values[hi];
         if (mode == Interp::Constant || t1 <= t0)
             return a;
-        if (mode == Interp::ConstantNext)
-            return b;
+        if (mode == Interp::ConstantNext)  // the key's own value holds at its own time only
+            return at == times[i] ? a : b;
         const double x = (double(at) - t0) / (t1 - t0);
         if (mode == Interp::Linear)
             return a + (b - a) * x;
