@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace fbx {
 
@@ -105,7 +106,9 @@ double linearSlope(const AnimCurve& c, std::size_t k, std::size_t n)
     return (double(c.values[k + 1]) - double(c.values[k])) / seconds(c.times[k + 1] - c.times[k]);
 }
 
-float finite(double v) { return std::isfinite(v) ? float(v) : 0.f; }
+// Slopes are kept as floats: one beyond their range (or not finite) reads as flat.
+bool fitsFloat(double v) { return std::abs(v) <= double(std::numeric_limits<float>::max()); }
+float finite(double v) { return fitsFloat(v) ? float(v) : 0.f; }
 
 }  // namespace
 
@@ -128,7 +131,7 @@ double automaticSlope(const AnimCurve& c, std::size_t k, double weightLeft, doub
         slope = slopeToOneSide(tl, dl, bias, flags);
     else if (hasNext)
         slope = slopeToOneSide(tr, dr, bias, flags);
-    return std::isfinite(slope) ? slope : 0.0;
+    return fitsFloat(slope) ? slope : 0.0;
 }
 
 AnimCurve::Extrapolation extrapolationOf(std::int64_t type)
@@ -162,9 +165,9 @@ void applyTcb(AnimCurve& c, std::size_t k, double tension, double continuity, do
     const double t = 1.0 - tension;
     const double right = t * ((1 + continuity) * (1 + bias) * in + (1 - continuity) * (1 - bias) * out) / 2;
     const double left = t * ((1 - continuity) * (1 + bias) * in + (1 + continuity) * (1 - bias) * out) / 2;
-    if (std::isfinite(right))
+    if (fitsFloat(right))
         c.tangents[k].rightSlope = float(right);
-    if (k > 0 && std::isfinite(left))
+    if (k > 0 && fitsFloat(left))
         c.tangents[k - 1].nextLeftSlope = float(left);
 }
 
