@@ -118,6 +118,27 @@ TEST(FbxCurve, RealCurvesFollowTheToolsTangentModes)
     }
 }
 
+// 6.1 key lists: "U,s" and the two slopes of a cubic key; a key without them ("U,a") takes the
+// automatic slope.
+TEST(FbxCurve, Version6KeysKeepTheirStoredSlopes)
+{
+    struct Case {
+        const char* keys;
+        double seconds, expected;
+    } cases[] = {
+        {"0,0,U,s,0,0,n,46186158000,10,U,s,0,0,n,92372316000,20,U,s,0,0,n", 0.5, 5.0},
+        {"0,0,U,s,40,0,n,46186158000,10,U,s,0,0,n,92372316000,20,U,s,0,0,n", 0.5, 10.0},
+        {"0,0,U,a,n,46186158000,10,U,a,n,92372316000,20,U,a,n", 0.5, 3.75},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        std::string error;
+        auto scene = version6(std::string("Key: ") + c.keys, error);
+        ASSERT_NE(scene, nullptr) << error;
+        EXPECT_NEAR(scene->evaluateGlobalTransform(box(*scene), at(c.seconds))[3].x, c.expected, 1e-6);
+    }
+}
+
 // Keys at 0, 1 and 2 s with values 0, 10 and 30: the segment before the TCB key rises 10 per
 // second, the one after it 20. The published Kochanek-Bartels form gives the slope leaving the
 // key (1-t)/2 ((1+b)(1+c) 10 + (1-b)(1-c) 20) and the slope arriving at it
@@ -128,11 +149,8 @@ TEST(FbxCurve, TcbKeysFollowTheKochanekBartelsForm)
         float tension, continuity, bias;
         double leaving, arriving;
     } cases[] = {
-        {0.f, 0.f, 0.f, 15.0, 15.0},
-        {0.f, 0.5f, 0.f, 12.5, 17.5},
-        {0.f, -0.5f, 0.f, 17.5, 12.5},
-        {0.5f, 0.5f, 0.5f, 6.875, 5.625},
-        {0.f, 0.f, 1.f, 10.0, 10.0},
+        {0.f, 0.f, 0.f, 15.0, 15.0},      {0.f, 0.5f, 0.f, 12.5, 17.5}, {0.f, -0.5f, 0.f, 17.5, 12.5},
+        {0.5f, 0.5f, 0.5f, 6.875, 5.625}, {0.f, 0.f, 1.f, 10.0, 10.0},
     };
     constexpr std::int64_t kUserCubic = 0x408, kTcbCubic = 0x208;
     for (const Case& c : cases) {
@@ -201,8 +219,8 @@ TEST(FbxCurve, DamagedKeyListsStayFinite)
         applyKeyAttributes(curve, c.flags, c.data, c.refCounts);
         EXPECT_EQ(curve.interp.size(), curve.times.size());
         for (const AnimCurve::Tangents& t : curve.tangents)
-            EXPECT_TRUE(std::isfinite(t.rightSlope) && std::isfinite(t.nextLeftSlope) &&
-                        std::isfinite(t.rightWeight) && std::isfinite(t.nextLeftWeight));
+            EXPECT_TRUE(std::isfinite(t.rightSlope) && std::isfinite(t.nextLeftSlope) && std::isfinite(t.rightWeight) &&
+                        std::isfinite(t.nextLeftWeight));
         const bool finiteKeys = std::isfinite(c.values[1]) && std::isfinite(c.values[2]);
         for (double s = -1.0; s <= 4.0; s += 0.125)
             if (finiteKeys)
