@@ -588,8 +588,14 @@ void Builder::curve(const Element& o, std::int64_t id)
     if (c->times.size() == n)
         applyKeyAttributes(*c, ints(o.child("KeyAttrFlags")), words(o.child("KeyAttrDataFloat")),
                            ints(o.child("KeyAttrRefCount")));
+    extrapolations(o, *c);
+    mCurves[id] = c;
+}
+
+void Builder::extrapolations(const Element& o, AnimCurve& c)
+{
     for (const auto& [which, e] :
-         {std::pair{&c->pre, o.child("Pre-Extrapolation")}, std::pair{&c->post, o.child("Post-Extrapolation")}}) {
+         {std::pair{&c.pre, o.child("Pre-Extrapolation")}, std::pair{&c.post, o.child("Post-Extrapolation")}}) {
         if (!e)
             continue;
         // The type is a letter: stored as its code, or as text.
@@ -598,9 +604,8 @@ void Builder::curve(const Element& o, std::int64_t id)
             type = t->props[0].type == 'S' ? (t->str(0).empty() ? 0 : t->str(0)[0]) : t->integer(0);
         const Element* count = e->child("Repetition");
         which->mode = extrapolationOf(type);
-        which->count = count ? toInt(count->integer(0)) : -1;
+        which->count = count ? toInt(count->integer(0)) : -1;  // without a count: without end
     }
-    mCurves[id] = c;
 }
 
 void Builder::connect(const std::string& type, std::int64_t child, std::int64_t parent, const std::string& property)

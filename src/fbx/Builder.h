@@ -164,6 +164,8 @@ protected:
                   const Properties& p);
     void cache(std::int64_t id, const std::string& name, const Properties& p);
     void curve(const Element& o, std::int64_t id);
+    // A curve's "Pre-Extrapolation" and "Post-Extrapolation" (7.x curves, 6.1 take channels).
+    void extrapolations(const Element& o, AnimCurve& c);
     void connect(const std::string& type, std::int64_t child, std::int64_t parent, const std::string& property);
     void reparent(Node* n, Node* parent);
     void finish();

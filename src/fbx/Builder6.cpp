@@ -1,9 +1,9 @@
 // Building the scene of a version 6 file.
 #include "fbx/Builder.h"
+#include "fbx/CurveKeys.h"
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 
 namespace fbx::detail {
 
@@ -194,7 +194,10 @@ private:
 
     // Keys as "time,value,interpolation[,modifiers]..." in one list. Interpolations are the
     // capitals C, L and U; what follows a key's capital up to the next key's time (two
-    // places before the next capital) are lowercase modes and tangent numbers.
+    // places before the next capital) are lowercase modes and numbers:
+    // - C: "n" holds the next key's value (constant-next), anything else the key's own;
+    // - U: "s" or "b" and the two slopes of user or broken tangents, or "a" for an automatic
+    //   tangent; then the weights: "a" and both, "r" or "l" and one, or "n" for none.
     AnimCurve* curve6(const Element& channel)
     {
         const Element* keys = channel.child("Key");
@@ -213,8 +216,9 @@ private:
         AnimCurve* c = mScene.createCurve(nullptr, nullptr, {}, 0);
         if (const Element* d = channel.child("Default"))
             c->defaultValue = d->number(0);
+        extrapolations(channel, *c);
         const std::size_t n = keys->props.size();
-        std::vector<std::optional<AnimCurve::Tangents>> storedTangents;
+        std::vector<bool> automatic;
         std::size_t k = 0;
         while (k + 2 <= n) {
             const Prop& time = keys->props[k];
@@ -223,31 +227,40 @@ private:
                 break;  // not a key: the list is broken here
             AnimCurve::Interp mode = AnimCurve::Interp::Linear;
             std::size_t next = k + 2;
-            // A cubic key's modifiers: "s" or "b" and its two slopes (user or broken tangents),
-            // then "a" and its two weights when the tangents are weighted.
-            bool stored = false;
+            bool isAutomatic = false;
             AnimCurve::Tangents tangents;
             if (next < n && isCapital(next)) {
                 const char l = letter(next);
-                mode = l == 'C'   ? AnimCurve::Interp::Constant
-                       : l == 'U' ? AnimCurve::Interp::Cubic
-                                  : AnimCurve::Interp::Linear;
                 ++next;
                 std::size_t cap = next;
                 while (cap < n && !isCapital(cap))
                     ++cap;
                 const std::size_t end = cap < n ? (cap >= next + 2 ? cap - 2 : n) : n;
+                auto modifier = [&](std::size_t i) { return i < end ? letter(i) : char(0); };
                 auto number = [&](std::size_t i, float& out) {
                     if (i < end && !letter(i) && std::isfinite(keys->props[i].d))
                         out = float(keys->props[i].d);
                 };
-                if (mode == AnimCurve::Interp::Cubic && next < end && (letter(next) == 's' || letter(next) == 'b')) {
-                    stored = true;
-                    number(next + 1, tangents.rightSlope);
-                    number(next + 2, tangents.nextLeftSlope);
-                    if (next + 3 < end && letter(next + 3) == 'a') {
-                        number(next + 4, tangents.rightWeight);
-                        number(next + 5, tangents.nextLeftWeight);
+                if (l == 'C') {
+                    mode = modifier(next) == 'n' ? AnimCurve::Interp::ConstantNext : AnimCurve::Interp::Constant;
+                } else if (l == 'U') {
+                    mode = AnimCurve::Interp::Cubic;
+                    std::size_t weights = next + 1;
+                    if (modifier(next) == 's' || modifier(next) == 'b') {
+                        number(next + 1, tangents.rightSlope);
+                        number(next + 2, tangents.nextLeftSlope);
+                        weights = next + 3;
+                    } else {
+                        isAutomatic = true;  // "a", or a mode whose numbers are not known
+                    }
+                    switch (modifier(weights)) {
+                    case 'a':
+                        number(weights + 1, tangents.rightWeight);
+                        number(weights + 2, tangents.nextLeftWeight);
+                        break;
+                    case 'r': number(weights + 1, tangents.rightWeight); break;
+                    case 'l': number(weights + 1, tangents.nextLeftWeight); break;
+                    default: break;
                     }
                 }
                 next = end;
@@ -256,16 +269,21 @@ private:
                 c->times.push_back(time.i);
                 c->values.push_back(float(value.d));
                 c->interp.push_back(mode);
-                storedTangents.push_back(stored ? std::optional(tangents) : std::nullopt);
+                c->tangents.push_back(tangents);
+                automatic.push_back(isAutomatic);
             }
             k = next;
         }
-        // Keys without stored slopes keep the automatic ones.
-        if (std::any_of(storedTangents.begin(), storedTangents.end(), [](const auto& t) { return t.has_value(); })) {
-            std::vector<AnimCurve::Tangents> all(storedTangents.size());
-            for (std::size_t i = 0; i < all.size(); ++i)
-                all[i] = storedTangents[i] ? *storedTangents[i] : c->tangentsAt(i);
-            c->tangents = std::move(all);
+        // Automatic keys: the slopes either side come from the neighbours, with the handle
+        // weights of the segments either side.
+        for (std::size_t i = 0; i < automatic.size(); ++i) {
+            if (!automatic[i])
+                continue;
+            const double left = i > 0 ? c->tangents[i - 1].nextLeftWeight : 1.0 / 3.0;
+            const double slope = automaticSlope(*c, i, left, c->tangents[i].rightWeight, 0.0, kDefaultAutoTangent);
+            c->tangents[i].rightSlope = float(slope);
+            if (i > 0)
+                c->tangents[i - 1].nextLeftSlope = float(slope);
         }
         return c;
     }

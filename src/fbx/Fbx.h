@@ -87,7 +87,7 @@ struct AnimCurve {
     std::vector<Time> times;
     std::vector<float> values;
     std::vector<Interp> interp;      // per key, for the segment that starts there; empty: linear
-    std::vector<Tangents> tangents;  // per key; empty: automatic (Catmull-Rom) slopes
+    std::vector<Tangents> tangents;  // per key; empty: the tools' default automatic slopes
     Extrapolate pre, post;
     double defaultValue = 0.0;
     double evaluate(Time t) const;  // defaultValue without keys

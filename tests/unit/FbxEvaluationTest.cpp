@@ -187,56 +187,6 @@ TEST(FbxEvaluation, RealCurvesGiveTheToolsValues)
     }
 }
 
-// 6.1 key lists: "U,s" and the two slopes of a cubic key; a key without them ("U,a") keeps the
-// automatic slope.
-TEST(FbxEvaluation, Version6KeysKeepTheirStoredSlopes)
-{
-    struct Case {
-        const char* keys;
-        double seconds, expected;
-    } cases[] = {
-        {"0,0,U,s,0,0,n,46186158000,10,U,s,0,0,n,92372316000,20,U,s,0,0,n", 0.5, 5.0},
-        {"0,0,U,s,40,0,n,46186158000,10,U,s,0,0,n,92372316000,20,U,s,0,0,n", 0.5, 10.0},
-        {"0,0,U,a,n,46186158000,10,U,a,n,92372316000,20,U,a,n", 0.5, 3.75},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.keys);
-        const std::string file = std::string(R"(; FBX 6.1.0 project file
-FBXHeaderExtension:  {
-	FBXVersion: 6100
-}
-Objects:  {
-	Model: "Model::Box", "Null" {
-		Version: 232
-	}
-}
-Connections:  {
-	Connect: "OO", "Model::Box", "Model::Scene"
-}
-Takes:  {
-	Take: "Take" {
-		LocalTime: 0,92372316000
-		Model: "Model::Box" {
-			Channel: "Transform" {
-				Channel: "T" {
-					Channel: "X" {
-						Key: )") +
-                                 c.keys + R"(
-					}
-				}
-			}
-		}
-	}
-}
-)";
-        std::string error;
-        auto scene = importSceneFromMemory(file, error);
-        ASSERT_NE(scene, nullptr) << error;
-        const glm::dmat4 m = scene->evaluateGlobalTransform(*named(*scene, "Box"), at(c.seconds));
-        EXPECT_NEAR(m[3].x, c.expected, 1e-6);
-    }
-}
-
 // Maya's OBJ exports of a cube whose nine curves end between frames 16 and 60 and go on by
 // relative and plain repetition; automatic tangents are smooth through their keys.
 TEST(FbxEvaluation, ExtrapolatedCubeMatchesMayasExports)

@@ -1027,9 +1027,10 @@ TEST(FbxReader, Version6FilesReadIntoTheSameModel)
         ASSERT_NE(tx, nullptr);
         ASSERT_EQ(tx->times.size(), 3u);
         EXPECT_EQ(tx->times[1], kUnitsPerSecond / 2);
-        EXPECT_EQ(tx->interp, (std::vector<AnimCurve::Interp>{AnimCurve::Interp::Cubic, AnimCurve::Interp::Constant,
+        // "C,n" holds the next key's value over its segment.
+        EXPECT_EQ(tx->interp, (std::vector<AnimCurve::Interp>{AnimCurve::Interp::Cubic, AnimCurve::Interp::ConstantNext,
                                                               AnimCurve::Interp::Linear}));
-        EXPECT_EQ(tx->evaluate(kUnitsPerSecond * 3 / 4), 5.0);
+        EXPECT_EQ(tx->evaluate(kUnitsPerSecond * 3 / 4), 10.0);
         const AnimCurve* ty = layer->curve(hip, "Lcl Translation", 1);
         ASSERT_NE(ty, nullptr);
         EXPECT_EQ(ty->values, (std::vector<float>{2, 4}));
