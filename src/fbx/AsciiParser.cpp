@@ -139,8 +139,9 @@ private:
         const std::string lead = s.substr(0, hash);
         const std::size_t wordEnd = std::min(s.find_first_of(kDigits, hash + 1), s.size());
         const std::string word = upper(s.substr(hash + 1, wordEnd - hash - 1));
-        const bool wellFormed = lead.find_first_of(kDigits) != std::string::npos &&
-                                lead.find_first_not_of("+-.0123456789") == std::string::npos &&
+        char* leadEnd = nullptr;
+        std::strtod(lead.c_str(), &leadEnd);
+        const bool wellFormed = !lead.empty() && *leadEnd == '\0' &&
                                 s.find_first_not_of(kDigits, wordEnd) == std::string::npos;
         if (wellFormed && word == "INF")
             return real(lead[0] == '-' ? -HUGE_VAL : HUGE_VAL);
