@@ -149,6 +149,16 @@ private:
 
 inline File read(const std::string& data) { return Reader(data).read(); }
 
+// Calls f on every record, parents before their children.
+template <class R, class F>
+void forEachRecord(std::vector<R>& records, F&& f)
+{
+    for (R& r : records) {
+        f(r);
+        forEachRecord(r.children, f);
+    }
+}
+
 class Writer {
 public:
     Writer(const File& f, bool compressArrays) : mFile(f), mCompress(compressArrays), mWide(f.version >= 7500) {}
@@ -215,5 +225,21 @@ private:
 };
 
 inline std::string write(const File& f, bool compressArrays) { return Writer(f, compressArrays).write(); }
+
+// The file with the x of the first "Lcl Translation" property stored as the one-byte type Z.
+inline std::string withTypeZ(const std::string& file, std::uint8_t x)
+{
+    File f = read(file);
+    bool changed = false;
+    forEachRecord(f.records, [&](Record& r) {
+        if (!changed && r.name == "P" && r.props.size() == 7 && r.props[0].payload == "Lcl Translation") {
+            r.props[4] = {'Z', std::string(1, char(x))};
+            changed = true;
+        }
+    });
+    if (!changed)
+        throw std::runtime_error("fbxrecords: no Lcl Translation to store as Z");
+    return write(f, false);
+}
 
 }  // namespace fbxrecords

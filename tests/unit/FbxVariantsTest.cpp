@@ -152,16 +152,7 @@ TEST(FbxVariants, DamagedBigEndianFilesFailNamingTheFile)
     // Every record's three header fields (end, property count, property list length), each set
     // to values that point outside the record.
     std::vector<std::uint64_t> records;
-    std::vector<const fbxrecords::Record*> todo;
-    for (const fbxrecords::Record& r : parsed.records)
-        todo.push_back(&r);
-    while (!todo.empty()) {
-        const fbxrecords::Record* r = todo.back();
-        todo.pop_back();
-        records.push_back(r->at);
-        for (const fbxrecords::Record& c : r->children)
-            todo.push_back(&c);
-    }
+    fbxrecords::forEachRecord(parsed.records, [&](const fbxrecords::Record& r) { records.push_back(r.at); });
     ASSERT_GT(records.size(), 100u);
     std::string firstRefused;
     std::size_t refused = 0;
@@ -198,23 +189,7 @@ TEST(FbxVariants, OneByteTypeZReads)
     EXPECT_EQ(scene->stacks.size(), 1u);
 
     // A model's Lcl Translation x stored as Z, in the writer's sample scene.
-    fbxrecords::File f = fbxrecords::read(littleEndianSample());
-    bool changed = false;
-    std::vector<fbxrecords::Record*> todo;
-    for (fbxrecords::Record& r : f.records)
-        todo.push_back(&r);
-    while (!todo.empty() && !changed) {
-        fbxrecords::Record* r = todo.back();
-        todo.pop_back();
-        if (r->name == "P" && r->props.size() == 7 && r->props[0].payload == "Lcl Translation") {
-            r->props[4] = {'Z', std::string(1, char(200))};
-            changed = true;
-        }
-        for (fbxrecords::Record& c : r->children)
-            todo.push_back(&c);
-    }
-    ASSERT_TRUE(changed);
-    auto sample = importBytes(fbxrecords::write(f, false));
+    auto sample = importBytes(fbxrecords::withTypeZ(littleEndianSample(), 200));
     ASSERT_TRUE(sample);
     int found = 0;
     for (const fbx::Node* n : sample->nodes)
@@ -370,15 +345,19 @@ TEST(FbxVariants, Fbx71ShapeIndicesBeyondTheGeometryAreLeftOut)
         std::memcpy(&bad[values + 4 * k], &value, 4);
         return bad;
     };
-    for (std::int32_t index : {8, -1, 1 << 30, std::numeric_limits<std::int32_t>::min()}) {
+    auto targetOf = [](const fbx::Scene& scene) {
+        return scene.meshes.at(0)->blendShapes.at(0)->channels.at(0)->shapes.at(0)->controlPoints;
+    };
+    auto intact = importBytes(good);
+    ASSERT_TRUE(intact);
+    // Point 2's delta, the first, left out; the deltas of points 3 to 5 as stored.
+    std::vector<glm::dvec4> expected = targetOf(*intact);
+    expected[2] = intact->meshes[0]->controlPoints[2];
+    for (std::int32_t index : {8, 9, -1, 1 << 30, std::numeric_limits<std::int32_t>::min()}) {
         SCOPED_TRACE(index);
-        auto scene = importBytes(withIndex(0, index));  // point 2's delta
+        auto scene = importBytes(withIndex(0, index));
         ASSERT_TRUE(scene);
-        const fbx::Mesh& mesh = *scene->meshes.at(0);
-        const std::vector<glm::dvec4>& target = mesh.blendShapes.at(0)->channels.at(0)->shapes.at(0)->controlPoints;
-        ASSERT_EQ(target.size(), 8u);
-        EXPECT_EQ(target[2], mesh.controlPoints[2]);
-        EXPECT_NE(target[3], mesh.controlPoints[3]);
+        EXPECT_EQ(targetOf(*scene), expected);
     }
 
     TempDir dir("fbx-shape71");
