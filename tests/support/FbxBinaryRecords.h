@@ -150,10 +150,10 @@ private:
 inline File read(const std::string& data) { return Reader(data).read(); }
 
 // Calls f on every record, parents before their children.
-template <class R, class F>
-void forEachRecord(std::vector<R>& records, F&& f)
+template <class Records, class F>
+void forEachRecord(Records& records, F&& f)
 {
-    for (R& r : records) {
+    for (auto& r : records) {
         f(r);
         forEachRecord(r.children, f);
     }
