@@ -141,8 +141,8 @@ private:
         const std::string word = upper(s.substr(hash + 1, wordEnd - hash - 1));
         char* leadEnd = nullptr;
         std::strtod(lead.c_str(), &leadEnd);
-        const bool wellFormed = !lead.empty() && *leadEnd == '\0' &&
-                                s.find_first_not_of(kDigits, wordEnd) == std::string::npos;
+        const bool wellFormed =
+            !lead.empty() && *leadEnd == '\0' && s.find_first_not_of(kDigits, wordEnd) == std::string::npos;
         if (wellFormed && word == "INF")
             return real(lead[0] == '-' ? -HUGE_VAL : HUGE_VAL);
         if (wellFormed && (word == "IND" || word == "NAN" || word == "QNAN" || word == "SNAN"))

@@ -277,8 +277,7 @@ void Builder::object(const Element& o, std::int64_t id, const std::string& name,
     else if (o.name == "Geometry" && kind == "Mesh") {
         mesh(o, id, name);
         geometryShapes(o, id, p);
-    }
-    else if (o.name == "Geometry" && kind == "Shape")
+    } else if (o.name == "Geometry" && kind == "Shape")
         shape(o, id, name);
     else if (o.name == "Material") {
         Material* m = mScene.createMaterial(name);

@@ -219,8 +219,8 @@ private:
             body += record(c, at + header + body.size());
         if (!r.children.empty())
             body += std::string(header, '\0');
-        return number(at + header + body.size(), field) + number(r.props.size(), field) +
-               number(props.size(), field) + char(r.name.size()) + body;
+        return number(at + header + body.size(), field) + number(r.props.size(), field) + number(props.size(), field) +
+               char(r.name.size()) + body;
     }
 };
 

@@ -217,11 +217,13 @@ TEST(FbxVariants, AsciiNumbersReadAsTheValuesTheyStandFor)
         const char* text;
         double value;
     } cases[] = {
-        {"1.#INF", HUGE_VAL},  {"-1.#INF", -HUGE_VAL}, {"1.#INF00", HUGE_VAL}, {"1.#IND", nan},
-        {"-1.#IND00", nan},    {"1.#QNAN", nan},       {"1.#QNAN0", nan},      {"1.#SNAN", nan},
-        {"nan", nan},          {"NaN", nan},           {"-nan", nan},          {"inf", HUGE_VAL},
-        {"-inf", -HUGE_VAL},   {"Infinity", HUGE_VAL}, {"1e5", 1e5},           {"2E-3", 2e-3},
-        {"-3e+2", -300.0},     {"7", 7.0},             {"1.5e1", 15.0},
+        {"1.#INF", HUGE_VAL}, {"-1.#INF", -HUGE_VAL}, {"1.#INF00", HUGE_VAL},
+        {"1.#IND", nan},      {"-1.#IND00", nan},     {"1.#QNAN", nan},
+        {"1.#QNAN0", nan},    {"1.#SNAN", nan},       {"nan", nan},
+        {"NaN", nan},         {"-nan", nan},          {"inf", HUGE_VAL},
+        {"-inf", -HUGE_VAL},  {"Infinity", HUGE_VAL}, {"1e5", 1e5},
+        {"2E-3", 2e-3},       {"-3e+2", -300.0},      {"7", 7.0},
+        {"1.5e1", 15.0},
     };
     const std::string token = "-1.#NAN";
     const std::size_t at = file.find(token);
@@ -266,8 +268,8 @@ TEST(FbxVariants, NonFiniteNumbersAnywhereDoNotCrash)
         for (std::size_t k = 0; k < starts.size(); k += step) {
             const std::size_t begin = starts[k];
             std::size_t end = begin + 1;
-            while (end < file.size() && (std::isalnum(static_cast<unsigned char>(file[end])) ||
-                                         std::strchr("+-.#", file[end])))
+            while (end < file.size() &&
+                   (std::isalnum(static_cast<unsigned char>(file[end])) || std::strchr("+-.#", file[end])))
                 ++end;
             std::string text = file;
             text.replace(begin, end - begin, forms[k % std::size(forms)]);
@@ -293,8 +295,8 @@ TEST(FbxVariants, Fbx71ShapesBecomeChannelsOfTheirGeometry)
     const fbx::AnimLayer* layer = scene->stacks.at(0)->layers.at(0);
     struct Case {
         const char* name;
-        glm::dvec3 delta2;   // the delta of point 2, the first the shape moves
-        fbx::Time keys[3];   // the weight is keyed 100, 0, 100
+        glm::dvec3 delta2;  // the delta of point 2, the first the shape moves
+        fbx::Time keys[3];  // the weight is keyed 100, 0, 100
     } cases[] = {
         {"TopH", {0.31695640087127686, 0, 0}, {1924423250, 46186158000, 115465395000}},
         {"TopV", {0, 0, -0.2839161157608032}, {1924423250, 76976930000, 173198092500}},
@@ -328,7 +330,8 @@ TEST(FbxVariants, Fbx71ShapesBecomeChannelsOfTheirGeometry)
     const std::vector<glm::dvec4>& topV = channels[1]->shapes[0]->controlPoints;
     for (std::size_t j = 0; j < points.size(); ++j)
         for (int a = 0; a < 3; ++a)
-            EXPECT_NEAR(points[j][a], mesh.controlPoints[j][a] + (topV[j][a] - mesh.controlPoints[j][a]) * w / 100, 1e-12)
+            EXPECT_NEAR(points[j][a], mesh.controlPoints[j][a] + (topV[j][a] - mesh.controlPoints[j][a]) * w / 100,
+                        1e-12)
                 << "point " << j;
 }
 
