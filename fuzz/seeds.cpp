@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <stb_image_write.h>
 
 #include "FbxAsciiScene.h"
+#include "FbxBinaryRecords.h"
 #include "FbxSampleScene.h"
 #include "ToneMp3.h"
 #include "VertexCacheBytes.h"
@@ -182,5 +184,139 @@ int main(int argc, char** argv)
         const std::vector<unsigned char> mp3 = tonemp3::encode(t);
         writeBytes(dir / "mp3" / ("tone" + std::to_string(n++) + ".mp3"), std::string(mp3.begin(), mp3.end()));
     }
+    void writeVariantSeeds(const fs::path& fbxDir);
+    writeVariantSeeds(dir / "fbx");
     return 0;
+}
+
+// File variants other writers make: the exported scene big-endian (arrays raw and compressed)
+// and with a property of the one-byte type Z; ASCII non-finite numbers in values, counts and
+// indices; FBX 7.1 blend shapes (Shape records in the geometry, their curve node on it).
+namespace {
+
+const char kNonFiniteAscii[] = R"(; FBX 7.4.0 project file
+FBXHeaderExtension:  {
+	FBXVersion: 7400
+}
+Objects:  {
+	Geometry: 10, "Geometry::Tri", "Mesh" {
+		Vertices: *9 {
+			a: 1.#INF,-1.#IND,1.#QNAN,nan,inf,-inf,1e5,2E-3,-1.#INF00
+		}
+		PolygonVertexIndex: *1.#INF {
+			a: 0,1.#QNAN,-1.#INF
+		}
+	}
+	Model: 20, "Model::Tri", "Mesh" {
+		Properties70:  {
+			P: "Lcl Translation", "Lcl Translation", "", "A",1.#INF,nan,-1.#IND00
+			P: "RotationOrder", "enum", "", "",1.#INF
+		}
+	}
+	AnimationStack: 30, "AnimStack::Take", "" {
+	}
+	AnimationLayer: 31, "AnimLayer::Base", "" {
+	}
+	AnimationCurveNode: 32, "AnimCurveNode::T", "" {
+	}
+	AnimationCurve: 33, "AnimCurve::", "" {
+		KeyTime: *2 {
+			a: -1.#INF,1.#QNAN
+		}
+		KeyValueFloat: *2 {
+			a: nan,1.#INF
+		}
+		KeyAttrFlags: *1 {
+			a: 1.#INF
+		}
+		KeyAttrRefCount: *1 {
+			a: -1.#IND
+		}
+	}
+}
+Connections:  {
+	C: "OO",20,0
+	C: "OO",10,20
+	C: "OO",31,30
+	C: "OO",32,31
+	C: "OP",32,20, "Lcl Translation"
+	C: "OP",33,32, "d|X"
+}
+)";
+
+const char kShapes71Ascii[] = R"(; FBX 7.1.0 project file
+FBXHeaderExtension:  {
+	FBXVersion: 7100
+}
+Objects:  {
+	Geometry: 10, "Geometry::", "Mesh" {
+		Properties70:  {
+			P: "Smile", "Number", "", "A+",100
+		}
+		Vertices: *12 {
+			a: 0,0,0,1,0,0,0,1,0,0,0,1
+		}
+		PolygonVertexIndex: *6 {
+			a: 0,1,-3,0,2,-4
+		}
+		Shape: "Smile" {
+			Indexes: *2 {
+				a: 1,3
+			}
+			Vertices: *6 {
+				a: 0,0.5,0,0,0,-0.5
+			}
+		}
+		Shape: "Frown" {
+			Indexes: *2 {
+				a: 2,99
+			}
+			Vertices: *6 {
+				a: 0.25,0,0,1,1,1
+			}
+		}
+	}
+	Model: 20, "Model::Face", "Mesh" {
+	}
+	AnimationStack: 30, "AnimStack::Take", "" {
+	}
+	AnimationLayer: 31, "AnimLayer::Base", "" {
+	}
+	AnimationCurveNode: 32, "AnimCurveNode::Smile", "" {
+		Properties70:  {
+			P: "d|Smile", "Number", "", "A",100
+		}
+	}
+	AnimationCurve: 33, "AnimCurve::", "" {
+		KeyTime: *2 {
+			a: 0,46186158000
+		}
+		KeyValueFloat: *2 {
+			a: 0,100
+		}
+	}
+}
+Connections:  {
+	C: "OO",20,0
+	C: "OO",10,20
+	C: "OO",31,30
+	C: "OO",32,31
+	C: "OP",32,10, "Smile"
+	C: "OP",33,32, "d|Smile"
+}
+)";
+
+}  // namespace
+
+void writeVariantSeeds(const fs::path& fbxDir)
+{
+    std::ifstream in(fbxDir / "scene.fbx", std::ios::binary);
+    const std::string scene{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    fbxrecords::File big = fbxrecords::read(scene);
+    big.bigEndian = true;
+    writeBytes(fbxDir / "scene-big-endian.fbx", fbxrecords::write(big, false));
+    writeBytes(fbxDir / "scene-big-endian-compressed.fbx", fbxrecords::write(big, true));
+    writeBytes(fbxDir / "scene-type-z.fbx", fbxrecords::withTypeZ(scene, 7));
+    writeBytes(fbxDir / "nonfinite-ascii.fbx", kNonFiniteAscii);
+    writeBytes(fbxDir / "shapes-7100-ascii.fbx", kShapes71Ascii);
 }

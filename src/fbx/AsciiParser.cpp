@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace fbx::detail {
 
@@ -92,8 +94,9 @@ private:
         }
         if (c == '-' || c == '+' || c == '.' || std::isdigit(static_cast<unsigned char>(c))) {
             const std::size_t start = mPos;
+            // '#' for the non-finite values some writers print ("1.#INF", "-1.#IND").
             while (mPos < n &&
-                   (std::isalnum(static_cast<unsigned char>(mText[mPos])) || std::strchr("+-.", mText[mPos])))
+                   (std::isalnum(static_cast<unsigned char>(mText[mPos])) || std::strchr("+-.#", mText[mPos])))
                 ++mPos;
             return {Number, mText.substr(start, mPos - start)};
         }
@@ -112,8 +115,53 @@ private:
         throw ParseError{"unexpected character at line " + std::to_string(mLine)};
     }
 
+    static Prop real(double d)
+    {
+        Prop p;
+        p.type = 'D';
+        p.d = d;
+        p.i = asInteger(d);
+        return p;
+    }
+
+    static std::string upper(std::string s)
+    {
+        for (char& c : s)
+            c = char(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    }
+
+    // Windows' C library prints infinity as "1.#INF" and NaN as "1.#IND", "1.#QNAN" or "1.#SNAN",
+    // with the sign in front and sometimes digits after ("-1.#IND00").
+    static Prop nonFinite(const std::string& s, std::size_t hash)
+    {
+        static const char kDigits[] = "0123456789";
+        const std::string lead = s.substr(0, hash);
+        const std::size_t wordEnd = std::min(s.find_first_of(kDigits, hash + 1), s.size());
+        const std::string word = upper(s.substr(hash + 1, wordEnd - hash - 1));
+        char* leadEnd = nullptr;
+        std::strtod(lead.c_str(), &leadEnd);
+        const bool wellFormed =
+            !lead.empty() && *leadEnd == '\0' && s.find_first_not_of(kDigits, wordEnd) == std::string::npos;
+        if (wellFormed && word == "INF")
+            return real(lead[0] == '-' ? -HUGE_VAL : HUGE_VAL);
+        if (wellFormed && (word == "IND" || word == "NAN" || word == "QNAN" || word == "SNAN"))
+            return real(std::numeric_limits<double>::quiet_NaN());
+        throw ParseError{"bad number \"" + s + "\""};
+    }
+
+    // Non-finite values written as words ("nan", "inf"; any letter case). With a sign they lex
+    // as numbers, which strtod reads.
+    static bool isNonFiniteWord(const std::string& s)
+    {
+        const std::string u = upper(s);
+        return u == "NAN" || u == "INF" || u == "INFINITY";
+    }
+
     static Prop number(const std::string& s)
     {
+        if (const std::size_t hash = s.find('#'); hash != std::string::npos)
+            return nonFinite(s, hash);
         Prop p;
         const bool integral =
             s.find_first_of(".eE") == std::string::npos && s.find_first_of("0123456789") != std::string::npos;
@@ -135,7 +183,7 @@ private:
 
     Prop value(const Token& t)
     {
-        if (t.kind == Number)
+        if (t.kind == Number || (t.kind == Word && isNonFiniteWord(t.text)))
             return number(t.text);
         if (t.kind == String || t.kind == Word) {
             Prop p;

@@ -1,6 +1,9 @@
 // Binary FBX (6.x and 7.x): nodes with offsets, typed properties and arrays, read in place.
+// Some writers store every number big-endian (header byte 22 is 1); such a file's arrays are
+// decoded into native order here, so that the builder sees one layout.
 #include "fbx/ParseTree.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace fbx::detail {
@@ -22,6 +25,7 @@ public:
             throw ParseError{"truncated binary header"};
         if (std::memcmp(mData.data(), kMagic, 21) != 0)
             throw ParseError{"bad binary header"};
+        mBigEndian = mData[22] == 1;
         mVersion = std::uint32_t(read<std::uint32_t>(23));
         if (mVersion < 6000 || mVersion >= 8000)
             throw ParseError{"unsupported binary version " + std::to_string(mVersion)};
@@ -42,14 +46,19 @@ private:
     std::uint64_t mArrayBudget;
     std::uint32_t mVersion = 0;
     bool mWide = false;
+    bool mBigEndian = false;
 
     template <class T>
     T read(std::uint64_t at) const
     {
         if (at > mData.size() || mData.size() - at < sizeof(T))
             throw ParseError{"truncated data"};
+        char bytes[sizeof(T)];
+        std::memcpy(bytes, mData.data() + at, sizeof(T));
+        if (mBigEndian)
+            std::reverse(bytes, bytes + sizeof(T));
         T v;
-        std::memcpy(&v, mData.data() + at, sizeof(T));
+        std::memcpy(&v, bytes, sizeof(T));
         return v;
     }
 
@@ -119,6 +128,7 @@ private:
             p += 2;
             break;
         case 'C':
+        case 'Z':  // Maya's audio properties: one byte, as 'C'
             need(1);
             v.i = read<std::uint8_t>(p);
             v.s.assign(1, char(v.i));
@@ -199,6 +209,23 @@ private:
         out.stored = std::uint32_t(stored);
         out.external = mData.data() + p;
         p += stored;
+        if (mBigEndian && valueSize(type) > 1)
+            toNativeOrder(out);
+    }
+
+    // A big-endian array, decoded and with each value's bytes reversed, held by the array.
+    void toNativeOrder(Array& a)
+    {
+        const std::size_t size = std::size_t(valueSize(a.type)), bytes = std::size_t(a.length) * size;
+        a.owned.resize(bytes);
+        if (a.compressed)
+            inflate(mInflater, a.external, a.stored, a.owned.data(), bytes);
+        else
+            std::memcpy(a.owned.data(), a.external, bytes);
+        for (std::size_t at = 0; at < bytes; at += size)
+            std::reverse(a.owned.begin() + std::ptrdiff_t(at), a.owned.begin() + std::ptrdiff_t(at + size));
+        a.compressed = false;
+        a.stored = std::uint32_t(bytes);
     }
 
     // A byte array ('c'): kept as bytes.

@@ -274,9 +274,10 @@ void Builder::object(const Element& o, std::int64_t id, const std::string& name,
         model(o, id, name, p);
     else if (o.name == "NodeAttribute")
         attribute(o, id, kind);
-    else if (o.name == "Geometry" && kind == "Mesh")
+    else if (o.name == "Geometry" && kind == "Mesh") {
         mesh(o, id, name);
-    else if (o.name == "Geometry" && kind == "Shape")
+        geometryShapes(o, id, p);
+    } else if (o.name == "Geometry" && kind == "Shape")
         shape(o, id, name);
     else if (o.name == "Material") {
         Material* m = mScene.createMaterial(name);
@@ -322,6 +323,9 @@ void Builder::object(const Element& o, std::int64_t id, const std::string& name,
             n.defaults.x = p.number("d|DeformPercent", 0.0);
         if (p.find("d|Weight"))
             n.defaults.x = p.number("d|Weight", 0.0);
+        for (const auto& entry : p.byName)
+            if (entry.first.rfind("d|", 0) == 0)
+                n.namedValues.emplace_back(entry.first, p.number(entry.first, 0.0));
     } else if (o.name == "AnimationCurve")
         curve(o, id);
 }
@@ -482,6 +486,42 @@ void Builder::shape(const Element& o, std::int64_t id, const std::string& name)
     s.deltas = reals(o.child("Vertices"));
 }
 
+// FBX 7.1 keeps blend-shape targets in the geometry as Shape records: each is one channel of
+// one target, named after the shape, its weight a property of the geometry by that name.
+void Builder::geometryShapes(const Element& o, std::int64_t id, const Properties& p)
+{
+    BlendShape* blend = nullptr;
+    for (const Element& sh : o.children) {
+        if (sh.name != "Shape")
+            continue;
+        if (!blend) {
+            blend = mScene.createBlendShape(mMeshes[id]);
+            blend->name = mMeshes[id]->name;
+        }
+        const std::string name = sh.str(0);
+        BlendShapeChannel* c = mScene.createChannel(blend, name);
+        c->deformPercent = p.number(name, 0.0);
+        ShapeData& data = mGeometryShapes.emplace_back();
+        data.name = name;
+        data.indexes = ints(sh.child("Indexes"));
+        data.deltas = reals(sh.child("Vertices"));
+        addTarget(c, data);
+        mGeometryChannels[id][name] = c;
+    }
+}
+
+// A target of full weight 100 made from the shape's data. Its points are filled in at the end,
+// within the file's budget, not copied from the mesh here.
+Shape* Builder::addTarget(BlendShapeChannel* c, ShapeData& data)
+{
+    Shape* s = mScene.createShape(nullptr, 100.0);
+    s->name = data.name;
+    c->shapes.push_back(s);
+    c->fullWeights.push_back(100.0);
+    data.uses.push_back(s);
+    return s;
+}
+
 glm::dmat4 Builder::matrix(const Element* e, const glm::dmat4& fallback)
 {
     const std::vector<double> v = reals(e);
@@ -543,7 +583,8 @@ void Builder::deformer(const Element& o, std::int64_t id, const std::string& nam
         VertexCache* v = mScene.createVertexCache(nullptr);
         v->id = std::uint64_t(id);
         v->name = name;
-        v->active = p.integer("Active", 0) != 0;
+        // Left out (and no template): the tool plays the cache.
+        v->active = p.integer("Active", 1) != 0;
         v->channelName = p.text("ChannelName");
         mCaches[id] = v;
     }
@@ -687,10 +728,8 @@ void Builder::connect(const std::string& type, std::int64_t child, std::int64_t 
     }
     if (auto it = mShapes.find(child); it != mShapes.end()) {
         if (BlendShapeChannel* c = find(mChannels, parent)) {
-            Shape* s = mScene.createShape(c, 100.0);
+            Shape* s = addTarget(c, it->second);
             s->id = std::uint64_t(child);
-            s->name = it->second.name;
-            it->second.uses.push_back(s);
         }
         return;
     }
@@ -711,6 +750,12 @@ void Builder::connect(const std::string& type, std::int64_t child, std::int64_t 
         } else if (BlendShapeChannel* c = find(mChannels, parent)) {
             cn.target = c;
             cn.property = property.empty() ? "DeformPercent" : property;
+        } else if (auto g = mGeometryChannels.find(parent); g != mGeometryChannels.end()) {
+            if (auto named = g->second.find(property); named != g->second.end()) {
+                cn.target = named->second;
+                cn.property = "DeformPercent";
+                cn.namedChannel = "d|" + property;
+            }
         }
         return;
     }
@@ -727,6 +772,8 @@ void Builder::connect(const std::string& type, std::int64_t child, std::int64_t 
             channel = 2;
         if (channel >= 0)
             it->second.curves[std::size_t(channel)] = c;
+        else
+            it->second.namedCurves.emplace_back(property, c);
     }
 }
 
@@ -742,10 +789,23 @@ void Builder::reparent(Node* n, Node* parent)
 
 void Builder::finish()
 {
-    // Targets: base control points with the file's deltas applied. Each holds the whole
-    // mesh, so a few bytes of shape records could otherwise claim shapes x points.
+    buildShapeTargets();
+    dropClusterPointsOutsideMeshes();
+    bindCurveNodes();
+    if (!mScene.stacks.empty())
+        mScene.currentStack = mScene.stacks[0];
+}
+
+// Targets: base control points with the file's deltas applied. Each holds the whole mesh, so
+// a few bytes of shape records could otherwise claim shapes x points. Deltas naming points the
+// mesh does not have are left out.
+void Builder::buildShapeTargets()
+{
     std::unordered_map<const Shape*, const ShapeData*> dataOf;
     for (const auto& [id, d] : mShapes)
+        for (const Shape* s : d.uses)
+            dataOf[s] = &d;
+    for (const ShapeData& d : mGeometryShapes)
         for (const Shape* s : d.uses)
             dataOf[s] = &d;
     for (Mesh* m : mScene.meshes)
@@ -774,7 +834,12 @@ void Builder::finish()
         if (w.size() == c->shapes.size())
             c->fullWeights = w;
     }
-    // Cluster entries naming points the mesh does not have are dropped.
+}
+
+// Cluster entries naming points the mesh does not have are dropped; points past the blend
+// weights keep their incoming positions (no padding).
+void Builder::dropClusterPointsOutsideMeshes()
+{
     for (Mesh* m : mScene.meshes)
         for (Skin* s : m->skins) {
             for (Cluster* c : s->clusters) {
@@ -787,10 +852,15 @@ void Builder::finish()
                 c->indices.resize(kept);
                 c->weights.resize(kept);
             }
-            // Points past the blend weights keep their incoming positions: no padding.
             if (s->blendWeights.size() > m->controlPoints.size())
                 s->blendWeights.resize(m->controlPoints.size());
         }
+}
+
+// Curve nodes become the curves of their layers, by animated object and property; a layer's
+// weight curve goes to the layer.
+void Builder::bindCurveNodes()
+{
     for (std::int64_t id : mCurveNodeOrder) {
         CurveNode& cn = mCurveNodes[id];
         if (cn.weightOf && cn.curves[0] && !cn.weightOf->weightCurve) {
@@ -798,6 +868,14 @@ void Builder::finish()
             if (cn.curves[0]->times.empty())
                 cn.curves[0]->defaultValue = cn.defaults.x;
             cn.weightOf->weightCurve = cn.curves[0];
+        }
+        if (!cn.namedChannel.empty()) {
+            for (const auto& [name, curve] : cn.namedCurves)
+                if (name == cn.namedChannel && !cn.curves[0])
+                    cn.curves[0] = curve;
+            for (const auto& [name, value] : cn.namedValues)
+                if (name == cn.namedChannel)
+                    cn.defaults.x = value;
         }
         if (!cn.layer || !cn.target || cn.property.empty())
             continue;
@@ -817,8 +895,6 @@ void Builder::finish()
             if (cn.curves[std::size_t(k)] && !slot[std::size_t(k)])
                 slot[std::size_t(k)] = cn.curves[std::size_t(k)];
     }
-    if (!mScene.stacks.empty())
-        mScene.currentStack = mScene.stacks[0];
 }
 
 }  // namespace fbx::detail

@@ -7,6 +7,7 @@
 #include "fbx/ParseTree.h"
 
 #include <array>
+#include <list>
 #include <memory>
 #include <set>
 #include <unordered_map>
@@ -108,6 +109,11 @@ protected:
         std::string property;
         std::array<AnimCurve*, 3> curves{};
         glm::dvec3 defaults{0.0};
+        // Channels named after what they animate ("d|TopH": an FBX 7.1 blend-shape channel of
+        // that name), with their curves and values, and the one that drives the target.
+        std::vector<std::pair<std::string, AnimCurve*>> namedCurves;
+        std::vector<std::pair<std::string, double>> namedValues;
+        std::string namedChannel;
     };
     struct ShapeData {
         std::vector<std::int64_t> indexes;
@@ -129,6 +135,9 @@ protected:
     std::unordered_map<std::int64_t, BlendShapeChannel*> mChannels;
     std::unordered_map<std::int64_t, std::vector<double>> mChannelWeights;
     std::unordered_map<std::int64_t, ShapeData> mShapes;
+    // FBX 7.1 targets, stored in their geometry; their channels by geometry and name.
+    std::list<ShapeData> mGeometryShapes;
+    std::unordered_map<std::int64_t, std::unordered_map<std::string, BlendShapeChannel*>> mGeometryChannels;
     std::unordered_map<std::int64_t, VertexCache*> mCaches;
     std::unordered_map<std::int64_t, Cache*> mCacheFiles;
     std::unordered_map<std::int64_t, AnimStack*> mStacks;
@@ -159,6 +168,8 @@ protected:
                  std::size_t points, std::size_t corners, std::size_t polygons);
     void mesh(const Element& o, std::int64_t id, const std::string& name);
     void shape(const Element& o, std::int64_t id, const std::string& name);
+    void geometryShapes(const Element& o, std::int64_t id, const Properties& p);
+    Shape* addTarget(BlendShapeChannel* c, ShapeData& data);
     glm::dmat4 matrix(const Element* e, const glm::dmat4& fallback);
     void deformer(const Element& o, std::int64_t id, const std::string& name, const std::string& kind,
                   const Properties& p);
@@ -169,6 +180,9 @@ protected:
     void connect(const std::string& type, std::int64_t child, std::int64_t parent, const std::string& property);
     void reparent(Node* n, Node* parent);
     void finish();
+    void buildShapeTargets();
+    void dropClusterPointsOutsideMeshes();
+    void bindCurveNodes();
 };
 
 void buildVersion6(Scene& scene, std::uint64_t fileSize, const std::vector<Element>& top);

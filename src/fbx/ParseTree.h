@@ -14,7 +14,8 @@
 namespace fbx::detail {
 
 // A numeric array as stored: f d i l b values, raw or zlib-compressed. Binary files are read in
-// place (the builder decodes each array once, when it uses it); ASCII arrays own their values.
+// place (the builder decodes each array once, when it uses it); ASCII arrays, and those of
+// big-endian files (decoded to native order), own their values.
 struct Array {
     char type = 0;  // 0: not an array
     bool compressed = false;

@@ -85,6 +85,8 @@ const Finding kFindings[] = {
     {"image", "jpeg-scan-uses-undefined-huffman-table.jpg", "a scan uses an undefined Huffman table"},
     {"image", "png-idat-claims-450-megabytes.png", "a chunk runs past the end of the file"},
     {"image", "png-empty-first-idat.png", "empty IDAT chunk before the picture's data"},
+    {"fbx", "big-endian-cut-inside-a-record.fbx", "node record out of bounds"},
+    {"fbx", "big-endian-end-offset-past-the-file.fbx", "node record out of bounds"},
 };
 
 TEST(CorpusReplay, FindingsAreRefusedForTheirReason)
