@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FileBytes.h"
 #include "Readers.h"
 #include "TempDir.h"
 
@@ -19,24 +20,18 @@ namespace {
 
 const fs::path kCorpus = TRELLUME_CORPUS_DIR;
 
-std::string bytesOf(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The reader's message for one corpus file; empty when it was accepted.
 std::string read(const std::string& reader, const fs::path& path)
 {
     if (reader == "fbx")
         return readers::readFbxFile(path);
     if (reader == "obj")
-        return readers::readObj(bytesOf(path), path.string());
+        return readers::readObj(fileBytes(path), path.string());
     if (reader == "image")
-        return readers::readImage(bytesOf(path), path.string());
+        return readers::readImage(fileBytes(path), path.string());
     if (reader == "cache") {
         const TempDir dir("trellume-corpus-cache");
-        return readers::readCache(bytesOf(path), dir.path());
+        return readers::readCache(fileBytes(path), dir.path());
     }
     return readers::readMp3File(path.string());
 }

@@ -15,6 +15,7 @@
 
 #include "FbxBinaryRecords.h"
 #include "FbxSampleScene.h"
+#include "FileBytes.h"
 #include "TempDir.h"
 #include "character/Deform.h"
 #include "fbx/Fbx.h"
@@ -24,17 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kData = TRELLUME_TEST_DATA_DIR;
-
-std::string bytesOf(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-}
 
 std::unique_ptr<fbx::Scene> importBytes(const std::string& bytes)
 {
@@ -92,7 +82,7 @@ std::string littleEndianSample()
     TempDir dir("fbx-variants");
     std::string error;
     EXPECT_TRUE(fbx::exportScene(*fbxsample::sampleScene(), dir / "sample.fbx", error)) << error;
-    return bytesOf(dir / "sample.fbx");
+    return fileBytes(dir / "sample.fbx");
 }
 
 std::string inByteOrder(const std::string& file, bool bigEndian, bool compressArrays)
@@ -109,7 +99,7 @@ std::string inByteOrder(const std::string& file, bool bigEndian, bool compressAr
 // which hold big-endian values once inflated.
 TEST(FbxVariants, BigEndianFileReadsAsItsLittleEndianTwin)
 {
-    const std::string maya = bytesOf(kData / "maya_cube_big_endian_7400_binary.fbx");
+    const std::string maya = fileBytes(kData / "maya_cube_big_endian_7400_binary.fbx");
     ASSERT_EQ(maya.at(22), 1);
     auto big = importBytes(maya);
     ASSERT_TRUE(big);
@@ -140,7 +130,7 @@ TEST(FbxVariants, BigEndianFileReadsAsItsLittleEndianTwin)
 // length lies, is refused with a reason naming the file; never read out of bounds.
 TEST(FbxVariants, DamagedBigEndianFilesFailNamingTheFile)
 {
-    const std::string good = bytesOf(kData / "maya_cube_big_endian_7400_binary.fbx");
+    const std::string good = fileBytes(kData / "maya_cube_big_endian_7400_binary.fbx");
     const fbxrecords::File parsed = fbxrecords::read(good);
     std::string error;
     for (std::size_t n = 0; n < parsed.recordsEnd + 13; ++n) {
@@ -172,7 +162,7 @@ TEST(FbxVariants, DamagedBigEndianFilesFailNamingTheFile)
     EXPECT_GT(refused, records.size());
 
     TempDir dir("fbx-big-endian");
-    writeFile(dir / "damaged.fbx", firstRefused);
+    writeFileBytes(dir / "damaged.fbx", firstRefused);
     EXPECT_FALSE(fbx::importScene(dir / "damaged.fbx", error));
     EXPECT_NE(error.find((dir / "damaged.fbx").string()), std::string::npos) << error;
 }
@@ -181,7 +171,7 @@ TEST(FbxVariants, DamagedBigEndianFilesFailNamingTheFile)
 // reads as a number, as C does.
 TEST(FbxVariants, OneByteTypeZReads)
 {
-    auto scene = importBytes(bytesOf(kData / "maya_audio_7500_binary.fbx"));
+    auto scene = importBytes(fileBytes(kData / "maya_audio_7500_binary.fbx"));
     ASSERT_TRUE(scene);
     ASSERT_EQ(scene->meshes.size(), 1u);
     EXPECT_EQ(scene->meshes[0]->controlPoints.size(), 8u);
@@ -202,7 +192,7 @@ TEST(FbxVariants, OneByteTypeZReads)
 // the real file's Vertices array takes each form.
 TEST(FbxVariants, AsciiNumbersReadAsTheValuesTheyStandFor)
 {
-    const std::string file = bytesOf(kData / "synthetic_cube_nan_7400_ascii.fbx");
+    const std::string file = fileBytes(kData / "synthetic_cube_nan_7400_ascii.fbx");
     auto scene = importBytes(file);
     ASSERT_TRUE(scene);
     ASSERT_EQ(scene->meshes.size(), 1u);
@@ -255,7 +245,7 @@ TEST(FbxVariants, NonFiniteNumbersAnywhereDoNotCrash)
 {
     const char* forms[] = {"1.#INF", "-1.#IND", "nan", "-inf", "1e308", "-9e18"};
     for (const char* name : {"synthetic_cube_nan_7400_ascii.fbx", "maya_anim_layers_over_7500_ascii.fbx"}) {
-        const std::string file = bytesOf(kData / name);
+        const std::string file = fileBytes(kData / name);
         // Each number token in turn (every third one in the larger file).
         std::vector<std::size_t> starts;
         for (std::size_t i = 0; i < file.size(); ++i) {
@@ -285,7 +275,7 @@ TEST(FbxVariants, NonFiniteNumbersAnywhereDoNotCrash)
 // geometry's property of the shape's name and animated by a curve node on the geometry.
 TEST(FbxVariants, Fbx71ShapesBecomeChannelsOfTheirGeometry)
 {
-    auto scene = importBytes(bytesOf(kData / "maya_blend_shape_cube_7100_binary.fbx"));
+    auto scene = importBytes(fileBytes(kData / "maya_blend_shape_cube_7100_binary.fbx"));
     ASSERT_TRUE(scene);
     ASSERT_EQ(scene->meshes.size(), 1u);
     const fbx::Mesh& mesh = *scene->meshes[0];
@@ -339,7 +329,7 @@ TEST(FbxVariants, Fbx71ShapesBecomeChannelsOfTheirGeometry)
 // others applied. An index list longer than its stored bytes refuses the file, naming it.
 TEST(FbxVariants, Fbx71ShapeIndicesBeyondTheGeometryAreLeftOut)
 {
-    const std::string good = bytesOf(kData / "maya_blend_shape_cube_7100_binary.fbx");
+    const std::string good = fileBytes(kData / "maya_blend_shape_cube_7100_binary.fbx");
     const std::size_t indexes = good.find("Indexes");
     ASSERT_NE(indexes, std::string::npos);
     const std::size_t values = indexes + 7 + 1 + 12;  // name, type code, array header
@@ -367,7 +357,7 @@ TEST(FbxVariants, Fbx71ShapeIndicesBeyondTheGeometryAreLeftOut)
     std::string bad = good;
     const std::uint32_t longer = 5;
     std::memcpy(&bad[indexes + 8], &longer, 4);
-    writeFile(dir / "long.fbx", bad);
+    writeFileBytes(dir / "long.fbx", bad);
     std::string error;
     EXPECT_FALSE(fbx::importScene(dir / "long.fbx", error));
     EXPECT_NE(error.find((dir / "long.fbx").string()), std::string::npos) << error;
@@ -377,7 +367,7 @@ TEST(FbxVariants, Fbx71ShapeIndicesBeyondTheGeometryAreLeftOut)
 // the tool plays the cache.
 TEST(FbxVariants, CacheDeformerWithoutActivePlays)
 {
-    const std::string file = bytesOf(kData / "maya_cache_sine_6100_ascii_excerpt.fbx");
+    const std::string file = fileBytes(kData / "maya_cache_sine_6100_ascii_excerpt.fbx");
     const std::string line = "\t\t\tProperty: \"Active\", \"bool\", \"\",1\n";
     ASSERT_NE(file.find(line), std::string::npos);
     auto replaced = [&](const std::string& with) {

@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "FbxSampleScene.h"
+#include "FileBytes.h"
 #include "TempDir.h"
 #include "fbx/Fbx.h"
 
@@ -20,12 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using fbxsample::sampleScene;
-
-std::string readBytes(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A minimal record walker, written from the layout rather than shared with the reader.
 struct Prop {
@@ -200,7 +195,7 @@ Written writeAndWalk(const fbx::Scene& scene, const std::string& name)
     std::string error;
     EXPECT_TRUE(fbx::exportScene(scene, path, error)) << error;
     Written w;
-    w.bytes = readBytes(path);
+    w.bytes = fileBytes(path);
     Walker walker(w.bytes);
     std::size_t at = 27;
     for (Rec r; walker.record(at, r); r = Rec())
