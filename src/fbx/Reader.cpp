@@ -21,8 +21,7 @@ using detail::ParseError;
 
 namespace detail {
 
-bool readRegularFile(const std::filesystem::path& path, std::string& data, std::string& error,
-                     std::uint64_t maxBytes)
+bool readRegularFile(const std::filesystem::path& path, std::string& data, std::string& error, std::uint64_t maxBytes)
 {
     // Not blocking: opening a named pipe would otherwise wait for a writer that never comes.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

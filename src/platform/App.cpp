@@ -59,8 +59,9 @@ App::App()
         throw WindowExc(SDL_GetError());
     }
     if (!hasDisplay()) {
-        const std::string reason = std::string("no display (DISPLAY unset or naming no server); SDL offers only its \"") +
-                                   SDL_GetCurrentVideoDriver() + "\" driver, which shows nothing";
+        const std::string reason =
+            std::string("no display (DISPLAY unset or naming no server); SDL offers only its \"") +
+            SDL_GetCurrentVideoDriver() + "\" driver, which shows nothing";
         CI_LOG_E("cannot open a window: " << reason);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         throw WindowExc(reason);

@@ -1,8 +1,8 @@
 #include "platform/Sound.h"
 
 #include <SDL.h>
-#include <mpg123.h>
 #include <fcntl.h>
+#include <mpg123.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
