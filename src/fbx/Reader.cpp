@@ -4,40 +4,66 @@
 // The parsers and the builders live in files of their own; this is the entry.
 #include "fbx/Builder.h"
 #include "fbx/Fbx.h"
+#include "fbx/ReadFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 
 namespace fbx {
 
 using detail::Element;
 using detail::ParseError;
 
-namespace {
+namespace detail {
 
-bool readFile(const std::filesystem::path& path, std::string& data, std::string& error)
+bool readRegularFile(const std::filesystem::path& path, std::string& data, std::string& error, std::uint64_t maxBytes)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + path.string();
+    // Not blocking: opening a named pipe would otherwise wait for a writer that never comes.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot open " + path.string() + ": " + std::strerror(errno);
         return false;
     }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0) {
-        error = "cannot read " + path.string();
+    auto fail = [&](const std::string& reason) {
+        ::close(fd);
+        error = reason;
         return false;
+    };
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return fail("cannot read " + path.string() + ": " + std::strerror(errno));
+    // A directory opens too, and reports a size that is none.
+    if (!S_ISREG(status.st_mode))
+        return fail("cannot open " + path.string() + ": not a regular file");
+    if (std::uint64_t(status.st_size) > maxBytes)
+        return fail(path.string() + ": too large (" + std::to_string(status.st_size) + " bytes)");
+    try {
+        data.resize(std::size_t(status.st_size));
+    } catch (const std::bad_alloc&) {
+        return fail(path.string() + ": too large to hold in memory");
     }
-    in.seekg(0);
-    data.resize(std::size_t(size));
-    if (size > 0 && !in.read(data.data(), size)) {
-        error = "cannot read " + path.string();
-        return false;
+    std::size_t got = 0;
+    while (got < data.size()) {
+        const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail("cannot read " + path.string() + ": " + std::strerror(errno));
+        if (n == 0)
+            break;  // the file shrank while read: what is there is what it holds
+        got += std::size_t(n);
     }
+    data.resize(got);
+    ::close(fd);
     return true;
 }
 
-}  // namespace
+}  // namespace detail
 
 std::unique_ptr<Scene> importSceneFromMemory(const std::string& data, std::string& error)
 {
@@ -88,7 +114,7 @@ std::unique_ptr<Scene> importSceneFromMemory(const std::string& data, std::strin
 std::unique_ptr<Scene> importScene(const std::filesystem::path& path, std::string& error)
 {
     std::string data;
-    if (!readFile(path, data, error))
+    if (!detail::readRegularFile(path, data, error))
         return nullptr;
     auto scene = importSceneFromMemory(data, error);
     if (!scene) {

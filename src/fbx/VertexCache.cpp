@@ -1,5 +1,7 @@
 #include "fbx/VertexCache.h"
 
+#include "fbx/ReadFile.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -556,23 +558,10 @@ MayaCache& MayaCache::operator=(MayaCache&&) noexcept = default;
 bool MayaCache::open(const std::filesystem::path& description, std::string& error)
 {
     mIndex.reset();
-    std::ifstream in(description, std::ios::binary);
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(description, ec);
-    if (!in || ec) {
-        error = "cannot open " + description.string();
-        return false;
-    }
     // Descriptions are a few kilobytes; anything huge is not one.
-    if (size > (std::uintmax_t(16) << 20)) {
-        error = description.string() + ": too large for a cache description";
+    std::string text;
+    if (!detail::readRegularFile(description, text, error, std::uint64_t(16) << 20))
         return false;
-    }
-    std::string text(std::size_t(size), '\0');
-    if (size > 0 && !in.read(text.data(), std::streamsize(size))) {
-        error = "cannot read " + description.string();
-        return false;
-    }
     if (!parseMayaCacheDescription(text, mDescription, error)) {
         error = description.string() + ": " + error;
         return false;

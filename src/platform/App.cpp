@@ -5,6 +5,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 #include "platform/Gl.h"
 #include "platform/Image.h"
 #include "platform/Log.h"
@@ -21,6 +25,17 @@ PendingLaunch gPending;
 bool isQuitEvent(const SDL_Event& event)
 {
     return event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
+}
+
+// Without a display SDL falls back to drivers that draw into memory: the demo would run on,
+// unseen. They count only when SDL_VIDEODRIVER asks for them by name.
+bool hasDisplay()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (asked && *asked)
+        return true;
+    return driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
 }
 
 }  // namespace
@@ -43,6 +58,14 @@ App::App()
         CI_LOG_E("cannot open a window: " << SDL_GetError());
         throw WindowExc(SDL_GetError());
     }
+    if (!hasDisplay()) {
+        const std::string reason =
+            std::string("no display (DISPLAY unset or naming no server); SDL offers only its \"") +
+            SDL_GetCurrentVideoDriver() + "\" driver, which shows nothing";
+        CI_LOG_E("cannot open a window: " << reason);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        throw WindowExc(reason);
+    }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -58,12 +81,15 @@ App::App()
 
     const glm::ivec2 size = options.windowSize.value_or(settings.getWindowSize());
     const bool fullScreen = options.fullScreen.value_or(settings.isFullScreen());
-    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE;
-    flags |= options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
-    if (fullScreen)
-        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    // Made hidden and shown once its mode is set, so a window manager maps it full screen at once.
+    const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
     mWindow = SDL_CreateWindow(settings.getTitle().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.x,
                                size.y, flags);
+    mWindowedSize = size;
+    if (mWindow && fullScreen)
+        enterFullScreen();
+    if (mWindow && !options.hidden)
+        SDL_ShowWindow(mWindow);
     if (!mWindow) {
         CI_LOG_E("cannot open a window: " << SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -133,7 +159,32 @@ void App::setFullScreen(bool fullScreen)
         mFullScreenRequested = fullScreen;
         return;
     }
-    SDL_SetWindowFullscreen(mWindow, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (fullScreen == isFullScreen())
+        return;
+    if (fullScreen)
+        enterFullScreen();
+    else
+        leaveFullScreen();
+}
+
+void App::enterFullScreen()
+{
+    // SDL leaves the window's placement to the window manager; without one (a bare X server, a
+    // kiosk) the window would keep its windowed size and place, so it is put over the display first.
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(mWindow), &bounds) == 0) {
+        SDL_SetWindowPosition(mWindow, bounds.x, bounds.y);
+        SDL_SetWindowSize(mWindow, bounds.w, bounds.h);
+    }
+    SDL_SetWindowFullscreen(mWindow, SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+void App::leaveFullScreen()
+{
+    SDL_SetWindowFullscreen(mWindow, 0);
+    const int display = std::max(SDL_GetWindowDisplayIndex(mWindow), 0);
+    SDL_SetWindowSize(mWindow, mWindowedSize.x, mWindowedSize.y);
+    SDL_SetWindowPosition(mWindow, SDL_WINDOWPOS_CENTERED_DISPLAY(display), SDL_WINDOWPOS_CENTERED_DISPLAY(display));
 }
 
 glm::ivec2 App::getWindowSize() const

@@ -128,9 +128,12 @@ public:
 
 private:
     friend void prepareLaunch(const Settings&, const LaunchOptions&);
+    void enterFullScreen();
+    void leaveFullScreen();
 
     static inline App* sInstance = nullptr;
     SDL_Window* mWindow = nullptr;
+    glm::ivec2 mWindowedSize{0, 0};  // the size the window takes out of full screen
     void* mContext = nullptr;
     bool mQuitRequested = false;
     int mExitStatus = 0;

@@ -1,8 +1,10 @@
 #include "platform/Sound.h"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <mpg123.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -69,6 +72,40 @@ void closeSource(void* handle)
     delete source;
 }
 
+// The start of a track (its first second, or all of it when shorter) must be a clean run of
+// MPEG frames, each decoding and beginning where the one before ended. A header alone proves
+// little: other files (a WAV, say) hold byte runs that pass for frames, which the decoder finds
+// one by one, skipping what lies between, and decodes to silence until it gives up.
+// Empty when the track is usable, else the reason.
+std::string proveTrack(mpg123_handle* handle, int outputRate)
+{
+    std::int64_t decoded = 0;  // output frames
+    off_t nextFrameAt = -1;    // where the next MPEG frame must begin; -1 before the first
+    int formatChanges = 0;
+    while (decoded < outputRate) {
+        off_t frameNumber = 0;
+        unsigned char* audio = nullptr;
+        size_t bytes = 0;
+        const int result = mpg123_decode_frame(handle, &frameNumber, &audio, &bytes);
+        if (result == MPG123_NEW_FORMAT && ++formatChanges < 4)
+            continue;
+        if (result == MPG123_DONE && nextFrameAt >= 0)
+            return {};  // a track shorter than the proof
+        if (result != MPG123_OK || bytes == 0)
+            return nextFrameAt < 0 ? "the first MPEG audio frame does not decode"
+                                   : "the MPEG audio breaks off at once (not an MP3 file?)";
+        mpg123_frameinfo frame{};
+        mpg123_info(handle, &frame);
+        const off_t at = mpg123_framepos(handle);
+        if (nextFrameAt >= 0 && at != nextFrameAt)
+            return "its MPEG frames do not follow one another (not an MP3 file?)";
+        nextFrameAt = at + frame.framesize;
+        formatChanges = 0;
+        decoded += std::int64_t(bytes / 4);
+    }
+    return {};
+}
+
 }  // namespace
 
 Mp3Decoder::~Mp3Decoder() { release(); }
@@ -94,13 +131,19 @@ bool Mp3Decoder::open(const std::string& path, int outputRate, std::int64_t byte
     if (outputRate <= 0)
         return fail("invalid output rate " + std::to_string(outputRate));
 
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
+    // Not blocking: opening a named pipe would otherwise wait for a writer that never comes.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return fail(std::strerror(errno));
     struct stat status {};
-    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) {
-        std::fclose(file);
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
         return fail("not a regular file");
+    }
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file) {
+        ::close(fd);
+        return fail(std::strerror(errno));
     }
     std::int64_t size = status.st_size;
     if (byteLimit > 0)
@@ -134,15 +177,8 @@ bool Mp3Decoder::open(const std::string& path, int outputRate, std::int64_t byte
     int channels = 0, encoding = 0;
     if (mpg123_getformat(mHandle, &rate, &channels, &encoding) != MPG123_OK)
         return fail(std::string("no MPEG audio found (") + mpg123_strerror(mHandle) + ")");
-    // A header alone proves little: the first frame must decode.
-    off_t frameNumber = 0;
-    unsigned char* audio = nullptr;
-    size_t bytes = 0;
-    int result = MPG123_NEW_FORMAT;
-    for (int attempt = 0; attempt < 4 && result == MPG123_NEW_FORMAT; ++attempt)
-        result = mpg123_decode_frame(mHandle, &frameNumber, &audio, &bytes);
-    if (result != MPG123_OK || bytes == 0)
-        return fail("the first MPEG audio frame does not decode");
+    if (const std::string reason = proveTrack(mHandle, outputRate); !reason.empty())
+        return fail(reason);
 
     mpg123_frameinfo frame{};
     mpg123_info(mHandle, &frame);

@@ -3,6 +3,7 @@
 // through the character's own conversions and deformation.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,7 +54,8 @@ protected:
 
     ToolRun run(const std::vector<std::string>& args) const
     {
-        std::string command = quoted(TRELLUME_FBXINFO);
+        // A run that hangs is killed, and fails, long before the suite's own time limit.
+        std::string command = "timeout -k 10 120 " + quoted(TRELLUME_FBXINFO);
         for (const std::string& a : args)
             command.append(" ").append(quoted(a));
         command.append(" >").append(quoted((mDir / "out").string()));
@@ -179,6 +181,8 @@ TEST_F(FbxInfo, UnreadableFilesGiveOneLineAndStatusOne)
     const std::string robot = readText(fs::path(TRELLUME_GENERATED_DIR) / "robot.FBX");
     std::ofstream(mDir / "truncated.fbx", std::ios::binary) << robot.substr(0, robot.size() / 3);
     std::ofstream(mDir / "notes.fbx") << "just some text\n";
+    fs::create_directory(mDir / "folder.fbx");
+    ASSERT_EQ(::mkfifo((mDir / "pipe.fbx").c_str(), 0600), 0);  // no writer ever comes
     struct Case {
         fs::path file;
         const char* reason;
@@ -187,6 +191,8 @@ TEST_F(FbxInfo, UnreadableFilesGiveOneLineAndStatusOne)
         {mDir / "no-such-file.fbx", "cannot open"},
         {mDir / "truncated.fbx", ""},
         {mDir / "notes.fbx", "line 1"},
+        {mDir / "folder.fbx", "not a regular file"},
+        {mDir / "pipe.fbx", "not a regular file"},
     };
     for (const Case& c : cases)
         for (bool obj : {false, true}) {

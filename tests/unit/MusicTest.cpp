@@ -1,11 +1,18 @@
 // The engine's music calls, in order and with their values, against a recording library.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "Music.h"
 #include "RecordingSoundLibrary.h"
+#include "TempDir.h"
+#include "ToneMp3.h"
+#include "platform/Log.h"
 
 using Calls = std::vector<std::string>;
 
@@ -95,4 +102,65 @@ TEST(Music, ShutdownStopsTheStreamAndNothingElse)
     RecordingSoundLibrary library;
     music::stop(library, library.stream);
     EXPECT_EQ(library.calls, Calls{"streamStop track"});
+}
+
+namespace {
+
+// One second of 16-bit stereo PCM at 44.1 kHz in a WAV file.
+std::vector<unsigned char> wavFile(const std::function<double(double)>& signal)
+{
+    constexpr int kRate = 44100;
+    std::vector<std::int16_t> samples;
+    for (int i = 0; i < kRate; ++i)
+        samples.insert(samples.end(), 2, std::int16_t(std::lround(signal(double(i) / kRate))));
+    const std::uint32_t dataBytes = std::uint32_t(samples.size() * 2);
+    std::vector<unsigned char> file;
+    const auto text = [&](const char* s) { file.insert(file.end(), s, s + 4); };
+    const auto number = [&](std::uint32_t value, int bytes) {
+        for (int b = 0; b < bytes; ++b)
+            file.push_back(static_cast<unsigned char>(value >> (8 * b)));
+    };
+    text("RIFF");
+    number(36 + dataBytes, 4);
+    text("WAVE");
+    text("fmt ");
+    number(16, 4);
+    number(1, 2);  // PCM
+    number(2, 2);
+    number(kRate, 4);
+    number(kRate * 4, 4);
+    number(4, 2);
+    number(16, 2);
+    text("data");
+    number(dataBytes, 4);
+    for (const std::int16_t v : samples)
+        number(std::uint16_t(v), 2);
+    return file;
+}
+
+}  // namespace
+
+// Audio of another kind renamed to the track (here a tone fading in, as tracks start) holds
+// byte runs that pass for MPEG frames; the real library opens no stream and says why, as for
+// any other broken track.
+TEST(Music, ATrackOfAnotherKindIsReported)
+{
+    const double pi = std::acos(-1.0);
+    TempDir dir("trellume-music");
+    const std::filesystem::path track = dir / music::kTrackFile;
+    tonemp3::writeFile(track, wavFile([&](double t) { return 8000.0 * t * t * t * std::sin(2.0 * pi * 440.0 * t); }));
+
+    auto library = cinder::audio::createSdlLibrary();
+    library->setOutput(cinder::audio::Output::NoSound);
+    ASSERT_TRUE(library->init(music::kMixRate, music::kSoftwareChannels, 0));
+    std::vector<std::string> warnings;
+    const cinder::log::Sink previous = cinder::log::setSink([&](const cinder::log::Record& r) {
+        if (r.level == cinder::log::Level::Warning)
+            warnings.push_back(r.text);
+    });
+    const cinder::audio::StreamHandle stream = library->streamOpenFile(track.string(), music::kStreamMode, 0);
+    cinder::log::setSink(previous);
+    EXPECT_EQ(stream, nullptr) << "it would play as noise or silence";
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("cannot stream \"" + track.string() + "\": "), std::string::npos) << warnings[0];
 }
