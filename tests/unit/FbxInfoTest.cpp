@@ -18,6 +18,7 @@
 
 #include <glm/glm.hpp>
 
+#include "TempDir.h"
 #include "character/CharacterScene.h"
 #include "character/NodeTree.h"
 #include "fbx/Fbx.h"
@@ -45,13 +46,6 @@ std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
 class FbxInfo : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        mDir = fs::temp_directory_path() / ("fbxinfo-test-" + std::to_string(::getpid()));
-        fs::create_directories(mDir);
-    }
-    void TearDown() override { fs::remove_all(mDir); }
-
     ToolRun run(const std::vector<std::string>& args) const
     {
         // A run that hangs is killed, and fails, long before the suite's own time limit.
@@ -75,7 +69,8 @@ protected:
         return p;
     }
 
-    fs::path mDir;
+    TempDir mTemp{"fbxinfo-test"};
+    const fs::path mDir = mTemp.path();
 };
 
 struct Obj {
