@@ -22,6 +22,8 @@ run_suites() {
 }
 if [ -z "${DISPLAY:-}" ]; then
   # xvfb-run is a sh script, which drops exported bash functions: pass the definition.
-  exec xvfb-run -a -s "-screen 0 1280x720x24" bash -c "$(declare -f run_suites); run_suites"
+  # -noreset: a server that resets when its last client leaves refuses the next test's
+  # connection now and then, and a start without a display is an error, not a fallback.
+  exec xvfb-run -a -s "-screen 0 1280x720x24 -noreset" bash -c "$(declare -f run_suites); run_suites"
 fi
 run_suites
