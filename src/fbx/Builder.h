@@ -7,7 +7,6 @@
 #include "fbx/ParseTree.h"
 
 #include <array>
-#include <list>
 #include <memory>
 #include <set>
 #include <unordered_map>
@@ -136,7 +135,7 @@ protected:
     std::unordered_map<std::int64_t, std::vector<double>> mChannelWeights;
     std::unordered_map<std::int64_t, ShapeData> mShapes;
     // FBX 7.1 targets, stored in their geometry; their channels by geometry and name.
-    std::list<ShapeData> mGeometryShapes;
+    std::vector<ShapeData> mGeometryShapes;
     std::unordered_map<std::int64_t, std::unordered_map<std::string, BlendShapeChannel*>> mGeometryChannels;
     std::unordered_map<std::int64_t, VertexCache*> mCaches;
     std::unordered_map<std::int64_t, Cache*> mCacheFiles;

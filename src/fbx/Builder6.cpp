@@ -274,17 +274,10 @@ private:
             }
             k = next;
         }
-        // Automatic keys: the slopes either side come from the neighbours, with the handle
-        // weights of the segments either side.
-        for (std::size_t i = 0; i < automatic.size(); ++i) {
-            if (!automatic[i])
-                continue;
-            const double left = i > 0 ? c->tangents[i - 1].nextLeftWeight : 1.0 / 3.0;
-            const double slope = automaticSlope(*c, i, left, c->tangents[i].rightWeight, 0.0, kDefaultAutoTangent);
-            c->tangents[i].rightSlope = float(slope);
-            if (i > 0)
-                c->tangents[i - 1].nextLeftSlope = float(slope);
-        }
+        // Automatic keys: the slopes either side come from the neighbours.
+        for (std::size_t i = 0; i < automatic.size(); ++i)
+            if (automatic[i])
+                setAutomaticSlopes(*c, i, 0.0, 0.0, kDefaultAutoTangent);
         return c;
     }
 };

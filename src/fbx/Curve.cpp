@@ -10,8 +10,6 @@ namespace fbx {
 
 namespace {
 
-double seconds(double units) { return units / double(kUnitsPerSecond); }
-
 // The cubic segment from (0, v0) to (1, v1) with handles at (w0, v0 + m0 w0) and
 // (1 - w1, v1 - m1 w1), m0 and m1 the slopes over the whole segment, at time fraction x.
 double bezierSegment(double v0, double v1, double m0, double m1, double w0, double w1, double x)

@@ -19,8 +19,6 @@ constexpr float kUnweighted = 1.f / 3.f;
 // Clamped keys turn flat next to a neighbour of exactly their own value.
 constexpr double kClampThreshold = 0.0;
 
-double seconds(Time t) { return double(t) / double(kUnitsPerSecond); }
-
 float asFloat(std::uint32_t bits)
 {
     float f;
@@ -134,6 +132,15 @@ double automaticSlope(const AnimCurve& c, std::size_t k, double weightLeft, doub
     return fitsFloat(slope) ? slope : 0.0;
 }
 
+void setAutomaticSlopes(AnimCurve& c, std::size_t k, double rightBias, double leftBias, std::uint32_t flags)
+{
+    const double leftWeight = k > 0 ? c.tangents[k - 1].nextLeftWeight : kUnweighted;
+    const double rightWeight = c.tangents[k].rightWeight;
+    c.tangents[k].rightSlope = float(automaticSlope(c, k, leftWeight, rightWeight, rightBias, flags));
+    if (k > 0)
+        c.tangents[k - 1].nextLeftSlope = float(automaticSlope(c, k, leftWeight, rightWeight, leftBias, flags));
+}
+
 AnimCurve::Extrapolation extrapolationOf(std::int64_t type)
 {
     switch (type) {
@@ -195,9 +202,8 @@ void applyKeyAttributes(AnimCurve& c, const std::vector<std::int64_t>& flags, co
     c.interp.assign(n, AnimCurve::Interp::Linear);
     c.tangents.assign(n, AnimCurve::Tangents{});
     // What the key before left for the left side of the key: the next-left word, which
-    // automatic keys read as their left bias, and the handle weight.
+    // automatic keys read as their left bias.
     double storedLeft = 0.0;
-    float leftWeight = kUnweighted;
     for (std::size_t k = 0; k < n; ++k) {
         const std::uint32_t f = keyFlags[k];
         const std::array<std::uint32_t, 4>& words = keyWords[k];
@@ -221,7 +227,7 @@ void applyKeyAttributes(AnimCurve& c, const std::vector<std::int64_t>& flags, co
                 // sets its own.
                 const float tension = t.rightSlope, continuity = t.nextLeftSlope, bias = asFloat(words[2]);
                 t = AnimCurve::Tangents{};
-                t.nextLeftSlope = finite(automaticSlope(c, k + 1, kUnweighted, kUnweighted, 0.0, kDefaultAutoTangent));
+                t.nextLeftSlope = float(automaticSlope(c, k + 1, kUnweighted, kUnweighted, 0.0, kDefaultAutoTangent));
                 c.tangents[k] = t;
                 applyTcb(c, k, tension, continuity, bias);
                 t = c.tangents[k];
@@ -230,10 +236,9 @@ void applyKeyAttributes(AnimCurve& c, const std::vector<std::int64_t>& flags, co
                 // negated; sides that agree share one slope.
                 const double right = t.rightSlope;
                 const double leftBias = std::abs(storedLeft + right) <= 1e-4 ? right : -storedLeft;
-                t.rightSlope = finite(automaticSlope(c, k, leftWeight, t.rightWeight, right, f));
-                if (k > 0)
-                    c.tangents[k - 1].nextLeftSlope =
-                        finite(automaticSlope(c, k, leftWeight, t.rightWeight, leftBias, f));
+                c.tangents[k] = t;
+                setAutomaticSlopes(c, k, right, leftBias, f);
+                t = c.tangents[k];
             }
         } else {
             c.interp[k] = AnimCurve::Interp::Linear;
@@ -242,7 +247,6 @@ void applyKeyAttributes(AnimCurve& c, const std::vector<std::int64_t>& flags, co
         }
         c.tangents[k] = t;
         storedLeft = tcb ? 0.0 : t.nextLeftSlope;
-        leftWeight = t.nextLeftWeight;
     }
     // Without data words the slopes are the automatic ones.
     if (data.empty())

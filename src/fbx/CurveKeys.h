@@ -9,6 +9,9 @@
 
 namespace fbx {
 
+// A span of FBX time units in seconds.
+inline double seconds(double units) { return units / double(kUnitsPerSecond); }
+
 // Key attribute bits of 7.x key lists that shape an automatic tangent.
 constexpr std::uint32_t kKeyClamp = 0x1000;             // flat next to a neighbour of the same value
 constexpr std::uint32_t kKeyTimeIndependent = 0x2000;   // the slope between the neighbours alone
@@ -22,6 +25,11 @@ constexpr std::uint32_t kDefaultAutoTangent = kKeyTimeIndependent | kKeyClampPro
 // used only by time-dependent tangents). Flat for a key without neighbours in time.
 double automaticSlope(const AnimCurve& curve, std::size_t k, double weightLeft, double weightRight, double bias,
                       std::uint32_t flags);
+
+// Sets the slopes either side of automatic key k, which must have its tangents: its right slope
+// and the previous key's next-left slope, from the handle weights of the segments either side.
+// The two sides differ only where the key stores different biases for them.
+void setAutomaticSlopes(AnimCurve& curve, std::size_t k, double rightBias, double leftBias, std::uint32_t flags);
 
 // 7.x key attributes: flag j and its four data words cover the next refCounts[j] keys (all the
 // rest when the counts run out). The curve's keys must be read already; runs that claim more

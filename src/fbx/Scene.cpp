@@ -375,6 +375,7 @@ glm::dmat4 GlobalTransforms::of(const Node& node)
     }
     return placed.global;
 }
+
 glm::dmat4 Scene::geometricOffset(const Node& node)
 {
     return composeTRS(node.geometricTranslation, node.geometricRotation, node.geometricScaling);
