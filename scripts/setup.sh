@@ -3,7 +3,7 @@
 set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ pkg-config
-  libsdl2-dev libepoxy-dev libglm-dev libboost-dev libstb-dev libtinyobjloader-dev
+  libsdl2-dev libx11-dev libepoxy-dev libglm-dev libboost-dev libstb-dev libtinyobjloader-dev
   libmpg123-dev libmp3lame-dev zlib1g-dev libdeflate-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri libegl1 glslang-tools
