@@ -36,6 +36,7 @@ class CharacterScene;
 struct FrameSwitches;
 class PassImages;
 struct ImageAt;
+struct OpenStep;
 template <class Member, std::size_t N>
 struct SampledBatch;
 
@@ -71,9 +72,8 @@ private:
     void applySoundSwitch();
     void stopMusic();
     // The frame's passes in drawing order (FramePlan.h declares what each reads and writes);
-    // each reaches its images through its plan entry. A pass whose scope the next planned
-    // step runs inside returns that scope.
-    using OpenScope = std::shared_ptr<void>;
+    // each reaches its images and settings through its plan entry. A pass whose scope the next
+    // planned step runs inside leaves that scope in `open`.
     FrameSwitches frameSwitches() const;
     void drawGBuffer(const PassImages& images);
     void drawShadowMap(const PassImages& images);
@@ -99,9 +99,9 @@ private:
     void drawColorGrade(const PassImages& images, const std::optional<ColorDraw>& scene);
     void drawAoView(const PassImages& images);
     void drawRayComposite(const PassImages& images);
-    OpenScope drawBloomComposite(const PassImages& images);
-    void drawLightVolumes();
-    OpenScope drawWindow(const PassImages& images);
+    void drawBloomComposite(const PassImages& images, std::optional<OpenStep>& open);
+    void drawLightVolumes(const PassImages& images, std::optional<OpenStep>& open);
+    void drawWindow(const PassImages& images, std::optional<OpenStep>& open);
     void drawCharacter();
 
     // Owned, so its GL buffers go with the context at shutdown.

@@ -48,7 +48,7 @@ void TrellumeEngineApp::drawDebugGrid(const PassImages& images)
     prog->uniform("uFar", mCamera.getFarClip());
     prog->uniform("uProjectionParams", projectionParams(mCamera.getNearClip(), mCamera.getFarClip()));
     prog->uniform("uProjMatrixInverse", glm::inverse(mCamera.getProjectionMatrix()));
-    for (const DebugTile& tile : debugGridTiles(size, mPassRays)) {
+    for (const DebugTile& tile : debugGridTiles(size, images.pass().settings.raysTile)) {
         gl::ScopedModelMatrix model;
         gl::translate(tile.center);
         gl::scale(glm::vec3(tile.size, 1.0f));
@@ -68,9 +68,13 @@ void TrellumeEngineApp::drawAoView(const PassImages& images)
     debug.of(*this)->draw();
 }
 
-// Over the finished image in the bound light-buffer attachment. Reads: the lights.
-void TrellumeEngineApp::drawLightVolumes()
+// Reads: the lights. Writes: the light-buffer attachment its plan entry names, over the finished
+// image: inside the bloom composite's scope, which has that attachment selected.
+void TrellumeEngineApp::drawLightVolumes(const PassImages& images, std::optional<OpenStep>& open)
 {
+    const Image output = images.pass().output();
+    if (!open || open->step.output != output || &open->step.target != &images.target(output))
+        open.emplace(images, output, std::initializer_list<ImageAt>{});
     gl::ScopedBlend blend(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     gl::ScopedPolygonMode lines(GL_LINE);
     gl::ScopedMatrices matrices;

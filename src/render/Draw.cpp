@@ -11,6 +11,7 @@
 #include "FramePlan.h"
 #include "PassScopes.h"
 #include "SamplerUnits.h"
+#include "TextureTable.h"
 #include "TrellumeEngineApp.h"
 #include "character/CharacterScene.h"
 #include "platform/Batch.h"
@@ -52,7 +53,7 @@ void TrellumeEngineApp::draw()
         return;
     const FrameValues v = frameValues(mCamera);
     std::optional<ColorDraw> scene;  // what the timeline picked for the colour grade
-    OpenScope open;                  // bindings a pass leaves for the step planned inside it
+    std::optional<OpenStep> open;    // what a pass leaves bound for the step planned inside it
     for (const FramePass& pass : planFrame(frameSwitches()).passes) {
         if (!runsInsidePrevious(pass.kind))
             open.reset();
@@ -75,9 +76,9 @@ void TrellumeEngineApp::draw()
         case PassKind::ColorGrade: drawColorGrade(images, scene); break;
         case PassKind::AoView: drawAoView(images); break;
         case PassKind::RayComposite: drawRayComposite(images); break;
-        case PassKind::BloomComposite: open = drawBloomComposite(images); break;
-        case PassKind::LightVolumes: drawLightVolumes(); break;
-        case PassKind::Window: open = drawWindow(images); break;
+        case PassKind::BloomComposite: drawBloomComposite(images, open); break;
+        case PassKind::LightVolumes: drawLightVolumes(images, open); break;
+        case PassKind::Window: drawWindow(images, open); break;
         case PassKind::UniformRefresh: updateUniforms(); break;
         }
     }
@@ -97,7 +98,10 @@ FrameSwitches TrellumeEngineApp::frameSwitches() const
             .rays = mPassRays,
             .mainLight = mDrawMainLight,
             .aoMode = mAoMode,
-            .aoBlur = mPassAoBlur};
+            .aoBlur = mPassAoBlur,
+            .fxaa = mPassFxaa,
+            .demoTime = mDemoTime,
+            .roomPicture = mRoomFrozen || mDrawRoom};
 }
 
 // Reads: the room, meteor, ship and character meshes. Writes: the G-buffer's four colour
@@ -152,8 +156,8 @@ void TrellumeEngineApp::drawShadowMap(const PassImages& images)
         drawCharacter();
 }
 
-// Reads: the G-buffer's colour attachments and depth, the light-pass pictures (channels 0 and
-// 7), the "Lights" buffer; shadowed where the plan has it read the shadow map. Writes:
+// Reads: the G-buffer's colour attachments and depth, the pictures its plan entry names
+// (channels 0 and 7), the "Lights" buffer; shadowed where the plan has it read the shadow map. Writes:
 // light-buffer attachment 0, the lit image (attachment 1 is cleared).
 void TrellumeEngineApp::drawLightBuffer(const PassImages& images, const FrameValues& v)
 {
@@ -168,11 +172,9 @@ void TrellumeEngineApp::drawLightBuffer(const PassImages& images, const FrameVal
         gl::setMatrices(mCamera);
         gl::ScopedFaceCulling cull(true, GL_FRONT);
         gl::ScopedBlend blend(GL_SRC_ALPHA, GL_ONE);
-        const float t = mDemoTime;
-        const gl::Texture2dRef& channel0 = (mRoomFrozen || mDrawRoom) ? mCharacterTextureG : mImageTexture202;
-        gl::Texture2dRef channel7 = channel0;
-        if (t > 100.0f && t < 125.0f)
-            channel7 = std::sin(8.0 * double(t)) > 0.0 ? mIntroTexture8 : mIntroTexture8b;
+        const LightPictures& pictures = images.pass().settings.pictures;
+        const gl::Texture2dRef& channel0 = TextureTable::byId(*this, pictures.channel0);
+        const gl::Texture2dRef& channel7 = TextureTable::byId(*this, pictures.channel7);
         constexpr auto& light = B::kLightVolume;
         const ScopedImages surface(images, {{light["uSamplerAlbedo"], Image::GBufferAlbedo},
                                             {light["uSamplerMaterial"], Image::GBufferMaterial},
@@ -324,8 +326,8 @@ void TrellumeEngineApp::drawSaoDepth(const PassImages& images, const FrameValues
     gl::disableDepthRead();
 }
 
-// Reads: by mode, HBAO the G-buffer's depth and encoded normal, SAO the SAO depth pyramid,
-// None nothing; the blur reads AO attachments 0 and 1. Writes: AO attachment 0, the result
+// Reads: by the mode its plan entry states, HBAO the G-buffer's depth and encoded normal, SAO the
+// SAO depth pyramid, None nothing; the blur reads AO attachments 0 and 1. Writes: AO attachment 0, the result
 // (cleared to black in every mode, None included); the blur also attachment 1.
 void TrellumeEngineApp::drawAmbientOcclusion(const PassImages& images, const FrameValues& v)
 {
@@ -333,17 +335,15 @@ void TrellumeEngineApp::drawAmbientOcclusion(const PassImages& images, const Fra
     ScopedTarget target(ao);
     images.drawInto({Image::Ao});
     gl::clear(ColorA(0, 0, 0, 1), false);
-    // The plan names the mode by the images its program reads.
-    const bool sao = images.pass().readsImage(Image::SaoDepth);
-    const bool hbao = images.pass().readsImage(Image::GBufferNormal);
-    if (!sao && !hbao)
+    const AoMode mode = images.pass().settings.aoMode;
+    if (mode == AoNone)
         return;
     gl::ScopedMatrices matrices;
     fullTargetMatrices(ao->getSize());
     gl::enableDepthRead();
     gl::disableDepthWrite();
     gl::ScopedBlend blend(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    if (hbao)
+    if (mode == AoHbao)
         drawHbao(images, v);
     else
         drawSao(images);
@@ -460,53 +460,28 @@ void TrellumeEngineApp::drawRayComposite(const PassImages& images)
 // Reads: the chain's latest image and the bloom image the plan names (emissive attachment 2, or
 // the glow, attachment 0, without bloom). Writes: the other attachment, which stays bound for
 // the light-volume wireframes.
-TrellumeEngineApp::OpenScope TrellumeEngineApp::drawBloomComposite(const PassImages& images)
+void TrellumeEngineApp::drawBloomComposite(const PassImages& images, std::optional<OpenStep>& open)
 {
-    struct Scope {
-        Scope(const PassImages& images, Image input, Image bloom)
-            : step(images, images.pass().output()),
-              bound(images,
-                    {{B::kBloomComposite["uSamplerColor"], input}, {B::kBloomComposite["uSamplerBloom"], bloom}})
-        {
-        }
-        ScopedChainStep step;
-        ScopedImages bound;
-    };
+    constexpr auto& composite = B::kBloomComposite;
     const Image bloom = images.pass().readsImage(Image::Bloom) ? Image::Bloom : Image::Glow;
-    auto scope = std::make_shared<Scope>(images, images.pass().input(), bloom);
-    const gl::BatchRef& batch = B::kBloomComposite.of(*this);
+    open.emplace(images, images.pass().output(),
+                 std::initializer_list<ImageAt>{{composite["uSamplerColor"], images.pass().input()},
+                                                {composite["uSamplerBloom"], bloom}});
+    const gl::BatchRef& batch = composite.of(*this);
     batch->getGlslProg()->uniform("kAttenuation", mAttenuation);
     batch->draw();
-    return scope;
 }
 
 // Reads: the chain's finished image. Writes: the window, through FXAA (which carries the fade)
-// or a plain copy. Its bindings stay for the uniform refresh.
-TrellumeEngineApp::OpenScope TrellumeEngineApp::drawWindow(const PassImages& images)
+// or a plain copy, as the plan entry says. Its bindings stay for the uniform refresh.
+void TrellumeEngineApp::drawWindow(const PassImages& images, std::optional<OpenStep>& open)
 {
-    struct Scope {
-        Scope(const PassImages& images, glm::ivec2 window)
-            : target(images.target(Image::Window)), viewport(glm::ivec2(0), window)
-        {
-        }
-        gl::ScopedFramebuffer target;
-        gl::ScopedViewport viewport;
-        gl::ScopedMatrices matrices;
-        std::optional<ScopedImages> finished;
-    };
-    const glm::ivec2 window = app::toPixels(getWindowSize());
-    auto scope = std::make_shared<Scope>(images, window);
-    fullTargetMatrices(window);
-    gl::disableDepthRead();
-    gl::disableDepthWrite();
     static_assert(B::kFxaa["uSampler"] == B::kStockTexture["uTex0"]);
-    scope->finished.emplace(images,
-                            std::initializer_list<ScopedImages::At>{{B::kFxaa["uSampler"], images.pass().input()}});
-    if (mPassFxaa)
+    open.emplace(images, Image::Window, std::initializer_list<ImageAt>{{B::kFxaa["uSampler"], images.pass().input()}});
+    if (images.pass().settings.fxaa)
         B::kFxaa.of(*this)->draw();
     else
         copy(B::kStockTexture.of(*this));
-    return scope;
 }
 
 // The character's meshes come with their own buffers at attribute locations 0 to 2, the layout
