@@ -7,6 +7,7 @@
 //   app/TweakPanel.cpp       the tweak panel
 //   app/Screenshot.cpp       screenshots
 //   gpu/Batches.cpp          programs, textures, meshes, batches and instance buffers
+//   gpu/BatchTable.h         every batch: its member, mesh, program and sampler units
 //   render/RenderTargets.cpp resize: targets and cameras
 //   render/FramePlan.cpp     the frame's passes and what each reads and writes (no GL)
 //   render/FrameImages.cpp   the planned images' targets; the bind path that checks the plan
@@ -37,8 +38,7 @@ struct FrameSwitches;
 class PassImages;
 struct ImageAt;
 struct OpenStep;
-template <class Member, std::size_t N>
-struct SampledBatch;
+struct BatchDecl;
 
 class TrellumeEngineApp : public cinder::app::App {
 public:
@@ -64,9 +64,8 @@ public:
 private:
     friend struct EngineProbe;  // tests read and set members through it
     friend struct TextureTable;
-    friend struct PlainBatches;
-    friend struct FrameImages;    // the planned images' targets
-    friend struct BatchSamplers;  // the batches with their sampler tables
+    friend struct FrameImages;  // the planned images' targets
+    friend struct BatchTable;   // the batches with their meshes, programs and sampler tables
 
     void startMusic();
     void applySoundSwitch();
@@ -87,9 +86,7 @@ private:
     template <class Axis>
     void drawAoBlur(const PassImages& images, const cinder::gl::BatchRef& blur, unsigned unit, Axis horizontal,
                     Axis vertical);
-    template <std::size_t N>
-    void drawChainStep(const PassImages& images, const SampledBatch<cinder::gl::BatchRef, N>& sampled,
-                       std::initializer_list<ImageAt> bindings);
+    void drawChainStep(const PassImages& images, const BatchDecl& batch, std::initializer_list<ImageAt> bindings);
     void drawDebugGrid(const PassImages& images);
     void drawAoComposite(const PassImages& images);
     void drawChainCopy(const PassImages& images);

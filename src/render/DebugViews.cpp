@@ -3,11 +3,11 @@
 
 #include <epoxy/gl.h>
 
+#include "BatchTable.h"
 #include "DebugGrid.h"
 #include "FrameImages.h"
 #include "FrameMath.h"
 #include "PassScopes.h"
-#include "SamplerUnits.h"
 #include "TrellumeEngineApp.h"
 #include "platform/Batch.h"
 #include "platform/Fbo.h"
@@ -32,7 +32,7 @@ void TrellumeEngineApp::drawDebugGrid(const PassImages& images)
     gl::disableDepthRead();
     gl::disableDepthWrite();
 
-    constexpr auto& debug = BatchSamplers::kDebug;
+    constexpr auto& debug = batchOf(&TrellumeEngineApp::mDebugBatch);
     const ScopedImages bound(images, {{debug["uSamplerAlbedo"], Image::GBufferAlbedo},
                                       {debug["uSamplerMaterial"], Image::GBufferMaterial},
                                       {debug["uSamplerNormal"], Image::GBufferNormal},
@@ -62,7 +62,7 @@ void TrellumeEngineApp::drawDebugGrid(const PassImages& images)
 void TrellumeEngineApp::drawAoView(const PassImages& images)
 {
     ScopedChainStep step(images, images.pass().output());
-    constexpr auto& debug = BatchSamplers::kDebug;
+    constexpr auto& debug = batchOf(&TrellumeEngineApp::mDebugBatch);
     const ScopedImages ao(images, {{debug["uSamplerAo"], Image::Ao}});
     debug.of(*this)->getGlslProg()->uniform("uMode", int(MODE_AO));
     debug.of(*this)->draw();
