@@ -7,6 +7,7 @@
 //   app/TweakPanel.cpp       the tweak panel
 //   app/Screenshot.cpp       screenshots
 //   gpu/Batches.cpp          programs, textures, meshes, batches and instance buffers
+//   gpu/BatchTable.h         every batch: its member, mesh, program and sampler units
 //   render/RenderTargets.cpp resize: targets and cameras
 //   render/FramePlan.cpp     the frame's passes and what each reads and writes (no GL)
 //   render/FrameImages.cpp   the planned images' targets; the bind path that checks the plan
@@ -36,8 +37,8 @@ class CharacterScene;
 struct FrameSwitches;
 class PassImages;
 struct ImageAt;
-template <class Member, std::size_t N>
-struct SampledBatch;
+struct OpenStep;
+struct BatchDecl;
 
 class TrellumeEngineApp : public cinder::app::App {
 public:
@@ -63,17 +64,15 @@ public:
 private:
     friend struct EngineProbe;  // tests read and set members through it
     friend struct TextureTable;
-    friend struct PlainBatches;
-    friend struct FrameImages;    // the planned images' targets
-    friend struct BatchSamplers;  // the batches with their sampler tables
+    friend struct FrameImages;  // the planned images' targets
+    friend struct BatchTable;   // the batches with their meshes, programs and sampler tables
 
     void startMusic();
     void applySoundSwitch();
     void stopMusic();
     // The frame's passes in drawing order (FramePlan.h declares what each reads and writes);
-    // each reaches its images through its plan entry. A pass whose scope the next planned
-    // step runs inside returns that scope.
-    using OpenScope = std::shared_ptr<void>;
+    // each reaches its images and settings through its plan entry. A pass whose scope the next
+    // planned step runs inside leaves that scope in `open`.
     FrameSwitches frameSwitches() const;
     void drawGBuffer(const PassImages& images);
     void drawShadowMap(const PassImages& images);
@@ -87,9 +86,7 @@ private:
     template <class Axis>
     void drawAoBlur(const PassImages& images, const cinder::gl::BatchRef& blur, unsigned unit, Axis horizontal,
                     Axis vertical);
-    template <std::size_t N>
-    void drawChainStep(const PassImages& images, const SampledBatch<cinder::gl::BatchRef, N>& sampled,
-                       std::initializer_list<ImageAt> bindings);
+    void drawChainStep(const PassImages& images, const BatchDecl& batch, std::initializer_list<ImageAt> bindings);
     void drawDebugGrid(const PassImages& images);
     void drawAoComposite(const PassImages& images);
     void drawChainCopy(const PassImages& images);
@@ -99,9 +96,9 @@ private:
     void drawColorGrade(const PassImages& images, const std::optional<ColorDraw>& scene);
     void drawAoView(const PassImages& images);
     void drawRayComposite(const PassImages& images);
-    OpenScope drawBloomComposite(const PassImages& images);
-    void drawLightVolumes();
-    OpenScope drawWindow(const PassImages& images);
+    void drawBloomComposite(const PassImages& images, std::optional<OpenStep>& open);
+    void drawLightVolumes(const PassImages& images, std::optional<OpenStep>& open);
+    void drawWindow(const PassImages& images, std::optional<OpenStep>& open);
     void drawCharacter();
 
     // Owned, so its GL buffers go with the context at shutdown.

@@ -2,7 +2,9 @@
 #include <cxxabi.h>
 
 #include <array>
+#include <functional>
 #include <future>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,7 +13,7 @@
 
 #include <boost/lexical_cast.hpp>
 
-#include "ColorPrograms.h"
+#include "BatchTable.h"
 #include "ProgramBuild.h"
 #include "Programs.h"
 #include "TextureTable.h"
@@ -64,7 +66,11 @@ std::string demangledTypeName(const std::exception& e)
     return status == 0 && name ? name.get() : typeid(e).name();
 }
 
-enum Define { TexCoord, InstancedModel, InvertNormal, NumMaterials, NumLights };
+enum Define { TexCoord, InstancedModel, InvertNormal, NumMaterials, NumLights, DefineCount };
+
+// The preprocessor names of the defines, by Define.
+constexpr const char* kDefineNames[] = {"TEX_COORD", "INSTANCED_MODEL", "INVERT_NORMAL", "NUM_MATERIALS", "NUM_LIGHTS"};
+static_assert(std::size(kDefineNames) == DefineCount);
 
 struct ProgramSpec {
     Program program;
@@ -117,67 +123,42 @@ constexpr bool inEnumerationOrder()
             return false;
     return i == int(Program::Count);
 }
+static_assert(inEnumerationOrder());
 
-// The meshes the plain batches draw.
-enum class Mesh { Rect, Cube, Room, LightSphere };
+// Every program of the table in its order; a program that failed to build is empty.
+std::vector<gl::GlslProgRef> buildPrograms(const std::map<int, DataSourceRef>& sources,
+                                           const std::array<std::string, DefineCount>& values,
+                                           const std::function<void()>& onFailure)
+{
+    std::vector<gl::GlslProgRef> programs;
+    for (const ProgramSpec& spec : kPrograms) {
+        gl::GlslProg::Format format;
+        format.version(spec.version).vertex(sources.at(spec.vertex)).fragment(sources.at(spec.fragment));
+        for (Define define : spec.defines) {
+            if (values[define].empty())
+                format.define(kDefineNames[define]);
+            else
+                format.define(kDefineNames[define], values[define]);
+        }
+        programs.push_back(buildProgramOrReport(format, onFailure));
+    }
+    return programs;
+}
 
-// A program of the table above, or one of the framework's stock programs.
-struct Shader {
-    Program program = Program::Count;  // Count: the stock program
-    gl::StockShader stock = gl::StockShader::Color;
-};
-constexpr Shader stock(gl::StockShader kind) { return {Program::Count, kind}; }
-
-// A plain batch: the member it fills (or an element of the colour batches), its mesh and program.
-struct BatchSpec {
-    gl::BatchRef TrellumeEngineApp::*member;  // null: element `color` of mColorBatches
-    Mesh mesh;
-    Shader shader;
-    std::size_t color = 0;
-};
-
-constexpr BatchSpec colorBatch(std::size_t i) { return {nullptr, Mesh::Rect, {kColorPrograms[i].program}, i}; }
+// A buffer of `count` default instance records, appended to the mesh with the instance layout.
+gl::VboRef appendInstances(const gl::VboMeshRef& mesh, int count)
+{
+    geom::BufferLayout layout;
+    layout.append(geom::Attrib::CUSTOM_0, 16, sizeof(InstanceRecord), offsetof(InstanceRecord, modelMatrix), 1);
+    layout.append(geom::Attrib::CUSTOM_1, 9, sizeof(InstanceRecord), offsetof(InstanceRecord, normalMatrix), 1);
+    const std::vector<InstanceRecord> records(static_cast<std::size_t>(count));
+    gl::VboRef vbo =
+        gl::Vbo::create(GL_ARRAY_BUFFER, records.size() * sizeof(InstanceRecord), records.data(), GL_DYNAMIC_DRAW);
+    mesh->appendVbo(layout, vbo);
+    return vbo;
+}
 
 }  // namespace
-
-// The plain batches in creation order; the instanced ones follow their buffers.
-struct PlainBatches {
-    using T = TrellumeEngineApp;
-    static constexpr BatchSpec kBatches[] = {
-        // clang-format off
-        {&T::mAoCompositeBatch, Mesh::Rect, {Program::AoComposite}},
-        {&T::mBloomBlurBatch, Mesh::Rect, {Program::BloomBlur}},
-        {&T::mBloomCompositeBatch, Mesh::Rect, {Program::BloomComposite}},
-        {&T::mBloomHighpassBatch, Mesh::Rect, {Program::BloomHighpass}},
-        colorBatch(0), colorBatch(1), colorBatch(2), colorBatch(3), colorBatch(4), colorBatch(5), colorBatch(6),
-        {&T::mDebugBatch, Mesh::Rect, {Program::Debug}},
-        {&T::mDofBatch, Mesh::Rect, {Program::DepthOfField}},
-        {&T::mFogBatch, Mesh::Rect, {Program::Fog}},
-        {&T::mEmissiveBatch, Mesh::Rect, {Program::Emissive}},
-        {&T::mFxaaBatch, Mesh::Rect, {Program::Fxaa}},
-        {&T::mRoomBatch, Mesh::Room, {Program::Room}},
-        {&T::mCharacterBatch, Mesh::Rect, {Program::Character}},  // holds the program only; never drawn
-        {&T::mHbaoBatch, Mesh::Rect, {Program::Hbao}},
-        {&T::mHbaoBlurBatch, Mesh::Rect, {Program::HbaoBlur}},
-        {&T::mLightVolumeBatch, Mesh::Cube, {Program::LightVolumes}},
-        {&T::mShadowLightBatch, Mesh::Rect, {Program::ShadowedLight}},
-        {&T::mRayCompositeBatch, Mesh::Rect, {Program::RayComposite}},
-        {&T::mRayOccludeBatch, Mesh::Rect, {Program::RayOcclusion}},
-        {&T::mRayScatterBatch, Mesh::Rect, {Program::RayScatter}},
-        {&T::mSaoBatch, Mesh::Rect, {Program::Sao}},
-        {&T::mSaoBlurBatch, Mesh::Rect, {Program::SaoBlur}},
-        {&T::mSaoCszBatch, Mesh::Rect, {Program::SaoCameraDepth}},
-        {&T::mColorRectBatch, Mesh::Rect, stock(gl::StockShader::Color)},
-        {&T::mLightSphereBatch, Mesh::LightSphere, stock(gl::StockShader::Color)},
-        {&T::mTextureRectBatch, Mesh::Rect, stock(gl::StockShader::Texture)},
-        // clang-format on
-    };
-
-    static gl::BatchRef& slot(TrellumeEngineApp& app, const BatchSpec& spec)
-    {
-        return spec.member ? app.*spec.member : app.mColorBatches[spec.color];
-    }
-};
 
 void TrellumeEngineApp::createBatches()
 {
@@ -203,75 +184,42 @@ void TrellumeEngineApp::createBatches()
         return;
     }
 
-    const std::string numLights = boost::lexical_cast<std::string>(mLights.size());
-    const std::string numMaterials = boost::lexical_cast<std::string>(mMaterials.size());
+    // Define values by Define; empty: the define has none.
+    std::array<std::string, DefineCount> defineValues;
+    defineValues[NumMaterials] = boost::lexical_cast<std::string>(mMaterials.size());
+    defineValues[NumLights] = boost::lexical_cast<std::string>(mLights.size());
+    const std::vector<gl::GlslProgRef> programs = buildPrograms(sources, defineValues, [this] { quitWithError(); });
 
-    auto makeProgram = [this](const gl::GlslProg::Format& format) {
-        return buildProgramOrReport(format, [this] { quitWithError(); });
+    // The meshes in Mesh order.
+    std::array<gl::VboMeshRef, std::size_t(Mesh::Count)> meshes = {
+        gl::VboMesh::create(geom::rect()),
+        gl::VboMesh::create(geom::cube(glm::vec3(2.0f))),
+        gl::VboMesh::create(*mRoomMesh),
+        gl::VboMesh::create(*mShipMesh),
+        gl::VboMesh::create(geom::sphere(glm::vec3(0.0f), 1.0f, 64)),  // the meteor
+        gl::VboMesh::create(geom::sphere(glm::vec3(0.0f), 1.0f, 12)),  // the light sphere
     };
 
-    std::vector<gl::GlslProgRef> programs;
-    for (const ProgramSpec& spec : kPrograms) {
-        gl::GlslProg::Format format;
-        format.version(spec.version).vertex(sources[spec.vertex]).fragment(sources[spec.fragment]);
-        for (Define define : spec.defines) {
-            switch (define) {
-            case TexCoord: format.define("TEX_COORD"); break;
-            case InstancedModel: format.define("INSTANCED_MODEL"); break;
-            case InvertNormal: format.define("INVERT_NORMAL"); break;
-            case NumMaterials: format.define("NUM_MATERIALS", numMaterials); break;
-            case NumLights: format.define("NUM_LIGHTS", numLights); break;
-            }
-        }
-        programs.push_back(makeProgram(format));
-    }
-    static_assert(inEnumerationOrder());
-    auto program = [&](Program p) { return programs[std::size_t(p)]; };
-
-    const gl::VboMeshRef rect = gl::VboMesh::create(geom::rect());
-    const gl::VboMeshRef cube = gl::VboMesh::create(geom::cube(glm::vec3(2.0f)));
-    const gl::VboMeshRef room = gl::VboMesh::create(*mRoomMesh);
-    const gl::VboMeshRef ship = gl::VboMesh::create(*mShipMesh);
-    const gl::VboMeshRef meteor = gl::VboMesh::create(geom::sphere(glm::vec3(0.0f), 1.0f, 64));
-    const gl::VboMeshRef lightSphere = gl::VboMesh::create(geom::sphere(glm::vec3(0.0f), 1.0f, 12));
-
-    // A program that failed to build leaves its batch empty; start-up has already asked to quit.
-    auto batch = [](const gl::VboMeshRef& mesh, const gl::GlslProgRef& prog, const gl::Batch::AttribMapping& map = {}) {
-        return prog ? gl::Batch::create(mesh, prog, map) : gl::BatchRef();
-    };
-    auto meshOf = [&](Mesh mesh) {
-        switch (mesh) {
-        case Mesh::Cube: return cube;
-        case Mesh::Room: return room;
-        case Mesh::LightSphere: return lightSphere;
-        case Mesh::Rect: break;
-        }
-        return rect;
-    };
-    auto programOf = [&](const Shader& shader) {
-        return shader.program == Program::Count ? gl::getStockShader(shader.stock) : program(shader.program);
-    };
-    for (const BatchSpec& spec : PlainBatches::kBatches)
-        PlainBatches::slot(*this, spec) = batch(meshOf(spec.mesh), programOf(spec.shader));
-
-    // Instanced objects: the buffers must be appended before their batches are made.
-    geom::BufferLayout instanceLayout;
-    instanceLayout.append(geom::Attrib::CUSTOM_0, 16, sizeof(InstanceRecord), offsetof(InstanceRecord, modelMatrix), 1);
-    instanceLayout.append(geom::Attrib::CUSTOM_1, 9, sizeof(InstanceRecord), offsetof(InstanceRecord, normalMatrix), 1);
-    const std::vector<InstanceRecord> meteorRecords(static_cast<std::size_t>(mMeteorInstanceCount));
-    const std::vector<InstanceRecord> shipRecords(static_cast<std::size_t>(mShipInstanceCount));
-    mShipInstanceVbo = gl::Vbo::create(GL_ARRAY_BUFFER, shipRecords.size() * sizeof(InstanceRecord), shipRecords.data(),
-                                       GL_DYNAMIC_DRAW);
-    mMeteorInstanceVbo = gl::Vbo::create(GL_ARRAY_BUFFER, meteorRecords.size() * sizeof(InstanceRecord),
-                                         meteorRecords.data(), GL_DYNAMIC_DRAW);
-    ship->appendVbo(instanceLayout, mShipInstanceVbo);
-    meteor->appendVbo(instanceLayout, mMeteorInstanceVbo);
     const gl::Batch::AttribMapping instanceMapping = {{geom::Attrib::CUSTOM_0, "vInstanceModelMatrix"},
                                                       {geom::Attrib::CUSTOM_1, "vInstanceNormalMatrix"}};
-    mShipBatch = batch(ship, program(Program::ShipAndMeteors), instanceMapping);
-    mMeteorBatch = batch(meteor, program(Program::ShipAndMeteors), instanceMapping);
-    mShipShadowBatch = batch(ship, program(Program::ShadowMap), instanceMapping);
-    mMeteorShadowBatch = batch(meteor, program(Program::ShadowMap), instanceMapping);
+    // A program that failed to build leaves its batch empty; start-up has already asked to quit.
+    auto build = [&](const BatchDecl& spec) {
+        const gl::GlslProgRef program = spec.shader.program == Program::Count
+                                            ? gl::getStockShader(spec.shader.stock)
+                                            : programs[std::size_t(spec.shader.program)];
+        spec.of(*this) = program ? gl::Batch::create(meshes[std::size_t(spec.mesh)], program,
+                                                     spec.instanced ? instanceMapping : gl::Batch::AttribMapping())
+                                 : gl::BatchRef();
+    };
+    for (const BatchDecl& spec : BatchTable::kBatches)
+        if (!spec.instanced)
+            build(spec);
+    // Instanced objects: the buffers must be appended before their batches are made.
+    mShipInstanceVbo = appendInstances(meshes[std::size_t(Mesh::Ship)], mShipInstanceCount);
+    mMeteorInstanceVbo = appendInstances(meshes[std::size_t(Mesh::Meteor)], mMeteorInstanceCount);
+    for (const BatchDecl& spec : BatchTable::kBatches)
+        if (spec.instanced)
+            build(spec);
 
     updateUniforms();
 }

@@ -3,11 +3,11 @@
 
 #include <epoxy/gl.h>
 
+#include "BatchTable.h"
 #include "DebugGrid.h"
 #include "FrameImages.h"
 #include "FrameMath.h"
 #include "PassScopes.h"
-#include "SamplerUnits.h"
 #include "TrellumeEngineApp.h"
 #include "platform/Batch.h"
 #include "platform/Fbo.h"
@@ -32,7 +32,7 @@ void TrellumeEngineApp::drawDebugGrid(const PassImages& images)
     gl::disableDepthRead();
     gl::disableDepthWrite();
 
-    constexpr auto& debug = BatchSamplers::kDebug;
+    constexpr auto& debug = batchOf(&TrellumeEngineApp::mDebugBatch);
     const ScopedImages bound(images, {{debug["uSamplerAlbedo"], Image::GBufferAlbedo},
                                       {debug["uSamplerMaterial"], Image::GBufferMaterial},
                                       {debug["uSamplerNormal"], Image::GBufferNormal},
@@ -48,7 +48,7 @@ void TrellumeEngineApp::drawDebugGrid(const PassImages& images)
     prog->uniform("uFar", mCamera.getFarClip());
     prog->uniform("uProjectionParams", projectionParams(mCamera.getNearClip(), mCamera.getFarClip()));
     prog->uniform("uProjMatrixInverse", glm::inverse(mCamera.getProjectionMatrix()));
-    for (const DebugTile& tile : debugGridTiles(size, mPassRays)) {
+    for (const DebugTile& tile : debugGridTiles(size, images.pass().settings.raysTile)) {
         gl::ScopedModelMatrix model;
         gl::translate(tile.center);
         gl::scale(glm::vec3(tile.size, 1.0f));
@@ -62,15 +62,19 @@ void TrellumeEngineApp::drawDebugGrid(const PassImages& images)
 void TrellumeEngineApp::drawAoView(const PassImages& images)
 {
     ScopedChainStep step(images, images.pass().output());
-    constexpr auto& debug = BatchSamplers::kDebug;
+    constexpr auto& debug = batchOf(&TrellumeEngineApp::mDebugBatch);
     const ScopedImages ao(images, {{debug["uSamplerAo"], Image::Ao}});
     debug.of(*this)->getGlslProg()->uniform("uMode", int(MODE_AO));
     debug.of(*this)->draw();
 }
 
-// Over the finished image in the bound light-buffer attachment. Reads: the lights.
-void TrellumeEngineApp::drawLightVolumes()
+// Reads: the lights. Writes: the light-buffer attachment its plan entry names, over the finished
+// image: inside the bloom composite's scope, which has that attachment selected.
+void TrellumeEngineApp::drawLightVolumes(const PassImages& images, std::optional<OpenStep>& open)
 {
+    const Image output = images.pass().output();
+    if (!open || open->step.output != output || &open->step.target != &images.target(output))
+        open.emplace(images, output, std::initializer_list<ImageAt>{});
     gl::ScopedBlend blend(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     gl::ScopedPolygonMode lines(GL_LINE);
     gl::ScopedMatrices matrices;

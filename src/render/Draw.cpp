@@ -6,11 +6,12 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "AoMode.h"
+#include "BatchTable.h"
 #include "FrameImages.h"
 #include "FrameMath.h"
 #include "FramePlan.h"
 #include "PassScopes.h"
-#include "SamplerUnits.h"
+#include "TextureTable.h"
 #include "TrellumeEngineApp.h"
 #include "character/CharacterScene.h"
 #include "platform/Batch.h"
@@ -24,7 +25,7 @@ using namespace cinder;
 
 namespace {
 
-using B = BatchSamplers;
+using T = TrellumeEngineApp;
 
 // The stock texture program multiplies by the current colour, which stays black for the
 // show; a copy must pass the picture through unchanged.
@@ -52,7 +53,7 @@ void TrellumeEngineApp::draw()
         return;
     const FrameValues v = frameValues(mCamera);
     std::optional<ColorDraw> scene;  // what the timeline picked for the colour grade
-    OpenScope open;                  // bindings a pass leaves for the step planned inside it
+    std::optional<OpenStep> open;    // what a pass leaves bound for the step planned inside it
     for (const FramePass& pass : planFrame(frameSwitches()).passes) {
         if (!runsInsidePrevious(pass.kind))
             open.reset();
@@ -75,9 +76,9 @@ void TrellumeEngineApp::draw()
         case PassKind::ColorGrade: drawColorGrade(images, scene); break;
         case PassKind::AoView: drawAoView(images); break;
         case PassKind::RayComposite: drawRayComposite(images); break;
-        case PassKind::BloomComposite: open = drawBloomComposite(images); break;
-        case PassKind::LightVolumes: drawLightVolumes(); break;
-        case PassKind::Window: open = drawWindow(images); break;
+        case PassKind::BloomComposite: drawBloomComposite(images, open); break;
+        case PassKind::LightVolumes: drawLightVolumes(images, open); break;
+        case PassKind::Window: drawWindow(images, open); break;
         case PassKind::UniformRefresh: updateUniforms(); break;
         }
     }
@@ -97,7 +98,10 @@ FrameSwitches TrellumeEngineApp::frameSwitches() const
             .rays = mPassRays,
             .mainLight = mDrawMainLight,
             .aoMode = mAoMode,
-            .aoBlur = mPassAoBlur};
+            .aoBlur = mPassAoBlur,
+            .fxaa = mPassFxaa,
+            .demoTime = mDemoTime,
+            .roomPicture = mRoomFrozen || mDrawRoom};
 }
 
 // Reads: the room, meteor, ship and character meshes. Writes: the G-buffer's four colour
@@ -152,8 +156,8 @@ void TrellumeEngineApp::drawShadowMap(const PassImages& images)
         drawCharacter();
 }
 
-// Reads: the G-buffer's colour attachments and depth, the light-pass pictures (channels 0 and
-// 7), the "Lights" buffer; shadowed where the plan has it read the shadow map. Writes:
+// Reads: the G-buffer's colour attachments and depth, the pictures its plan entry names
+// (channels 0 and 7), the "Lights" buffer; shadowed where the plan has it read the shadow map. Writes:
 // light-buffer attachment 0, the lit image (attachment 1 is cleared).
 void TrellumeEngineApp::drawLightBuffer(const PassImages& images, const FrameValues& v)
 {
@@ -168,12 +172,10 @@ void TrellumeEngineApp::drawLightBuffer(const PassImages& images, const FrameVal
         gl::setMatrices(mCamera);
         gl::ScopedFaceCulling cull(true, GL_FRONT);
         gl::ScopedBlend blend(GL_SRC_ALPHA, GL_ONE);
-        const float t = mDemoTime;
-        const gl::Texture2dRef& channel0 = (mRoomFrozen || mDrawRoom) ? mCharacterTextureG : mImageTexture202;
-        gl::Texture2dRef channel7 = channel0;
-        if (t > 100.0f && t < 125.0f)
-            channel7 = std::sin(8.0 * double(t)) > 0.0 ? mIntroTexture8 : mIntroTexture8b;
-        constexpr auto& light = B::kLightVolume;
+        const LightPictures& pictures = images.pass().settings.pictures;
+        const gl::Texture2dRef& channel0 = TextureTable::byId(*this, pictures.channel0);
+        const gl::Texture2dRef& channel7 = TextureTable::byId(*this, pictures.channel7);
+        constexpr auto& light = batchOf(&T::mLightVolumeBatch);
         const ScopedImages surface(images, {{light["uSamplerAlbedo"], Image::GBufferAlbedo},
                                             {light["uSamplerMaterial"], Image::GBufferMaterial},
                                             {light["uSamplerNormal"], Image::GBufferNormal},
@@ -189,7 +191,7 @@ void TrellumeEngineApp::drawLightBuffer(const PassImages& images, const FrameVal
     }
     if (images.pass().readsImage(Image::ShadowMap)) {
         gl::disableDepthWrite();
-        constexpr auto& shadows = B::kShadowLight;
+        constexpr auto& shadows = batchOf(&T::mShadowLightBatch);
         const ScopedImages bound(
             images, {{shadows["uSampler"], Image::ShadowMap}, {shadows["uSamplerDepth"], Image::GBufferDepth}});
         const gl::BatchRef& batch = shadows.of(*this);
@@ -225,7 +227,7 @@ void TrellumeEngineApp::drawEmissiveAndBloom(const PassImages& images)
     }
     {
         gl::ScopedBlend blend(GL_SRC_ALPHA, GL_ONE);
-        constexpr auto& glow = B::kEmissive;
+        constexpr auto& glow = batchOf(&T::mEmissiveBatch);
         const ScopedImages bound(images, {{glow["uSamplerAlbedo"], Image::GBufferAlbedo},
                                           {glow["uSamplerMaterial"], Image::GBufferMaterial}});
         glow.of(*this)->draw();
@@ -235,15 +237,17 @@ void TrellumeEngineApp::drawEmissiveAndBloom(const PassImages& images)
     images.drawInto({Image::Bloom});
     {
         gl::ScopedBlend noBlend(false);
-        const ScopedImages lit(images, {{B::kBloomHighpass["uSampler"], Image::LightBuffer0}});
-        B::kBloomHighpass.of(*this)->draw();
+        constexpr auto& highpass = batchOf(&T::mBloomHighpassBatch);
+        const ScopedImages lit(images, {{highpass["uSampler"], Image::LightBuffer0}});
+        highpass.of(*this)->draw();
     }
     {
         gl::ScopedBlend blend(GL_SRC_ALPHA, GL_ONE);
-        const ScopedImages glow(images, {{B::kStockTexture["uTex0"], Image::Glow}});
-        copy(B::kStockTexture.of(*this));
+        constexpr auto& texture = batchOf(&T::mTextureRectBatch);
+        const ScopedImages glow(images, {{texture["uTex0"], Image::Glow}});
+        copy(texture.of(*this));
     }
-    constexpr auto& blur = B::kBloomBlur;
+    constexpr auto& blur = batchOf(&T::mBloomBlurBatch);
     const gl::GlslProgRef& prog = blur.of(*this)->getGlslProg();
     images.drawInto({Image::BloomBlur});
     prog->uniform("uAxis", glm::vec2(1.0f, 0.0f));
@@ -292,13 +296,13 @@ void TrellumeEngineApp::drawLightRays(const PassImages& images)
     gl::ScopedMatrices matrices;
     fullTargetMatrices(rays->getSize());
     {
-        constexpr auto& occlude = B::kRayOcclude;
+        constexpr auto& occlude = batchOf(&T::mRayOccludeBatch);
         const ScopedImages depths(images, {{occlude["uSamplerDepth"], Image::GBufferDepth},
                                            {occlude["uSamplerLightDepth"], Image::RayDepth}});
         occlude.of(*this)->draw();
     }
     images.drawInto({Image::Rays});
-    constexpr auto& scatter = B::kRayScatter;
+    constexpr auto& scatter = batchOf(&T::mRayScatterBatch);
     const glm::mat4 projView = mCamera.getProjectionMatrix() * mCamera.getViewMatrix();
     scatter.of(*this)->getGlslProg()->uniform("uLightPosition", screenPosition(projView, last.getPosition()));
     const ScopedImages occlusion(images, {{scatter["uSampler"], Image::RayMask}});
@@ -317,15 +321,15 @@ void TrellumeEngineApp::drawSaoDepth(const PassImages& images, const FrameValues
     gl::ScopedMatrices matrices;
     fullTargetMatrices(saoDepth->getSize());
     gl::enableDepthRead();
-    constexpr auto& csz = B::kSaoCsz;
+    constexpr auto& csz = batchOf(&T::mSaoCszBatch);
     const ScopedImages depth(images, {{csz["uSamplerDepth"], Image::GBufferDepth}});
     csz.of(*this)->getGlslProg()->uniform("uNear", v.nearClip);
     csz.of(*this)->draw();
     gl::disableDepthRead();
 }
 
-// Reads: by mode, HBAO the G-buffer's depth and encoded normal, SAO the SAO depth pyramid,
-// None nothing; the blur reads AO attachments 0 and 1. Writes: AO attachment 0, the result
+// Reads: by the mode its plan entry states, HBAO the G-buffer's depth and encoded normal, SAO the
+// SAO depth pyramid, None nothing; the blur reads AO attachments 0 and 1. Writes: AO attachment 0, the result
 // (cleared to black in every mode, None included); the blur also attachment 1.
 void TrellumeEngineApp::drawAmbientOcclusion(const PassImages& images, const FrameValues& v)
 {
@@ -333,17 +337,15 @@ void TrellumeEngineApp::drawAmbientOcclusion(const PassImages& images, const Fra
     ScopedTarget target(ao);
     images.drawInto({Image::Ao});
     gl::clear(ColorA(0, 0, 0, 1), false);
-    // The plan names the mode by the images its program reads.
-    const bool sao = images.pass().readsImage(Image::SaoDepth);
-    const bool hbao = images.pass().readsImage(Image::GBufferNormal);
-    if (!sao && !hbao)
+    const AoMode mode = images.pass().settings.aoMode;
+    if (mode == AoNone)
         return;
     gl::ScopedMatrices matrices;
     fullTargetMatrices(ao->getSize());
     gl::enableDepthRead();
     gl::disableDepthWrite();
     gl::ScopedBlend blend(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    if (hbao)
+    if (mode == AoHbao)
         drawHbao(images, v);
     else
         drawSao(images);
@@ -352,7 +354,7 @@ void TrellumeEngineApp::drawAmbientOcclusion(const PassImages& images, const Fra
 // Into the selected AO attachment 0, then blurred through attachment 1 back into 0.
 void TrellumeEngineApp::drawHbao(const PassImages& images, const FrameValues& v)
 {
-    constexpr auto& hbao = B::kHbao;
+    constexpr auto& hbao = batchOf(&T::mHbaoBatch);
     const gl::BatchRef& batch = hbao.of(*this);
     {
         const ScopedImages bound(
@@ -361,14 +363,14 @@ void TrellumeEngineApp::drawHbao(const PassImages& images, const FrameValues& v)
         batch->getGlslProg()->uniform("uProjectionParams", v.projectionParams);
         batch->draw();
     }
-    constexpr auto& blur = B::kHbaoBlur;
+    constexpr auto& blur = batchOf(&T::mHbaoBlurBatch);
     blur.of(*this)->getGlslProg()->uniform("uNear", v.nearClip);
     drawAoBlur(images, blur.of(*this), blur["uSampler"], glm::vec2(1, 0), glm::vec2(0, 1));
 }
 
 void TrellumeEngineApp::drawSao(const PassImages& images)
 {
-    constexpr auto& sao = B::kSao;
+    constexpr auto& sao = batchOf(&T::mSaoBatch);
     const gl::BatchRef& batch = sao.of(*this);
     {
         const ScopedImages pyramid(images, {{sao["uSampler"], Image::SaoDepth}});
@@ -377,7 +379,7 @@ void TrellumeEngineApp::drawSao(const PassImages& images)
         batch->draw();
     }
     // The SAO blur takes its axis as an integer vector.
-    constexpr auto& blur = B::kSaoBlur;
+    constexpr auto& blur = batchOf(&T::mSaoBlurBatch);
     drawAoBlur(images, blur.of(*this), blur["uSampler"], glm::ivec2(1, 0), glm::ivec2(0, 1));
 }
 
@@ -400,19 +402,18 @@ void TrellumeEngineApp::drawAoBlur(const PassImages& images, const gl::BatchRef&
 }
 
 // A chain step that binds its images and draws its batch, with no uniforms of its own.
-template <std::size_t N>
-void TrellumeEngineApp::drawChainStep(const PassImages& images, const Sampled<N>& sampled,
-                                      std::initializer_list<ScopedImages::At> bindings)
+void TrellumeEngineApp::drawChainStep(const PassImages& images, const BatchDecl& batch,
+                                      std::initializer_list<ImageAt> bindings)
 {
     ScopedChainStep step(images, images.pass().output());
     const ScopedImages bound(images, bindings);
-    sampled.of(*this)->draw();
+    batch.of(*this)->draw();
 }
 
 // Reads: the chain's latest image and AO attachment 0. Writes: the other light-buffer attachment.
 void TrellumeEngineApp::drawAoComposite(const PassImages& images)
 {
-    constexpr auto& composite = B::kAoComposite;
+    constexpr auto& composite = batchOf(&T::mAoCompositeBatch);
     drawChainStep(images, composite,
                   {{composite["uSampler"], images.pass().input()}, {composite["uSamplerAo"], Image::Ao}});
 }
@@ -421,14 +422,15 @@ void TrellumeEngineApp::drawAoComposite(const PassImages& images)
 void TrellumeEngineApp::drawChainCopy(const PassImages& images)
 {
     ScopedChainStep step(images, images.pass().output());
-    const ScopedImages colour(images, {{B::kStockTexture["uTex0"], images.pass().input()}});
-    copy(B::kStockTexture.of(*this));
+    constexpr auto& texture = batchOf(&T::mTextureRectBatch);
+    const ScopedImages colour(images, {{texture["uTex0"], images.pass().input()}});
+    copy(texture.of(*this));
 }
 
 // Reads: the G-buffer's depth and the chain's latest image. Writes: the other attachment.
 void TrellumeEngineApp::drawFog(const PassImages& images)
 {
-    constexpr auto& fog = B::kFog;
+    constexpr auto& fog = batchOf(&T::mFogBatch);
     drawChainStep(images, fog,
                   {{fog["uSamplerDepth"], Image::GBufferDepth},
                    {fog["uSamplerColor"], images.pass().input()},
@@ -439,7 +441,7 @@ void TrellumeEngineApp::drawFog(const PassImages& images)
 void TrellumeEngineApp::drawDepthOfField(const PassImages& images, const FrameValues& v)
 {
     ScopedChainStep step(images, images.pass().output());
-    constexpr auto& dof = B::kDof;
+    constexpr auto& dof = batchOf(&T::mDofBatch);
     const ScopedImages bound(
         images, {{dof["uSamplerDepth"], Image::GBufferDepth}, {dof["uSamplerColor"], images.pass().input()}});
     const gl::BatchRef& batch = dof.of(*this);
@@ -452,7 +454,7 @@ void TrellumeEngineApp::drawDepthOfField(const PassImages& images, const FrameVa
 // from the last frame whose ray pass ran). Writes: the other attachment.
 void TrellumeEngineApp::drawRayComposite(const PassImages& images)
 {
-    constexpr auto& composite = B::kRayComposite;
+    constexpr auto& composite = batchOf(&T::mRayCompositeBatch);
     drawChainStep(images, composite,
                   {{composite["uSamplerColor"], images.pass().input()}, {composite["uSamplerRay"], Image::Rays}});
 }
@@ -460,53 +462,30 @@ void TrellumeEngineApp::drawRayComposite(const PassImages& images)
 // Reads: the chain's latest image and the bloom image the plan names (emissive attachment 2, or
 // the glow, attachment 0, without bloom). Writes: the other attachment, which stays bound for
 // the light-volume wireframes.
-TrellumeEngineApp::OpenScope TrellumeEngineApp::drawBloomComposite(const PassImages& images)
+void TrellumeEngineApp::drawBloomComposite(const PassImages& images, std::optional<OpenStep>& open)
 {
-    struct Scope {
-        Scope(const PassImages& images, Image input, Image bloom)
-            : step(images, images.pass().output()),
-              bound(images,
-                    {{B::kBloomComposite["uSamplerColor"], input}, {B::kBloomComposite["uSamplerBloom"], bloom}})
-        {
-        }
-        ScopedChainStep step;
-        ScopedImages bound;
-    };
+    constexpr auto& composite = batchOf(&T::mBloomCompositeBatch);
     const Image bloom = images.pass().readsImage(Image::Bloom) ? Image::Bloom : Image::Glow;
-    auto scope = std::make_shared<Scope>(images, images.pass().input(), bloom);
-    const gl::BatchRef& batch = B::kBloomComposite.of(*this);
+    open.emplace(images, images.pass().output(),
+                 std::initializer_list<ImageAt>{{composite["uSamplerColor"], images.pass().input()},
+                                                {composite["uSamplerBloom"], bloom}});
+    const gl::BatchRef& batch = composite.of(*this);
     batch->getGlslProg()->uniform("kAttenuation", mAttenuation);
     batch->draw();
-    return scope;
 }
 
 // Reads: the chain's finished image. Writes: the window, through FXAA (which carries the fade)
-// or a plain copy. Its bindings stay for the uniform refresh.
-TrellumeEngineApp::OpenScope TrellumeEngineApp::drawWindow(const PassImages& images)
+// or a plain copy, as the plan entry says. Its bindings stay for the uniform refresh.
+void TrellumeEngineApp::drawWindow(const PassImages& images, std::optional<OpenStep>& open)
 {
-    struct Scope {
-        Scope(const PassImages& images, glm::ivec2 window)
-            : target(images.target(Image::Window)), viewport(glm::ivec2(0), window)
-        {
-        }
-        gl::ScopedFramebuffer target;
-        gl::ScopedViewport viewport;
-        gl::ScopedMatrices matrices;
-        std::optional<ScopedImages> finished;
-    };
-    const glm::ivec2 window = app::toPixels(getWindowSize());
-    auto scope = std::make_shared<Scope>(images, window);
-    fullTargetMatrices(window);
-    gl::disableDepthRead();
-    gl::disableDepthWrite();
-    static_assert(B::kFxaa["uSampler"] == B::kStockTexture["uTex0"]);
-    scope->finished.emplace(images,
-                            std::initializer_list<ScopedImages::At>{{B::kFxaa["uSampler"], images.pass().input()}});
-    if (mPassFxaa)
-        B::kFxaa.of(*this)->draw();
+    constexpr auto& fxaa = batchOf(&T::mFxaaBatch);
+    constexpr auto& texture = batchOf(&T::mTextureRectBatch);
+    static_assert(fxaa["uSampler"] == texture["uTex0"]);
+    open.emplace(images, Image::Window, std::initializer_list<ImageAt>{{fxaa["uSampler"], images.pass().input()}});
+    if (images.pass().settings.fxaa)
+        fxaa.of(*this)->draw();
     else
-        copy(B::kStockTexture.of(*this));
-    return scope;
+        copy(texture.of(*this));
 }
 
 // The character's meshes come with their own buffers at attribute locations 0 to 2, the layout

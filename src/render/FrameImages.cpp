@@ -42,6 +42,12 @@ const cinder::gl::FboRef& PassImages::target(Image image) const
     return holder(image);
 }
 
+glm::ivec2 PassImages::size(Image image) const
+{
+    const gl::FboRef& target = holder(image);
+    return target ? target->getSize() : app::toPixels(mApp.getWindowSize());
+}
+
 void PassImages::drawInto(std::initializer_list<Image> images) const
 {
     std::vector<GLenum> buffers;

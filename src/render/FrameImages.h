@@ -66,6 +66,8 @@ public:
     cinder::gl::Texture2dRef texture(Image image) const;
     // The target of an image the pass writes (empty for the window).
     const cinder::gl::FboRef& target(Image image) const;
+    // The size in pixels of an image's target, or of the window.
+    glm::ivec2 size(Image image) const;
     // Selects the attachments of images the pass writes as the draw buffers of the bound target.
     void drawInto(std::initializer_list<Image> images) const;
 

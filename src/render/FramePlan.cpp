@@ -2,6 +2,7 @@
 #include "FramePlan.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 namespace {
@@ -38,6 +39,18 @@ bool FramePass::writesImage(Image image) const { return contains(writes, image);
 Image lightBufferImage(int attachment) { return attachment == 0 ? I::LightBuffer0 : I::LightBuffer1; }
 
 bool runsInsidePrevious(PassKind kind) { return kind == PassKind::LightVolumes || kind == PassKind::UniformRefresh; }
+
+LightPictures lightPictures(float demoTime, bool roomPicture)
+{
+    // Picture ids: 201 the character's texture, 202 the dark image, 216 and 217 the intro's flicker.
+    LightPictures p;
+    p.channel0 = roomPicture ? 201 : 202;
+    p.channel7 = p.channel0;
+    const float t = demoTime;
+    if (t > 100.0f && t < 125.0f)
+        p.channel7 = std::sin(8.0 * double(t)) > 0.0 ? 216 : 217;
+    return p;
+}
 
 const char* passName(PassKind kind)
 {
@@ -83,8 +96,8 @@ std::string imageName(Image image)
 FramePlan planFrame(const FrameSwitches& s)
 {
     FramePlan plan;
-    auto add = [&](PassKind kind, std::vector<Image> reads, std::vector<Image> writes) {
-        plan.passes.push_back({kind, -1, -1, std::move(reads), std::move(writes)});
+    auto add = [&](PassKind kind, std::vector<Image> reads, std::vector<Image> writes, PassSettings settings = {}) {
+        plan.passes.push_back({kind, -1, -1, std::move(reads), std::move(writes), settings});
     };
 
     // 1. Scene geometry into the G-buffer.
@@ -99,7 +112,8 @@ FramePlan planFrame(const FrameSwitches& s)
                                     I::GBufferDepth};
         if (s.shadows)
             reads.push_back(I::ShadowMap);
-        add(PassKind::LightBuffer, reads, {I::LightBuffer0, I::LightBuffer1});
+        add(PassKind::LightBuffer, reads, {I::LightBuffer0, I::LightBuffer1},
+            {.pictures = lightPictures(s.demoTime, s.roomPicture)});
     }
     // 4. Emissive glow; bloom from the lit image and the glow.
     if (s.bloom)
@@ -111,7 +125,7 @@ FramePlan planFrame(const FrameSwitches& s)
     // 5. Light rays from the first and last lights; skipped, the rays target keeps its last image.
     if (s.rays && s.mainLight)
         add(PassKind::LightRays, {I::GBufferDepth, I::RayDepth, I::RayMask}, {I::RayDepth, I::RayMask, I::Rays});
-    // 6. Ambient occlusion by mode, which the images it reads name; the AO target is cleared in every mode.
+    // 6. Ambient occlusion by mode; the AO target is cleared in every mode.
     if (s.aoMode == AoSao)
         add(PassKind::SaoDepth, {I::GBufferDepth}, {I::SaoDepth});
     {
@@ -125,7 +139,7 @@ FramePlan planFrame(const FrameSwitches& s)
             reads.insert(reads.end(), {I::Ao, I::AoBlur});
             writes.push_back(I::AoBlur);
         }
-        add(PassKind::AmbientOcclusion, reads, writes);
+        add(PassKind::AmbientOcclusion, reads, writes, {.aoMode = AoMode(s.aoMode)});
     }
     // 7-9. The debug grid, or the post chain over the light buffer's two attachments.
     const ChainPlan steps = planPostChain({.debugView = s.debugView,
@@ -142,12 +156,19 @@ FramePlan planFrame(const FrameSwitches& s)
         std::vector<Image> reads = chainInputs(step.kind, s);
         if (step.read >= 0)
             reads.insert(reads.begin(), lightBufferImage(step.read));
-        plan.passes.push_back({step.kind, step.read, step.write, reads, {lightBufferImage(step.write)}});
+        plan.passes.push_back({step.kind,
+                               step.read,
+                               step.write,
+                               reads,
+                               {lightBufferImage(step.write)},
+                               {.raysTile = step.kind == PassKind::DebugGrid && s.rays}});
+        // The wireframes over the composite's image, drawn from the lights (no image read).
         if (step.kind == PassKind::BloomComposite && s.lightVolumes)
-            plan.passes.push_back({PassKind::LightVolumes, -1, step.write, {}, {lightBufferImage(step.write)}});
+            plan.passes.push_back({PassKind::LightVolumes, -1, step.write, {}, {lightBufferImage(step.write)}, {}});
     }
     // 10. The chain's result into the window; 11. the uniforms of the next frame.
-    plan.passes.push_back({PassKind::Window, steps.result, -1, {lightBufferImage(steps.result)}, {I::Window}});
+    plan.passes.push_back(
+        {PassKind::Window, steps.result, -1, {lightBufferImage(steps.result)}, {I::Window}, {.fxaa = s.fxaa}});
     add(PassKind::UniformRefresh, {}, {});
     return plan;
 }

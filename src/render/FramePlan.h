@@ -29,7 +29,8 @@ enum class Image {
     Window,
 };
 
-// The switches that decide the frame's passes, each read by the plan alone.
+// The switches that decide the frame's passes and their settings, each read by the plan alone
+// (and by the target sizing, which builds what the passes need).
 struct FrameSwitches {
     bool debugView;
     bool fog;
@@ -43,6 +44,23 @@ struct FrameSwitches {
     bool mainLight;
     int aoMode;  // AoMode
     bool aoBlur;
+    bool fxaa;
+    float demoTime;    // the light pass's pictures change with it
+    bool roomPicture;  // the room is drawn or held still: the light pass reads the room's picture
+};
+
+// Picture ids (the texture table's) the light pass samples at channels 0 and 7.
+struct LightPictures {
+    int channel0 = 0;
+    int channel7 = 0;
+};
+
+// What a pass does beyond the images it touches, stated by the plan; each pass reads its own.
+struct PassSettings {
+    AoMode aoMode = AoNone;    // ambient occlusion: the program that runs (None: the target is only cleared)
+    bool raysTile = false;     // debug grid: a tile of the scattered rays
+    bool fxaa = false;         // window: through FXAA (which carries the fade), else a plain copy
+    LightPictures pictures{};  // light buffer
 };
 
 // Light-buffer attachment 0 or 1 as an image.
@@ -54,6 +72,7 @@ struct FramePass {
     int write = -1;             // chain steps: the light-buffer attachment written
     std::vector<Image> reads;   // images sampled; a pass may read what it wrote itself before
     std::vector<Image> writes;  // images drawn into or cleared; none: the step draws nothing
+    PassSettings settings;
 
     bool readsImage(Image image) const;
     bool writesImage(Image image) const;
@@ -69,6 +88,10 @@ struct FramePlan {
 // Steps that run inside the scope the step before them leaves open: the wireframes over the
 // bloom composite's image, and the refresh inside the window pass.
 bool runsInsidePrevious(PassKind kind);
+
+// The light pass's pictures at a demo time: the room's (or, without the room, the dark image)
+// at both channels, except that channel 7 flickers between two intro pictures from 100 to 125 s.
+LightPictures lightPictures(float demoTime, bool roomPicture);
 
 // The name a pass is timed and traced under.
 const char* passName(PassKind kind);

@@ -21,17 +21,32 @@ inline void fullTargetMatrices(glm::ivec2 size)
     cinder::gl::scale(glm::vec3(float(size.x), float(size.y), 1.0f));
 }
 
-// A full-screen step of the post chain: the light buffer bound with the attachment of the
-// step's output selected, the unit rectangle over it, no depth.
+// A full-screen step: the target of the image it draws into bound (the light buffer with that
+// attachment selected, or the window), the unit rectangle over it, no depth.
 struct ScopedChainStep {
-    ScopedChainStep(const PassImages& images, Image output) : lightBuffer(images.target(output)), target(lightBuffer)
+    ScopedChainStep(const PassImages& images, Image output)
+        : output(output), target(images.target(output)), bind(target), viewport(glm::ivec2(0), images.size(output))
     {
-        fullTargetMatrices(lightBuffer->getSize());
+        fullTargetMatrices(images.size(output));
         cinder::gl::disableDepthRead();
         cinder::gl::disableDepthWrite();
-        images.drawInto({output});
+        if (output != Image::Window)
+            images.drawInto({output});
     }
-    const cinder::gl::FboRef& lightBuffer;
-    ScopedTarget target;
+    Image output;
+    const cinder::gl::FboRef& target;  // the member that holds it; empty for the window
+    cinder::gl::ScopedFramebuffer bind;
+    cinder::gl::ScopedViewport viewport;
     cinder::gl::ScopedMatrices matrices;
+};
+
+// A full-screen step with the images it samples, which the step planned inside it
+// (runsInsidePrevious) draws in before the bindings are released.
+struct OpenStep {
+    OpenStep(const PassImages& images, Image output, std::initializer_list<ImageAt> bindings)
+        : step(images, output), bound(images, bindings)
+    {
+    }
+    ScopedChainStep step;
+    ScopedImages bound;
 };

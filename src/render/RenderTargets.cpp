@@ -5,6 +5,7 @@
 
 #include "AoMode.h"
 #include "FrameMath.h"
+#include "FramePlan.h"
 #include "TrellumeEngineApp.h"
 #include "platform/Fbo.h"
 #include "platform/Gl.h"
@@ -102,8 +103,10 @@ void replaceTarget(gl::FboRef& member, std::array<gl::Texture2dRef, N>& textures
 void TrellumeEngineApp::resize()
 {
     mCamera.setAspectRatio(getWindowAspectRatio());
+    // The targets the planned passes need, by the switches the frame plan is built from.
+    const FrameSwitches switches = frameSwitches();
     const TargetSizes sizes =
-        computeTargetSizes(app::toPixels(getWindowSize()), mHighQuality, mAoMode, getWindowContentScale());
+        computeTargetSizes(app::toPixels(getWindowSize()), mHighQuality, switches.aoMode, getWindowContentScale());
     mCamera.setFov(sizes.fovDegrees);
     mAoOffset = sizes.border;
 
@@ -121,13 +124,13 @@ void TrellumeEngineApp::resize()
         replaceTarget(mEmissiveFbo, mEmissiveTextures, sizes.half, {linearColor(), linearColor(), linearColor()});
         replaceTarget(mGBufferFbo, mGBufferTextures, sizes.gBuffer,
                       {nearestColor(), materialFormat(), normalFormat(), texCoordFormat()}, Depth::Texture);
-        if (mAoMode != AoNone)
+        if (switches.aoMode != AoNone)
             replaceTarget(mAoFbo, mAoTextures, sizes.ao, {occlusionFormat(), occlusionFormat()});
-        if (mAoMode == AoSao)
+        if (switches.aoMode == AoSao)
             replaceTarget(mSaoDepthFbo, sizes.gBuffer,
                           gl::Fbo::Format().colorTexture(cameraDepthFormat(mSaoMaxMipLevel)).disableDepth());
         replaceTarget(mLightBufferFbo, mLightBufferTextures, sizes.render, {nearestColor(), nearestColor()});
-        if (mPassRays) {
+        if (switches.rays) {
             replaceTarget(mRaysFbo, mRaysTextures, sizes.half, {linearColor(), linearColor()});
             replaceTarget(mRayDepthFbo, sizes.rayDepth,
                           gl::Fbo::Format().disableColor().depthTexture(Format::depth32f()));

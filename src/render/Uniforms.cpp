@@ -1,7 +1,7 @@
 // The uniform refresh: values that hold for a whole frame, written once at its end. Sampler
-// units come from the batches' tables (SamplerUnits.h), by which the passes bind.
+// units come from the batch table (BatchTable.h), by which the passes bind.
+#include "BatchTable.h"
 #include "ColorPrograms.h"
-#include "SamplerUnits.h"
 #include "TrellumeEngineApp.h"
 #include "platform/Batch.h"
 #include "platform/Fbo.h"
@@ -11,7 +11,7 @@ using namespace cinder;
 
 namespace {
 
-using B = BatchSamplers;
+using T = TrellumeEngineApp;
 
 // Sets a uniform on a batch's program; a batch whose program failed to build is skipped.
 struct Refresh {
@@ -22,12 +22,11 @@ struct Refresh {
             batch->getGlslProg()->uniform(name, value);
     }
     // Every sampler of a batch its unit from the table declared with it.
-    template <std::size_t N>
-    void samplers(const TrellumeEngineApp& app, const Sampled<N>& sampled) const
+    void samplers(const TrellumeEngineApp& app, const BatchDecl& batch) const
     {
-        for (const SamplerUnit& s : sampled.samplers)
+        for (const SamplerUnit& s : batch.samplers)
             if (s.refreshed)
-                (*this)(sampled.of(app), s.sampler, int(s.unit));
+                (*this)(batch.of(app), s.sampler, int(s.unit));
     }
     void block(const gl::BatchRef& batch, const UniformBlock& block) const
     {
@@ -54,69 +53,68 @@ void TrellumeEngineApp::updateUniforms()
         set(batch, "uWindowSize", gBufferSize);
     };
 
-    set.samplers(*this, B::kAoComposite);
+    set.samplers(*this, batchOf(&T::mAoCompositeBatch));
     border(mAoCompositeBatch);
 
-    set.samplers(*this, B::kBloomBlur);
-    set.samplers(*this, B::kBloomComposite);
+    set.samplers(*this, batchOf(&T::mBloomBlurBatch));
+    set.samplers(*this, batchOf(&T::mBloomCompositeBatch));
     set(mBloomCompositeBatch, "uPixel", glm::vec2(1.0f) / lightBufferSize);
-    set.samplers(*this, B::kBloomHighpass);
+    set.samplers(*this, batchOf(&T::mBloomHighpassBatch));
 
     const float sceneTime = mDemoTime - mSceneStartTimes[std::size_t(mSceneIndex)];
-    const auto& colorBatches = B::kColor.of(*this);
-    for (std::size_t i = 0; i < colorBatches.size(); ++i) {
-        const gl::BatchRef& color = colorBatches[i];
+    for (std::size_t i = 0; i < mColorBatches.size(); ++i) {
+        const gl::BatchRef& color = mColorBatches[i];
         const ColorProgramSpec& spec = kColorPrograms[i];
-        for (const SamplerUnit& s : B::kColor.samplers)
+        for (const SamplerUnit& s : kColorSamplers)
             if (spec.reads(s.sampler))
                 set(color, s.sampler, int(s.unit));
         set(color, "iGlobalTime", sceneTime);
         set(color, "iResolution", resolution);
     }
 
-    set.samplers(*this, B::kDebug);
+    set.samplers(*this, batchOf(&T::mDebugBatch));
     set.block(mDebugBatch, kMaterialsBlock);
 
-    set.samplers(*this, B::kDof);
+    set.samplers(*this, batchOf(&T::mDofBatch));
     set(mDofBatch, "uAspect", window.x / window.y);
     border(mDofBatch);
 
-    set.samplers(*this, B::kFog);
+    set.samplers(*this, batchOf(&T::mFogBatch));
     border(mFogBatch);
 
-    set.samplers(*this, B::kEmissive);
+    set.samplers(*this, batchOf(&T::mEmissiveBatch));
     set.block(mEmissiveBatch, kMaterialsBlock);
     border(mEmissiveBatch);
 
-    set.samplers(*this, B::kFxaa);
+    set.samplers(*this, batchOf(&T::mFxaaBatch));
     set(mFxaaBatch, "Fade", mFade);
     set(mFxaaBatch, "uPixel", glm::vec2(1.0f) / lightBufferSize);
 
-    set.samplers(*this, B::kHbao);
-    set.samplers(*this, B::kHbaoBlur);
+    set.samplers(*this, batchOf(&T::mHbaoBatch));
+    set.samplers(*this, batchOf(&T::mHbaoBlurBatch));
 
-    set.samplers(*this, B::kLightVolume);
+    set.samplers(*this, batchOf(&T::mLightVolumeBatch));
     set(mLightVolumeBatch, "iResolution", resolution);
     set.block(mLightVolumeBatch, kLightsBlock);
     set.block(mLightVolumeBatch, kMaterialsBlock);
     border(mLightVolumeBatch);
 
-    set.samplers(*this, B::kShadowLight);
+    set.samplers(*this, batchOf(&T::mShadowLightBatch));
     border(mShadowLightBatch);
 
-    set.samplers(*this, B::kRayComposite);
+    set.samplers(*this, batchOf(&T::mRayCompositeBatch));
     set(mRayCompositeBatch, "uPixel", glm::vec2(1.0f) / raysSize);
     set(mRayCompositeBatch, "iResolution", resolution);
 
-    set.samplers(*this, B::kRayOcclude);
+    set.samplers(*this, batchOf(&T::mRayOccludeBatch));
     set(mRayOccludeBatch, "iResolution", resolution);
 
-    set.samplers(*this, B::kRayScatter);
+    set.samplers(*this, batchOf(&T::mRayScatterBatch));
     set(mRayScatterBatch, "iResolution", resolution);
     set(mRayScatterBatch, "uOffset", mAoOffset * (raysSize / gBufferSize));
     set(mRayScatterBatch, "uWindowSize", raysSize);
 
-    set.samplers(*this, B::kSao);
-    set.samplers(*this, B::kSaoBlur);
-    set.samplers(*this, B::kSaoCsz);
+    set.samplers(*this, batchOf(&T::mSaoBatch));
+    set.samplers(*this, batchOf(&T::mSaoBlurBatch));
+    set.samplers(*this, batchOf(&T::mSaoCszBatch));
 }

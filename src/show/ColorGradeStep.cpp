@@ -1,11 +1,11 @@
 // The colour-grade step: the scene timeline, then the scene's colour program bound and drawn.
 #include <epoxy/gl.h>
 
+#include "BatchTable.h"
 #include "FrameImages.h"
 #include "FrameMath.h"
 #include "InstanceRecords.h"
 #include "PassScopes.h"
-#include "SamplerUnits.h"
 #include "SceneTimeline.h"
 #include "TextureTable.h"
 #include "TrellumeEngineApp.h"
@@ -47,7 +47,7 @@ std::optional<ColorDraw> TrellumeEngineApp::runSceneTimeline()
 void TrellumeEngineApp::drawColorGrade(const PassImages& images, const std::optional<ColorDraw>& scene)
 {
     ScopedChainStep step(images, images.pass().output());
-    constexpr auto& color = BatchSamplers::kColor;
+    constexpr const SamplerTable& color = kColorSamplers;
     const ScopedImages input(images, {{color["uSampler"], images.pass().input()}});
     if (!scene)
         return;
@@ -56,7 +56,7 @@ void TrellumeEngineApp::drawColorGrade(const PassImages& images, const std::opti
         ship[0].modelMatrix = *scene->shipModel;
         ship[0].normalMatrix = viewNormalMatrix(mCamera.getViewMatrix(), *scene->shipModel);
     }
-    const gl::BatchRef& batch = color.of(*this)[std::size_t(scene->program)];
+    const gl::BatchRef& batch = mColorBatches[std::size_t(scene->program)];
     // The scene's pictures for "iChannel1" to "iChannel3".
     constexpr GLuint channelUnits[] = {color["iChannel1"], color["iChannel2"], color["iChannel3"]};
     std::optional<gl::ScopedTextureBind> pictures[3];

@@ -303,7 +303,10 @@ FramePlan planOf(const Frame& f)
                       .rays = f.rays,
                       .mainLight = f.mainLight,
                       .aoMode = f.aoMode,
-                      .aoBlur = f.aoBlur});
+                      .aoBlur = f.aoBlur,
+                      .fxaa = f.fxaa,
+                      .demoTime = float(f.clock),
+                      .roomPicture = f.roomFrozen || f.room});
 }
 
 Expected expectedFrame(const Frame& f, const Sizes& s, const World& w)

@@ -30,7 +30,10 @@ FrameSwitches allOn()
             .rays = true,
             .mainLight = true,
             .aoMode = AoSao,
-            .aoBlur = true};
+            .aoBlur = true,
+            .fxaa = true,
+            .demoTime = 42.0f,
+            .roomPicture = true};
 }
 
 bool contains(const std::vector<Image>& list, Image image)
@@ -89,11 +92,13 @@ TEST(FramePlan, PassesFollowTheSwitches)
 // For every switch setting: each image a pass reads was written earlier in the frame (or
 // earlier in the same pass), except the scattered rays, which the rays target keeps from
 // the last frame whose ray pass ran; a full-screen step never reads the image it writes;
-// the window shows what the last step wrote, and the uniform refresh closes the frame.
+// the window shows what the last step wrote, and the uniform refresh closes the frame. The
+// wireframes draw into the composite's image and read none. Each pass's settings are stated
+// in its own entry, from the switches; passes without settings have none.
 TEST(FramePlan, EveryReadIsWrittenBeforeAndTheWindowShowsTheLastStep)
 {
     int settings = 0;
-    for (int bits = 0; bits < (1 << 11); ++bits) {
+    for (int bits = 0; bits < (1 << 12); ++bits) {
         for (int aoMode : {AoNone, AoHbao, AoSao}) {
             auto on = [&](int bit) { return (bits >> bit & 1) != 0; };
             const FrameSwitches s{.debugView = on(0),
@@ -107,7 +112,10 @@ TEST(FramePlan, EveryReadIsWrittenBeforeAndTheWindowShowsTheLastStep)
                                   .rays = on(5),
                                   .mainLight = on(8),
                                   .aoMode = aoMode,
-                                  .aoBlur = on(9)};
+                                  .aoBlur = on(9),
+                                  .fxaa = on(11),
+                                  .demoTime = 100.1f,
+                                  .roomPicture = on(1)};
             const FramePlan plan = planFrame(s);
             ASSERT_FALSE(plan.passes.empty());
             std::set<Image> written;
@@ -118,6 +126,9 @@ TEST(FramePlan, EveryReadIsWrittenBeforeAndTheWindowShowsTheLastStep)
                 const PassKind before = p > 0 ? plan.passes[p - 1].kind : PassKind::GBuffer;
                 if (pass.kind == PassKind::LightVolumes) {
                     EXPECT_EQ(before, PassKind::BloomComposite);
+                    EXPECT_EQ(pass.writes, plan.passes[p - 1].writes);
+                    EXPECT_EQ(pass.output(), plan.passes[p - 1].output());
+                    EXPECT_TRUE(pass.reads.empty());
                 }
                 if (pass.kind == PassKind::UniformRefresh) {
                     EXPECT_EQ(before, PassKind::Window);
@@ -144,6 +155,22 @@ TEST(FramePlan, EveryReadIsWrittenBeforeAndTheWindowShowsTheLastStep)
                     lastStep = &pass;
                 }
                 written.insert(pass.writes.begin(), pass.writes.end());
+
+                PassSettings stated;  // what the entry should say
+                if (pass.kind == PassKind::AmbientOcclusion)
+                    stated.aoMode = AoMode(aoMode);
+                if (pass.kind == PassKind::DebugGrid)
+                    stated.raysTile = s.rays;
+                if (pass.kind == PassKind::Window)
+                    stated.fxaa = s.fxaa;
+                if (pass.kind == PassKind::LightBuffer)
+                    stated.pictures = {s.roomPicture ? 201 : 202, 216};
+                const PassSettings& got = pass.settings;
+                EXPECT_EQ(got.aoMode, stated.aoMode) << passName(pass.kind) << ", settings " << bits;
+                EXPECT_EQ(got.raysTile, stated.raysTile) << passName(pass.kind) << ", settings " << bits;
+                EXPECT_EQ(got.fxaa, stated.fxaa) << passName(pass.kind) << ", settings " << bits;
+                EXPECT_EQ(got.pictures.channel0, stated.pictures.channel0) << passName(pass.kind);
+                EXPECT_EQ(got.pictures.channel7, stated.pictures.channel7) << passName(pass.kind);
             }
             ASSERT_GE(plan.passes.size(), 2u);
             EXPECT_EQ(plan.passes.end()[-2].kind, PassKind::Window);
@@ -151,5 +178,25 @@ TEST(FramePlan, EveryReadIsWrittenBeforeAndTheWindowShowsTheLastStep)
             ++settings;
         }
     }
-    EXPECT_EQ(settings, 3 << 11);
+    EXPECT_EQ(settings, 3 << 12);
+}
+
+// The light pass's pictures: the room's or the dark image at both channels, and from 100 to
+// 125 s (both ends excluded) the intro's two pictures at channel 7 by the sign of sin(8 t).
+TEST(FramePlan, LightPicturesFollowTheRoomAndTheIntroFlicker)
+{
+    struct Case {
+        float t;
+        bool room;
+        int channel0, channel7;
+    };
+    const Case cases[] = {
+        {99.9f, true, 201, 201},   {100.0f, true, 201, 201},  {100.1f, true, 201, 216},
+        {100.2f, false, 202, 217}, {124.9f, false, 202, 216}, {125.0f, true, 201, 201},
+    };
+    for (const Case& c : cases) {
+        const LightPictures p = lightPictures(c.t, c.room);
+        EXPECT_EQ(p.channel0, c.channel0) << c.t << (c.room ? " with" : " without") << " the room";
+        EXPECT_EQ(p.channel7, c.channel7) << c.t << (c.room ? " with" : " without") << " the room";
+    }
 }
