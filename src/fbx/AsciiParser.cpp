@@ -164,13 +164,12 @@ private:
             return inf;
         if (u == "NAN")
             return nan;
+        if (u.compare(0, 4, "NAN(") == 0)  // the lexer took only a closed, well-formed payload
+            return nan;
         auto only = [&](std::size_t from, std::size_t to, const char* set) {
             return u.find_first_not_of(set, from) >= to;
         };
         static const char kDigits[] = "0123456789";
-        if (u.size() >= 5 && u.compare(0, 4, "NAN(") == 0 && u.back() == ')' &&
-            only(4, u.size() - 1, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_"))
-            return nan;
         const std::size_t hash = u.find('#');
         if (hash == std::string::npos || u.find_first_of(kDigits) > hash || !only(0, hash, "0123456789.") ||
             std::count(u.begin(), u.begin() + std::ptrdiff_t(hash), '.') > 1)
