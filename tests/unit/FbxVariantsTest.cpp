@@ -290,8 +290,9 @@ TEST(FbxVariants, AsciiNumbersReadAsTheValuesTheyStandFor)
 // a reason, never a crash or an undefined conversion.
 TEST(FbxVariants, NonFiniteNumbersAnywhereDoNotCrash)
 {
-    const char* forms[] = {"1.#INF", "-1.#IND", "nan", "-inf", "1e308", "-9e18"};
-    for (const char* name : {"synthetic_cube_nan_7400_ascii.fbx", "maya_anim_layers_over_7500_ascii.fbx"}) {
+    const char* forms[] = {"1.#INF", "-1.#IND", "nan", "-inf", "1e308", "-9e18", "-nan(ind)", "nan(123)"};
+    for (const char* name : {"synthetic_cube_nan_7400_ascii.fbx", "maya_anim_layers_over_7500_ascii.fbx",
+                             "maya_cache_sine_6100_ascii_excerpt.fbx"}) {
         const std::string file = fileBytes(kData / name);
         // Each number token in turn (every third one in the larger file).
         std::vector<std::size_t> starts;
