@@ -152,45 +152,49 @@ private:
     // Non-finite numbers as C libraries print them, with a sign or without: "inf", "infinity",
     // "nan" and "nan(payload)" in any letter case, and Windows' older forms, a number before
     // "#INF" or "#IND", "#NAN", "#QNAN", "#SNAN" and digits after ("-1.#IND00",
-    // "2.#IND12345678"). Empty for any other text.
+    // "2.#IND12345678"). Empty for other text without '#'; other text with '#' is no number.
     static std::optional<double> nonFinite(std::string_view s)
     {
+        const std::string_view text = s;
         const double inf = !s.empty() && s[0] == '-' ? -HUGE_VAL : HUGE_VAL;
         const double nan = std::numeric_limits<double>::quiet_NaN();
         if (!s.empty() && (s[0] == '-' || s[0] == '+'))
             s.remove_prefix(1);
+        if (s.empty())
+            return std::nullopt;
+        if (const char c = s[0]; c == 'n' || c == 'N' || c == 'i' || c == 'I') {
+            const std::string u = upper(std::string(s));
+            if (u == "INF" || u == "INFINITY")
+                return inf;
+            if (u == "NAN" || u.compare(0, 4, "NAN(") == 0)  // the lexer took only a closed, well-formed payload
+                return nan;
+            return std::nullopt;
+        }
+        // Plain numbers end here, at one pass over their text.
+        const std::size_t hash = s.find('#');
+        if (hash == std::string_view::npos)
+            return std::nullopt;
         const std::string u = upper(std::string(s));
-        if (u == "INF" || u == "INFINITY")
-            return inf;
-        if (u == "NAN")
-            return nan;
-        if (u.compare(0, 4, "NAN(") == 0)  // the lexer took only a closed, well-formed payload
-            return nan;
         auto only = [&](std::size_t from, std::size_t to, const char* set) {
             return u.find_first_not_of(set, from) >= to;
         };
         static const char kDigits[] = "0123456789";
-        const std::size_t hash = u.find('#');
-        if (hash == std::string::npos || u.find_first_of(kDigits) > hash || !only(0, hash, "0123456789.") ||
-            std::count(u.begin(), u.begin() + std::ptrdiff_t(hash), '.') > 1)
-            return std::nullopt;
         const std::size_t wordEnd = std::min(u.find_first_of(kDigits, hash + 1), u.size());
-        if (!only(wordEnd, u.size(), kDigits))
-            return std::nullopt;
         const std::string word = u.substr(hash + 1, wordEnd - hash - 1);
-        if (word == "INF")
+        const bool wellFormed = u.find_first_of(kDigits) < hash && only(0, hash, "0123456789.") &&
+                                std::count(u.begin(), u.begin() + std::ptrdiff_t(hash), '.') <= 1 &&
+                                only(wordEnd, u.size(), kDigits);
+        if (wellFormed && word == "INF")
             return inf;
-        if (word == "IND" || word == "NAN" || word == "QNAN" || word == "SNAN")
+        if (wellFormed && (word == "IND" || word == "NAN" || word == "QNAN" || word == "SNAN"))
             return nan;
-        return std::nullopt;
+        throw ParseError{"bad number \"" + std::string(text) + "\""};
     }
 
     static Prop number(const std::string& s)
     {
         if (const std::optional<double> v = nonFinite(s))
             return real(*v);
-        if (s.find('#') != std::string::npos)
-            throw ParseError{"bad number \"" + s + "\""};
         Prop p;
         const bool integral =
             s.find_first_of(".eE") == std::string::npos && s.find_first_of("0123456789") != std::string::npos;
