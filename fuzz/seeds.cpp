@@ -209,7 +209,7 @@ Objects:  {
 	}
 	Model: 20, "Model::Tri", "Mesh" {
 		Properties70:  {
-			P: "Lcl Translation", "Lcl Translation", "", "A",1.#INF,nan,-1.#IND00
+			P: "Lcl Translation", "Lcl Translation", "", "A",1.#INF,-nan(ind),-1.#IND00
 			P: "RotationOrder", "enum", "", "",1.#INF
 		}
 	}
@@ -224,7 +224,7 @@ Objects:  {
 			a: -1.#INF,1.#QNAN
 		}
 		KeyValueFloat: *2 {
-			a: nan,1.#INF
+			a: nan(123),1.#INF
 		}
 		KeyAttrFlags: *1 {
 			a: 1.#INF

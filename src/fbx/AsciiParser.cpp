@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <string_view>
 
 namespace fbx::detail {
 
@@ -98,6 +100,7 @@ private:
             while (mPos < n &&
                    (std::isalnum(static_cast<unsigned char>(mText[mPos])) || std::strchr("+-.#", mText[mPos])))
                 ++mPos;
+            nanPayload(start);
             return {Number, mText.substr(start, mPos - start)};
         }
         if (std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '|') {
@@ -105,6 +108,7 @@ private:
             while (mPos < n &&
                    (std::isalnum(static_cast<unsigned char>(mText[mPos])) || std::strchr("_|-.", mText[mPos])))
                 ++mPos;
+            nanPayload(start);
             Token t{Word, mText.substr(start, mPos - start)};
             if (mPos < n && mText[mPos] == ':') {
                 ++mPos;
@@ -113,6 +117,20 @@ private:
             return t;
         }
         throw ParseError{"unexpected character at line " + std::to_string(mLine)};
+    }
+
+    // C libraries print NaN with the payload in brackets ("nan(ind)", "-nan(123)"): a token
+    // that ends in "nan" takes a closed bracket of letters, digits and '_' that follows it.
+    // Anything else leaves the bracket to be refused.
+    void nanPayload(std::size_t start)
+    {
+        if (mPos - start < 3 || mPos >= mText.size() || mText[mPos] != '(' || upper(mText.substr(mPos - 3, 3)) != "NAN")
+            return;
+        std::size_t end = mPos + 1;
+        while (end < mText.size() && (std::isalnum(static_cast<unsigned char>(mText[end])) || mText[end] == '_'))
+            ++end;
+        if (end < mText.size() && mText[end] == ')')
+            mPos = end + 1;
     }
 
     static Prop real(double d)
@@ -131,37 +149,52 @@ private:
         return s;
     }
 
-    // Windows' C library prints infinity as "1.#INF" and NaN as "1.#IND", "1.#QNAN" or "1.#SNAN",
-    // with the sign in front and sometimes digits after ("-1.#IND00").
-    static Prop nonFinite(const std::string& s, std::size_t hash)
+    // Non-finite numbers as C libraries print them, with a sign or without: "inf", "infinity",
+    // "nan" and "nan(payload)" in any letter case, and Windows' older forms, a number before
+    // "#INF" or "#IND", "#NAN", "#QNAN", "#SNAN" and digits after ("-1.#IND00",
+    // "2.#IND12345678"). Empty for other text without '#'; other text with '#' is no number.
+    static std::optional<double> nonFinite(std::string_view s)
     {
+        const std::string_view text = s;
+        const double inf = !s.empty() && s[0] == '-' ? -HUGE_VAL : HUGE_VAL;
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        if (!s.empty() && (s[0] == '-' || s[0] == '+'))
+            s.remove_prefix(1);
+        if (s.empty())
+            return std::nullopt;
+        if (const char c = s[0]; c == 'n' || c == 'N' || c == 'i' || c == 'I') {
+            const std::string u = upper(std::string(s));
+            if (u == "INF" || u == "INFINITY")
+                return inf;
+            if (u == "NAN" || u.compare(0, 4, "NAN(") == 0)  // the lexer took only a closed, well-formed payload
+                return nan;
+            return std::nullopt;
+        }
+        // Plain numbers end here, at one pass over their text.
+        const std::size_t hash = s.find('#');
+        if (hash == std::string_view::npos)
+            return std::nullopt;
+        const std::string u = upper(std::string(s));
+        auto only = [&](std::size_t from, std::size_t to, const char* set) {
+            return u.find_first_not_of(set, from) >= to;
+        };
         static const char kDigits[] = "0123456789";
-        const std::string lead = s.substr(0, hash);
-        const std::size_t wordEnd = std::min(s.find_first_of(kDigits, hash + 1), s.size());
-        const std::string word = upper(s.substr(hash + 1, wordEnd - hash - 1));
-        char* leadEnd = nullptr;
-        std::strtod(lead.c_str(), &leadEnd);
-        const bool wellFormed =
-            !lead.empty() && *leadEnd == '\0' && s.find_first_not_of(kDigits, wordEnd) == std::string::npos;
+        const std::size_t wordEnd = std::min(u.find_first_of(kDigits, hash + 1), u.size());
+        const std::string word = u.substr(hash + 1, wordEnd - hash - 1);
+        const bool wellFormed = u.find_first_of(kDigits) < hash && only(0, hash, "0123456789.") &&
+                                std::count(u.begin(), u.begin() + std::ptrdiff_t(hash), '.') <= 1 &&
+                                only(wordEnd, u.size(), kDigits);
         if (wellFormed && word == "INF")
-            return real(lead[0] == '-' ? -HUGE_VAL : HUGE_VAL);
+            return inf;
         if (wellFormed && (word == "IND" || word == "NAN" || word == "QNAN" || word == "SNAN"))
-            return real(std::numeric_limits<double>::quiet_NaN());
-        throw ParseError{"bad number \"" + s + "\""};
-    }
-
-    // Non-finite values written as words ("nan", "inf"; any letter case). With a sign they lex
-    // as numbers, which strtod reads.
-    static bool isNonFiniteWord(const std::string& s)
-    {
-        const std::string u = upper(s);
-        return u == "NAN" || u == "INF" || u == "INFINITY";
+            return nan;
+        throw ParseError{"bad number \"" + std::string(text) + "\""};
     }
 
     static Prop number(const std::string& s)
     {
-        if (const std::size_t hash = s.find('#'); hash != std::string::npos)
-            return nonFinite(s, hash);
+        if (const std::optional<double> v = nonFinite(s))
+            return real(*v);
         Prop p;
         const bool integral =
             s.find_first_of(".eE") == std::string::npos && s.find_first_of("0123456789") != std::string::npos;
@@ -183,7 +216,7 @@ private:
 
     Prop value(const Token& t)
     {
-        if (t.kind == Number || (t.kind == Word && isNonFiniteWord(t.text)))
+        if (t.kind == Number || (t.kind == Word && nonFinite(t.text)))
             return number(t.text);
         if (t.kind == String || t.kind == Word) {
             Prop p;

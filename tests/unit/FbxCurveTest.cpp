@@ -70,6 +70,19 @@ const Node& box(const Scene& scene)
     return *scene.root();
 }
 
+// The curve on translate X of a node, in the scene's first take.
+const AnimCurve& translateX(const Scene& scene, const Node& node)
+{
+    static const AnimCurve kNone;
+    const auto& curves = scene.stacks.at(0)->layers.at(0)->curves;
+    const auto it = curves.find({&node, "Lcl Translation"});
+    if (it == curves.end() || !it->second[0]) {
+        ADD_FAILURE() << "no curve on " << node.name;
+        return kNone;
+    }
+    return *it->second[0];
+}
+
 }  // namespace
 
 // Each file keys translate X of one cube; the figures are where the tools draw it. The modes
@@ -137,6 +150,101 @@ TEST(FbxCurve, Version6KeysKeepTheirStoredSlopes)
         ASSERT_NE(scene, nullptr) << error;
         EXPECT_NEAR(scene->evaluateGlobalTransform(box(*scene), at(c.seconds))[3].x, c.expected, 1e-6);
     }
+}
+
+// The slopes either side of an automatic key between two others, one second away each, from
+// their values, flags and stored words. Progressive clamping keeps the key's handles (a third of
+// each segment unless weighted) between the neighbours' values, whichever way the keys run: at
+// 10, 9, 0 the slope across, -5, would lift the left handle above 10 and is held to -3, as at
+// 10, 1, 0 the right handle below 0. A key at an extreme is flat. A time-dependent slope is the
+// mean of the slope across and the slopes either side weighted by nearness (15 at 0, 10, 30); a
+// bias of 50 pulls it halfway toward the right side's 20. Words of a key are its right and
+// next-left slopes (for automatic keys the right bias and the negated left bias of the next key)
+// and its packed weights.
+TEST(FbxCurve, AutomaticKeysFollowTheirNeighbours)
+{
+    constexpr std::int64_t kAuto = 0x108, kProgressive = kAuto | kKeyTimeIndependent | kKeyClampProgressive;
+    constexpr std::int64_t kWeightedUser = 0x03000408;
+    constexpr std::uint32_t kThirds = 0x0d050d05;  // 3333 and 3333 ten-thousandths
+    const std::uint32_t bias50 = bitsOf(50.f), leftBias50 = bitsOf(-50.f);
+    struct Case {
+        const char* what;
+        float values[3];
+        std::int64_t flags;
+        double leaving, arriving;                       // key 1's right slope and key 0's next-left slope
+        std::int64_t firstFlags = 0;                    // key 0's, when they differ
+        std::uint32_t nextLeftWord = 0, rightWord = 0;  // key 0's and key 1's
+        std::uint32_t firstWeights = kThirds;
+    } cases[] = {
+        {"falling, within reach", {10, 6, 0}, kProgressive, -5, -5},
+        {"falling, held by the left neighbour", {10, 9, 0}, kProgressive, -3, -3},
+        {"falling, held by the right neighbour", {10, 1, 0}, kProgressive, -3, -3},
+        {"minimum, falling more than rising", {1, 0.5f, 0.75f}, kProgressive, 0, 0},
+        {"minimum, rising more than falling", {0.75f, 0.5f, 1}, kProgressive, 0, 0},
+        {"maximum", {0, 10, 5}, kProgressive, 0, 0},
+        // The segment before the key reaches a quarter from key 0 and half from key 1: the left
+        // handle may fall 1 over half a second.
+        {"after a weighted segment", {10, 9, 0}, kProgressive, -2, -2, kWeightedUser, 0, 0, 0x138809c4},
+        {"time-dependent, no bias", {0, 10, 30}, kAuto, 15, 15},
+        {"time-dependent, both biases 50", {0, 10, 30}, kAuto, 17.5, 17.5, 0, leftBias50, bias50},
+        {"time-dependent, right bias 0, left bias 50", {0, 10, 30}, kAuto, 15, 17.5, 0, leftBias50, 0},
+        {"time-dependent, right bias 50, left bias 0", {0, 10, 30}, kAuto, 17.5, 15, 0, 0, bias50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AnimCurve curve;
+        curve.times = {0, kUnitsPerSecond, 2 * kUnitsPerSecond};
+        curve.values.assign(std::begin(c.values), std::end(c.values));
+        applyKeyAttributes(curve, {c.firstFlags ? c.firstFlags : c.flags, c.flags, c.flags},
+                           {0, c.nextLeftWord, c.firstWeights, 0, c.rightWord, 0, kThirds, 0, 0, 0, kThirds, 0},
+                           {1, 1, 1});
+        ASSERT_EQ(curve.tangents.size(), 3u);
+        EXPECT_NEAR(curve.tangents[1].rightSlope, c.leaving, 1e-4);
+        EXPECT_NEAR(curve.tangents[0].nextLeftSlope, c.arriving, 1e-4);
+    }
+}
+
+// 6.1 cubic keys: after "s" or "b" and the two slopes come the weights, "a" and both, "r" and
+// the right one, "l" and the next-left one; automatic keys ("a") name their weights right after.
+// Maya's keys from f46 to f63 store slopes and weights of both kinds.
+TEST(FbxCurve, Version6WeightsGoToTheHandlesTheyName)
+{
+    constexpr float kThird = 1.f / 3.f;
+    struct Case {
+        const char* keys;
+        AnimCurve::Tangents first;
+    } cases[] = {
+        {"0,0,U,s,1,2,r,0.5,46186158000,10,U,s,0,0,n", {1, 2, 0.5f, kThird}},
+        {"0,0,U,s,1,2,l,0.25,46186158000,10,U,s,0,0,n", {1, 2, kThird, 0.25f}},
+        {"0,0,U,b,1,2,a,0.5,0.25,46186158000,10,U,s,0,0,n", {1, 2, 0.5f, 0.25f}},
+        {"0,0,U,a,r,0.5,46186158000,10,U,a,n", {0, 0, 0.5f, kThird}},
+        {"0,0,U,a,l,0.25,46186158000,10,U,a,n", {0, 0, kThird, 0.25f}},
+    };
+    auto expectTangents = [](const AnimCurve::Tangents& got, const AnimCurve::Tangents& want) {
+        EXPECT_FLOAT_EQ(got.rightSlope, want.rightSlope);
+        EXPECT_FLOAT_EQ(got.nextLeftSlope, want.nextLeftSlope);
+        EXPECT_FLOAT_EQ(got.rightWeight, want.rightWeight);
+        EXPECT_FLOAT_EQ(got.nextLeftWeight, want.nextLeftWeight);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        std::string error;
+        auto scene = version6(std::string("Key: ") + c.keys, error);
+        ASSERT_NE(scene, nullptr) << error;
+        const AnimCurve& curve = translateX(*scene, box(*scene));
+        ASSERT_EQ(curve.tangents.size(), 2u);
+        expectTangents(curve.tangents[0], c.first);
+    }
+
+    std::string error;
+    auto scene = importScene(kData / "maya_interpolation_modes_6100_binary.fbx", error);
+    ASSERT_NE(scene, nullptr) << error;
+    const AnimCurve& curve = translateX(*scene, *scene->meshes.at(0)->firstNode());
+    ASSERT_EQ(curve.tangents.size(), 12u);
+    // U,s,0,-4.29,a,1/3,0.767, then U,b,3.91,3.98,a,0.540,0.521 and U,b,-4.17,0.217,a,0.508,0.617.
+    expectTangents(curve.tangents[4], {0.f, -4.29038143f, 0.333333343f, 0.766876698f});
+    expectTangents(curve.tangents[5], {3.90671706f, 3.98060751f, 0.54015404f, 0.520752072f});
+    expectTangents(curve.tangents[6], {-4.16532135f, 0.216843650f, 0.508150816f, 0.616661668f});
 }
 
 // Keys at 0, 1 and 2 s with values 0, 10 and 30: the segment before the TCB key rises 10 per

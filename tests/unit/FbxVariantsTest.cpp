@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -187,55 +188,101 @@ TEST(FbxVariants, OneByteTypeZReads)
     EXPECT_EQ(found, 1);
 }
 
-// Non-finite numbers as writers print them read as the values they stand for; numbers in
-// exponent form are real numbers whether or not they have a decimal point. The first value of
-// the real file's Vertices array takes each form.
+// Non-finite numbers as writers print them read as the values they stand for, in 6.1 and 7.x
+// files, in values, arrays and key lists; numbers in exponent form are real numbers whether or not
+// they have a decimal point; text that is no number refuses the file. Each form takes the place
+// of a number of a real file.
 TEST(FbxVariants, AsciiNumbersReadAsTheValuesTheyStandFor)
 {
-    const std::string file = fileBytes(kData / "synthetic_cube_nan_7400_ascii.fbx");
-    auto scene = importBytes(file);
-    ASSERT_TRUE(scene);
-    ASSERT_EQ(scene->meshes.size(), 1u);
-    const glm::dvec4 first = scene->meshes[0]->controlPoints.at(0);
-    EXPECT_TRUE(std::isnan(first.x));
-    EXPECT_EQ(first.y, -HUGE_VAL);
-    EXPECT_EQ(first.z, HUGE_VAL);
-    EXPECT_EQ(scene->meshes[0]->controlPoints.at(1), glm::dvec4(0.5, -0.5, 0.5, 1.0));
+    {
+        auto scene = importBytes(fileBytes(kData / "synthetic_cube_nan_7400_ascii.fbx"));
+        ASSERT_TRUE(scene);
+        ASSERT_EQ(scene->meshes.size(), 1u);
+        const glm::dvec4 first = scene->meshes[0]->controlPoints.at(0);
+        EXPECT_TRUE(std::isnan(first.x));
+        EXPECT_EQ(first.y, -HUGE_VAL);
+        EXPECT_EQ(first.z, HUGE_VAL);
+        EXPECT_EQ(scene->meshes[0]->controlPoints.at(1), glm::dvec4(0.5, -0.5, 0.5, 1.0));
+    }
+
+    auto firstPoint = [](const fbx::Scene& s) { return s.meshes.at(0)->controlPoints.at(0).x; };
+    auto firstKey = [](const fbx::Scene& s) -> double {
+        for (const auto& [target, curves] : s.stacks.at(0)->layers.at(0)->curves)
+            if (curves[0] && !curves[0]->values.empty())
+                return curves[0]->values[0];
+        ADD_FAILURE() << "no keys";
+        return 0.0;
+    };
+    auto cubeX = [](const fbx::Scene& s) {
+        for (const fbx::Node* n : s.nodes)
+            if (n->name == "pCube1")
+                return n->translation.x;
+        ADD_FAILURE() << "no pCube1";
+        return 0.0;
+    };
+    // Where a form goes: the text `from` of the file becomes `to` with the form for '@'. Key
+    // values are single precision.
+    struct Place {
+        const char* file;
+        const char* from;
+        const char* to;
+        std::function<double(const fbx::Scene&)> read;
+        bool single = false;
+    } places[] = {
+        {"synthetic_cube_nan_7400_ascii.fbx", "a: -1.#NAN,", "a: @,", firstPoint},
+        {"maya_stepped_tangent_sign_7700_ascii.fbx", "\"A+\",-1,0,0", "\"A+\",@,0,0", cubeX},
+        {"maya_stepped_tangent_sign_7700_ascii.fbx", "a: -3,-2,", "a: @,-2,", firstKey, true},
+        {"maya_cache_sine_6100_ascii_excerpt.fbx", "Vertices: -0.5,", "Vertices: @,", firstPoint},
+        {"maya_cache_sine_6100_ascii_excerpt.fbx", "Property: \"Lcl Translation\", \"Lcl Translation\", \"A\",0,",
+         "Property: \"Lcl Translation\", \"Lcl Translation\", \"A\",@,", cubeX},
+        {"maya_cache_sine_6100_ascii_excerpt.fbx", "ReferenceTime: 1924423250,57732697500\n",
+         "ReferenceTime: 1924423250,57732697500\n\t\tModel: \"Model::pCube1\" {\n\t\t\tChannel: \"Transform\" {\n"
+         "\t\t\t\tChannel: \"T\" {\n\t\t\t\t\tChannel: \"X\" {\n\t\t\t\t\t\tKeyVer: 4005\n"
+         "\t\t\t\t\t\tKey: 1924423250,@,L,57732697500,1,L\n\t\t\t\t\t}\n\t\t\t\t}\n\t\t\t}\n\t\t}\n",
+         firstKey, true},
+    };
 
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         const char* text;
         double value;
     } cases[] = {
-        {"1.#INF", HUGE_VAL}, {"-1.#INF", -HUGE_VAL}, {"1.#INF00", HUGE_VAL},
-        {"1.#IND", nan},      {"-1.#IND00", nan},     {"1.#QNAN", nan},
-        {"1.#QNAN0", nan},    {"1.#SNAN", nan},       {"nan", nan},
-        {"NaN", nan},         {"-nan", nan},          {"inf", HUGE_VAL},
-        {"-inf", -HUGE_VAL},  {"Infinity", HUGE_VAL}, {"1e5", 1e5},
-        {"2E-3", 2e-3},       {"-3e+2", -300.0},      {"7", 7.0},
+        {"1.#INF", HUGE_VAL}, {"-1.#INF", -HUGE_VAL}, {"1.#INF00", HUGE_VAL},  {"-0.#INF", -HUGE_VAL},
+        {"1.#IND", nan},      {"-1.#IND00", nan},     {"1.#QNAN", nan},        {"1.#QNAN0", nan},
+        {"1.#SNAN", nan},     {"1.#NAN", nan},        {"2.#IND12345678", nan}, {"+1.#IND1234", nan},
+        {"nan", nan},         {"NaN", nan},           {"-nan", nan},           {"nan(ind)", nan},
+        {"-nan(ind)", nan},   {"nan(123)", nan},      {"nan(snan)", nan},      {"-nan(something)", nan},
+        {"inf", HUGE_VAL},    {"-inf", -HUGE_VAL},    {"Infinity", HUGE_VAL},  {"-Infinity", -HUGE_VAL},
+        {"1e5", 1e5},         {"2E-3", 2e-3},         {"-3e+2", -300.0},       {"7", 7.0},
         {"1.5e1", 15.0},
     };
-    const std::string token = "-1.#NAN";
-    const std::size_t at = file.find(token);
-    ASSERT_NE(at, std::string::npos);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        std::string text = file;
-        text.replace(at, token.size(), c.text);
-        auto s = importBytes(text);
-        ASSERT_TRUE(s);
-        const double x = s->meshes.at(0)->controlPoints.at(0).x;
-        if (std::isnan(c.value))
-            EXPECT_TRUE(std::isnan(x)) << x;
-        else
-            EXPECT_EQ(x, c.value);
-    }
-    for (const char* bad : {"1.#INFINITE", "1.#", "1.#INF0X", "--1.#INF", "x.#INF", "1e"}) {
-        std::string text = file;
-        text.replace(at, token.size(), bad);
-        std::string error;
-        EXPECT_FALSE(fbx::importSceneFromMemory(text, error)) << bad;
-        EXPECT_FALSE(error.empty()) << bad;
+    const char* bad[] = {"1.#INFINITE", "1.#",  "1.#INF0X", "--1.#INF", "x.#INF", "1e",
+                         "1.#FOO",      "nan(", "-nan(ind", "nan(i-d)", "inf(1)", "nan(ind)x"};
+    for (const Place& place : places) {
+        SCOPED_TRACE(std::string(place.file) + ": " + place.to);
+        const std::string file = fileBytes(kData / place.file);
+        const std::size_t at = file.find(place.from);
+        ASSERT_NE(at, std::string::npos);
+        auto with = [&](const std::string& form) {
+            std::string to = place.to;
+            to.replace(to.find('@'), 1, form);
+            return std::string(file).replace(at, std::strlen(place.from), to);
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.text);
+            auto s = importBytes(with(c.text));
+            ASSERT_TRUE(s);
+            const double x = place.read(*s);
+            if (std::isnan(c.value))
+                EXPECT_TRUE(std::isnan(x)) << x;
+            else
+                EXPECT_EQ(x, place.single ? double(float(c.value)) : c.value);
+        }
+        for (const char* b : bad) {
+            std::string error;
+            EXPECT_FALSE(fbx::importSceneFromMemory(with(b), error)) << b;
+            EXPECT_FALSE(error.empty()) << b;
+        }
     }
 }
 
@@ -243,8 +290,9 @@ TEST(FbxVariants, AsciiNumbersReadAsTheValuesTheyStandFor)
 // a reason, never a crash or an undefined conversion.
 TEST(FbxVariants, NonFiniteNumbersAnywhereDoNotCrash)
 {
-    const char* forms[] = {"1.#INF", "-1.#IND", "nan", "-inf", "1e308", "-9e18"};
-    for (const char* name : {"synthetic_cube_nan_7400_ascii.fbx", "maya_anim_layers_over_7500_ascii.fbx"}) {
+    const char* forms[] = {"1.#INF", "-1.#IND", "nan", "-inf", "1e308", "-9e18", "-nan(ind)", "nan(123)"};
+    for (const char* name : {"synthetic_cube_nan_7400_ascii.fbx", "maya_anim_layers_over_7500_ascii.fbx",
+                             "maya_cache_sine_6100_ascii_excerpt.fbx"}) {
         const std::string file = fileBytes(kData / name);
         // Each number token in turn (every third one in the larger file).
         std::vector<std::size_t> starts;
