@@ -99,8 +99,21 @@ int main(int argc, char** argv)
         startupMs = std::chrono::duration<double, std::milli>(Clock::now() - launchStart).count();
         frameStart = Clock::now();
     };
-    options.afterFrame = [&](cinder::app::App&) {
+    double firstPumpMs = 0;
+    bool firstPumpRebuilt = false;
+    bool pumped = false;
+    options.afterFrame = [&](cinder::app::App& app) {
         glFinish();
+        if (!pumped) {
+            // The first event pump, where the window system reports the mapped window's size.
+            pumped = true;
+            const cinder::gl::FboRef before = EngineProbe(app).gBuffer();
+            const auto pumpStart = Clock::now();
+            app.pumpEvents();
+            glFinish();
+            firstPumpMs = std::chrono::duration<double, std::milli>(Clock::now() - pumpStart).count();
+            firstPumpRebuilt = EngineProbe(app).gBuffer() != before;
+        }
         const auto now = Clock::now();
         if (cinder::gl::passProfiler()) {
             frameMs += std::chrono::duration<double, std::milli>(now - frameStart).count();
@@ -133,5 +146,6 @@ int main(int argc, char** argv)
     std::printf("| sum of passes | %.2f | |\n", sum);
     std::printf("| whole frame (%d frames) | %.2f | |\n", frames, frames ? frameMs / frames : 0.0);
     std::printf("\nstart-up (window, programs, pictures, meshes, targets): %.0f ms\n", startupMs);
+    std::printf("first event pump: %.1f ms (render targets %s)\n", firstPumpMs, firstPumpRebuilt ? "rebuilt" : "kept");
     return 0;
 }

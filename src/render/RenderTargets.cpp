@@ -99,12 +99,18 @@ void replaceTarget(gl::FboRef& member, std::array<gl::Texture2dRef, N>& textures
 
 }  // namespace
 
-void TrellumeEngineApp::resize()
+TargetSizes TrellumeEngineApp::fitCameraToWindow()
 {
     mCamera.setAspectRatio(getWindowAspectRatio());
     const TargetSizes sizes =
         computeTargetSizes(app::toPixels(getWindowSize()), mHighQuality, mAoMode, getWindowContentScale());
     mCamera.setFov(sizes.fovDegrees);
+    return sizes;
+}
+
+void TrellumeEngineApp::resize()
+{
+    const TargetSizes sizes = fitCameraToWindow();
     mAoOffset = sizes.border;
 
     GLint maxSize = 0;

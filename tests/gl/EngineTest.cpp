@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 
 #include <SDL.h>
 #include <glm/gtc/type_ptr.hpp>
@@ -80,6 +82,92 @@ TEST(Engine, BuildsTargetsForTheWindowAndRebuildsOnASwitch)
     };
     EXPECT_EQ(run.run(), 0);
     EXPECT_EQ(run.firstError, GLenum(GL_NO_ERROR));
+    EXPECT_EQ(run.frames, 3);
+}
+
+// Targets of a switched-off pass keep their last build; switching Rays on rebuilds its two
+// targets at the sizes of now, whatever changed while it was off.
+TEST(Engine, RaysSwitchedOnRebuildsItsTargetsAtTheCurrentSize)
+{
+    struct Case {
+        const char* change;  // made with Rays off
+        std::function<void(app::App&)> make;
+    };
+    const Case cases[] = {
+        {"start", [](app::App&) {}},
+        {"window size", [](app::App& app) { SDL_SetWindowSize(app.nativeWindow(), 120, 90); }},
+        {"quality", [](app::App& app) { EngineProbe(app).highQuality() = false; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        EngineRun run;
+        run.setup = [](app::App& app) { EngineProbe(app).passRays() = false; };
+        gl::FboRef rays, rayDepth;  // held, so a new target cannot take their place
+        run.frame = [&](app::App& app, int frame) {
+            EngineProbe probe(app);
+            if (frame == 1) {
+                c.make(app);
+                return true;
+            }
+            if (frame == 2) {
+                rays = probe.rays();
+                rayDepth = probe.rayDepth();
+                probe.passRays() = true;
+                return true;
+            }
+            const TargetSizes s = computeTargetSizes(app.getWindowSize(), probe.highQuality(), probe.aoMode());
+            EXPECT_NE(probe.rays(), rays);
+            EXPECT_NE(probe.rayDepth(), rayDepth);
+            EXPECT_EQ(probe.rays()->getSize(), s.half);
+            EXPECT_EQ(probe.rayDepth()->getSize(), s.rayDepth);
+            return false;
+        };
+        EXPECT_EQ(run.run(), 0);
+        EXPECT_EQ(run.frames, 3);
+    }
+}
+
+// The window system reports a size again when it maps the window: a size the targets already
+// have keeps them; a new size rebuilds them.
+TEST(Engine, OnlyANewWindowSizeRebuildsTheTargets)
+{
+    EngineRun run;
+    run.size = {160, 90};
+    std::vector<gl::FboRef> held;
+    auto targets = [](const EngineProbe& probe) {
+        return std::vector<gl::FboRef>{probe.gBuffer(),  probe.lightBuffer(), probe.emissive(), probe.aoTarget(),
+                                       probe.saoDepth(), probe.rays(),        probe.rayDepth(), probe.shadowMap()};
+    };
+    auto sizeEvent = [](app::App& app) {
+        SDL_Event event{};
+        event.type = SDL_WINDOWEVENT;
+        event.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+        event.window.windowID = SDL_GetWindowID(app.nativeWindow());
+        event.window.data1 = app.getWindowSize().x;
+        event.window.data2 = app.getWindowSize().y;
+        SDL_PushEvent(&event);
+    };
+    run.frame = [&](app::App& app, int frame) {
+        EngineProbe probe(app);
+        const std::vector<gl::FboRef> now = targets(probe);
+        if (frame == 1) {
+            held = now;
+            sizeEvent(app);  // handled after this frame, with the size unchanged
+            return true;
+        }
+        if (frame == 2) {
+            EXPECT_EQ(now, held) << "a resize to the same size rebuilt the targets";
+            SDL_SetWindowSize(app.nativeWindow(), 120, 90);
+            sizeEvent(app);
+            return true;
+        }
+        EXPECT_EQ(app.getWindowSize(), glm::ivec2(120, 90)) << "the window did not change size";
+        for (std::size_t i = 0; i < now.size(); ++i)
+            EXPECT_NE(now[i], held[i]) << "target " << i;
+        EXPECT_EQ(probe.lightBuffer()->getSize(), glm::ivec2(120, 90));
+        return false;
+    };
+    EXPECT_EQ(run.run(), 0);
     EXPECT_EQ(run.frames, 3);
 }
 
@@ -224,6 +312,94 @@ TEST(Engine, ShowClockStartsAtTheFirstFrameAndResetTimeRestartsIt)
         if (std::size_t(frame) == steps.size())
             return false;
         run.clock = steps[std::size_t(frame)].clock;
+        return true;
+    };
+    EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(run.frames, int(steps.size()));
+}
+
+// Reset Time restarts the show, not only its clock: the timeline's state after a reset at the
+// show's end (and at a frame whose set-up raised the ray-depth flag) equals, at each show time,
+// the state the first pass had then.
+TEST(Engine, ResetTimeReplaysTheShowAsItFirstPlayed)
+{
+    struct State {
+        int scene;
+        float fade, attenuation;
+        std::array<bool, 7> switches;  // ray-depth flag, room frozen, the five objects
+        glm::mat4 view, projection;
+        std::vector<LightRecord> lights;
+    };
+    auto stateOf = [](const EngineProbe& probe) {
+        State s{probe.sceneIndex(),
+                probe.fade(),
+                probe.attenuation(),
+                {probe.rayDepthClearZero(), probe.roomFrozen(), probe.drawMainLight(), probe.drawSpaceShip(),
+                 probe.drawMeteor(), probe.drawCharacter(), probe.drawRoom()},
+                probe.camera().getViewMatrix(),
+                probe.camera().getProjectionMatrix(),
+                probe.lights()};
+        // A swaying light's x follows the timer's seconds, which run on through a reset.
+        for (LightRecord& light : s.lights)
+            if (light.mode == 0)
+                light.position.x = 0.0f;
+        return s;
+    };
+    auto expectSame = [](const State& got, const State& first) {
+        EXPECT_EQ(got.scene, first.scene);
+        EXPECT_FLOAT_EQ(got.fade, first.fade);
+        EXPECT_FLOAT_EQ(got.attenuation, first.attenuation);
+        EXPECT_EQ(got.switches, first.switches);
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_LT(glm::distance(got.view[c], first.view[c]), 1e-4f) << "view column " << c;
+            EXPECT_LT(glm::distance(got.projection[c], first.projection[c]), 1e-4f) << "projection column " << c;
+        }
+        ASSERT_EQ(got.lights.size(), first.lights.size());
+        for (std::size_t i = 0; i < got.lights.size(); ++i) {
+            const LightRecord &a = got.lights[i], &b = first.lights[i];
+            SCOPED_TRACE(testing::Message() << "light " << i);
+            EXPECT_LT(glm::distance(a.position, b.position), 1e-4f);
+            EXPECT_LT(glm::distance(a.ambient, b.ambient) + glm::distance(a.diffuse, b.diffuse) +
+                          glm::distance(a.specular, b.specular),
+                      1e-5f);
+            EXPECT_FLOAT_EQ(a.intensity, b.intensity);
+            EXPECT_FLOAT_EQ(a.radius, b.radius);
+            EXPECT_FLOAT_EQ(a.volume, b.volume);
+            EXPECT_EQ(a.mode, b.mode);
+        }
+    };
+    // A time in every scene, around its set-up frame; R pressed after the frames marked.
+    const std::vector<double> show = {0, 5, 10, 41, 60, 101, 110, 126, 146, 176, 191, 196, 227, 266, 311, 330};
+    std::vector<std::pair<double, bool>> steps;
+    for (int pass = 0; pass < 2; ++pass)
+        for (double t : show)
+            steps.emplace_back(t, t == 330);
+    for (double t : {0, 5, 10, 41})  // 41: scene 9's set-up raised the ray-depth flag
+        steps.emplace_back(t, t == 41);
+    for (double t : {0, 5, 10})
+        steps.emplace_back(t, false);
+
+    std::map<double, State> firstPass;
+    double base = 1000.0;
+    EngineRun run;
+    run.clock = base;
+    run.frame = [&](app::App& app, int frame) {
+        EngineProbe probe(app);
+        const auto [time, reset] = steps[std::size_t(frame - 1)];
+        SCOPED_TRACE(testing::Message() << "frame " << frame << ", show time " << time);
+        EXPECT_NEAR(probe.demoTime(), time, 1e-3);
+        const State state = stateOf(probe);
+        if (const auto first = firstPass.find(time); first == firstPass.end())
+            firstPass.emplace(time, state);
+        else
+            expectSame(state, first->second);
+        if (reset) {
+            app.dispatchKey({U'R', app::KeyEvent::Unknown});
+            base = run.clock;
+        }
+        if (std::size_t(frame) == steps.size())
+            return false;
+        run.clock = base + steps[std::size_t(frame)].first;
         return true;
     };
     EXPECT_EQ(run.run(), 0);
