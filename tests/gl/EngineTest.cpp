@@ -116,8 +116,8 @@ TEST(Engine, RaysSwitchedOnRebuildsItsTargetsAtTheCurrentSize)
                 return true;
             }
             const TargetSizes s = computeTargetSizes(app.getWindowSize(), probe.highQuality(), probe.aoMode());
-            EXPECT_NE(probe.rays(), rays);
-            EXPECT_NE(probe.rayDepth(), rayDepth);
+            EXPECT_NE(probe.rays().get(), rays.get()) << "not rebuilt";
+            EXPECT_NE(probe.rayDepth().get(), rayDepth.get()) << "not rebuilt";
             EXPECT_EQ(probe.rays()->getSize(), s.half);
             EXPECT_EQ(probe.rayDepth()->getSize(), s.rayDepth);
             return false;
@@ -133,7 +133,7 @@ TEST(Engine, OnlyANewWindowSizeRebuildsTheTargets)
 {
     EngineRun run;
     run.size = {160, 90};
-    std::vector<gl::FboRef> held;
+    std::vector<gl::FboRef> held;  // held, so a new target cannot take an old one's place
     auto targets = [](const EngineProbe& probe) {
         return std::vector<gl::FboRef>{probe.gBuffer(),  probe.lightBuffer(), probe.emissive(), probe.aoTarget(),
                                        probe.saoDepth(), probe.rays(),        probe.rayDepth(), probe.shadowMap()};
@@ -156,14 +156,15 @@ TEST(Engine, OnlyANewWindowSizeRebuildsTheTargets)
             return true;
         }
         if (frame == 2) {
-            EXPECT_EQ(now, held) << "a resize to the same size rebuilt the targets";
+            for (std::size_t i = 0; i < now.size(); ++i)
+                EXPECT_EQ(now[i].get(), held[i].get()) << "target " << i << " rebuilt at the same size";
             SDL_SetWindowSize(app.nativeWindow(), 120, 90);
             sizeEvent(app);
             return true;
         }
         EXPECT_EQ(app.getWindowSize(), glm::ivec2(120, 90)) << "the window did not change size";
         for (std::size_t i = 0; i < now.size(); ++i)
-            EXPECT_NE(now[i], held[i]) << "target " << i;
+            EXPECT_NE(now[i].get(), held[i].get()) << "target " << i << " kept at a new size";
         EXPECT_EQ(probe.lightBuffer()->getSize(), glm::ivec2(120, 90));
         return false;
     };
@@ -318,9 +319,8 @@ TEST(Engine, ShowClockStartsAtTheFirstFrameAndResetTimeRestartsIt)
     EXPECT_EQ(run.frames, int(steps.size()));
 }
 
-// Reset Time restarts the show, not only its clock: the timeline's state after a reset at the
-// show's end (and at a frame whose set-up raised the ray-depth flag) equals, at each show time,
-// the state the first pass had then.
+// Reset Time restarts the show, not only its clock: after a reset the timeline's state at each
+// show time equals the state the first pass had then.
 TEST(Engine, ResetTimeReplaysTheShowAsItFirstPlayed)
 {
     struct State {
@@ -368,16 +368,16 @@ TEST(Engine, ResetTimeReplaysTheShowAsItFirstPlayed)
             EXPECT_EQ(a.mode, b.mode);
         }
     };
-    // A time in every scene, around its set-up frame; R pressed after the frames marked.
+    // A time in every scene, around its set-up frame; R pressed after the frames marked: at the
+    // show's end, on a frame whose set-up raised the ray-depth flag, and while scene 1 turns the
+    // camera.
     const std::vector<double> show = {0, 5, 10, 41, 60, 101, 110, 126, 146, 176, 191, 196, 227, 266, 311, 330};
+    const std::vector<std::pair<double, std::vector<double>>> passes = {
+        {330, show}, {330, show}, {41, {0, 5, 10, 41}}, {110, {0, 5, 10, 41, 60, 101, 110}}, {-1, {0, 5, 10}}};
     std::vector<std::pair<double, bool>> steps;
-    for (int pass = 0; pass < 2; ++pass)
-        for (double t : show)
-            steps.emplace_back(t, t == 330);
-    for (double t : {0, 5, 10, 41})  // 41: scene 9's set-up raised the ray-depth flag
-        steps.emplace_back(t, t == 41);
-    for (double t : {0, 5, 10})
-        steps.emplace_back(t, false);
+    for (const auto& [resetAt, times] : passes)
+        for (double t : times)
+            steps.emplace_back(t, t == resetAt);
 
     std::map<double, State> firstPass;
     double base = 1000.0;
@@ -404,6 +404,35 @@ TEST(Engine, ResetTimeReplaysTheShowAsItFirstPlayed)
     };
     EXPECT_EQ(run.run(), 0);
     EXPECT_EQ(run.frames, int(steps.size()));
+}
+
+// The show restarts with the camera fitted to the window as it is at the reset: its shape, and
+// the field of view of the AO mode then (60 degrees without the border).
+TEST(Engine, ResetTimeFitsTheCameraToTheWindowOfNow)
+{
+    EngineRun run;
+    run.size = {160, 90};
+    run.frame = [&](app::App& app, int frame) {
+        EngineProbe probe(app);
+        if (frame == 1) {
+            SDL_SetWindowSize(app.nativeWindow(), 120, 90);
+            probe.aoMode() = 0;
+            run.clock = 10.0;
+            return true;
+        }
+        if (frame == 2) {
+            app.dispatchKey({U'R', app::KeyEvent::Unknown});
+            run.clock = 15.0;
+            return true;
+        }
+        EXPECT_EQ(probe.sceneIndex(), 0);
+        EXPECT_NEAR(app.getWindowAspectRatio(), 4.0f / 3.0f, 1e-6f) << "the window did not change shape";
+        EXPECT_NEAR(probe.camera().getAspectRatio(), 4.0f / 3.0f, 1e-6f);
+        EXPECT_NEAR(probe.camera().getFov(), 60.0f, 1e-4f);
+        return false;
+    };
+    EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(run.frames, 3);
 }
 
 // After the window changes shape, the next camera reset of the timeline gives the camera the
