@@ -1,6 +1,8 @@
 // Per-pass and whole-frame cost of the demo at a window size, averaged over frames at
 // several show times. Prints a Markdown table.
-//   frame_bench [--size WxH] [--frames N] [T1 T2 ...]
+//   frame_bench [--size WxH] [--frames N] [--full-screen] [T1 T2 ...]
+// --full-screen opens the window as the demo does, shown and full screen over the display (the
+// size is then the display's); the window system then reports its size once more.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +68,7 @@ int main(int argc, char** argv)
 {
     glm::ivec2 size(960, 540);
     int framesPerTime = 3;
+    bool fullScreen = false;
     std::vector<double> times;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -73,6 +76,8 @@ int main(int argc, char** argv)
             std::sscanf(argv[++i], "%dx%d", &size.x, &size.y);
         else if (arg == "--frames" && i + 1 < argc)
             framesPerTime = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--full-screen")
+            fullScreen = true;
         else
             times.push_back(std::atof(arg.c_str()));
     }
@@ -88,14 +93,17 @@ int main(int argc, char** argv)
     Clock::time_point frameStart;
 
     cinder::app::LaunchOptions options;
-    options.windowSize = size;
-    options.fullScreen = false;
-    options.hidden = true;
+    if (!fullScreen) {
+        options.windowSize = size;
+        options.fullScreen = false;
+        options.hidden = true;
+    }
     options.clock = [&] { return clock; };
     const auto launchStart = Clock::now();
     double startupMs = 0;
     options.afterSetup = [&](cinder::app::App& app) {
         EngineProbe(app).sound() = false;
+        size = app.getWindowSize();
         startupMs = std::chrono::duration<double, std::milli>(Clock::now() - launchStart).count();
         frameStart = Clock::now();
     };
