@@ -10,6 +10,7 @@
 #include <SDL.h>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "AoMode.h"
 #include "EngineHarness.h"
 #include "FrameMath.h"
 #include "TempDir.h"
@@ -406,60 +407,49 @@ TEST(Engine, ResetTimeReplaysTheShowAsItFirstPlayed)
     EXPECT_EQ(run.frames, int(steps.size()));
 }
 
-// The show restarts with the camera fitted to the window as it is at the reset: its shape, and
-// the field of view of the AO mode then (60 degrees without the border).
-TEST(Engine, ResetTimeFitsTheCameraToTheWindowOfNow)
-{
-    EngineRun run;
-    run.size = {160, 90};
-    run.frame = [&](app::App& app, int frame) {
-        EngineProbe probe(app);
-        if (frame == 1) {
-            SDL_SetWindowSize(app.nativeWindow(), 120, 90);
-            probe.aoMode() = 0;
-            run.clock = 10.0;
-            return true;
-        }
-        if (frame == 2) {
-            app.dispatchKey({U'R', app::KeyEvent::Unknown});
-            run.clock = 15.0;
-            return true;
-        }
-        EXPECT_EQ(probe.sceneIndex(), 0);
-        EXPECT_NEAR(app.getWindowAspectRatio(), 4.0f / 3.0f, 1e-6f) << "the window did not change shape";
-        EXPECT_NEAR(probe.camera().getAspectRatio(), 4.0f / 3.0f, 1e-6f);
-        EXPECT_NEAR(probe.camera().getFov(), 60.0f, 1e-4f);
-        return false;
-    };
-    EXPECT_EQ(run.run(), 0);
-    EXPECT_EQ(run.frames, 3);
-}
-
-// After the window changes shape, the next camera reset of the timeline gives the camera the
-// window's new aspect ratio, not the start camera's.
+// After the window changes shape, a camera reset gives the camera the window's new aspect ratio,
+// not the start camera's: the timeline's (scene 9's set-up, the start camera's 60 degrees) and
+// Reset Time's, which also takes the field of view of the AO mode of then.
 TEST(Engine, ACameraResetTakesTheAspectRatioOfTheResizedWindow)
 {
-    EngineRun run;
-    run.size = {160, 90};
-    run.frame = [&](app::App& app, int frame) {
-        EngineProbe probe(app);
-        if (frame == 1) {
-            SDL_SetWindowSize(app.nativeWindow(), 120, 90);
-            run.clock = 10.0;
-            return true;
-        }
-        if (frame == 2) {
-            run.clock = 41.0;  // scene 9 resets the camera on its first frame
-            return true;
-        }
-        EXPECT_EQ(probe.sceneIndex(), 9);
-        EXPECT_NEAR(app.getWindowAspectRatio(), 4.0f / 3.0f, 1e-6f) << "the window did not change shape";
-        EXPECT_NEAR(probe.camera().getAspectRatio(), 4.0f / 3.0f, 1e-6f);
-        EXPECT_NEAR(probe.camera().getFov(), 60.0f, 1e-4f);
-        return false;
+    struct Case {
+        const char* reset;
+        int aoMode;  // from the resize on
+        bool pressReset;
+        double clock;  // of the frame after the reset
+        int scene;
     };
-    EXPECT_EQ(run.run(), 0);
-    EXPECT_EQ(run.frames, 3);
+    const Case cases[] = {
+        {"scene 9's set-up", AoSao, false, 41.0, 9},
+        {"Reset Time", AoNone, true, 15.0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reset);
+        EngineRun run;
+        run.size = {160, 90};
+        run.frame = [&](app::App& app, int frame) {
+            EngineProbe probe(app);
+            if (frame == 1) {
+                SDL_SetWindowSize(app.nativeWindow(), 120, 90);
+                probe.aoMode() = c.aoMode;
+                run.clock = 10.0;
+                return true;
+            }
+            if (frame == 2) {
+                if (c.pressReset)
+                    app.dispatchKey({U'R', app::KeyEvent::Unknown});
+                run.clock = c.clock;
+                return true;
+            }
+            EXPECT_EQ(probe.sceneIndex(), c.scene);
+            EXPECT_NEAR(app.getWindowAspectRatio(), 4.0f / 3.0f, 1e-6f) << "the window did not change shape";
+            EXPECT_NEAR(probe.camera().getAspectRatio(), 4.0f / 3.0f, 1e-6f);
+            EXPECT_NEAR(probe.camera().getFov(), 60.0f, 1e-4f);
+            return false;
+        };
+        EXPECT_EQ(run.run(), 0);
+        EXPECT_EQ(run.frames, 3);
+    }
 }
 
 TEST(Engine, ScreenshotGoesBesideTheExecutableWhateverTheWorkingDirectory)
