@@ -1,6 +1,8 @@
 // Per-pass and whole-frame cost of the demo at a window size, averaged over frames at
 // several show times. Prints a Markdown table.
-//   frame_bench [--size WxH] [--frames N] [T1 T2 ...]
+//   frame_bench [--size WxH] [--frames N] [--full-screen] [T1 T2 ...]
+// --full-screen opens the window as the demo does, shown and full screen over the display (the
+// size is then the display's); the window system then reports its size once more.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +68,7 @@ int main(int argc, char** argv)
 {
     glm::ivec2 size(960, 540);
     int framesPerTime = 3;
+    bool fullScreen = false;
     std::vector<double> times;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -73,6 +76,8 @@ int main(int argc, char** argv)
             std::sscanf(argv[++i], "%dx%d", &size.x, &size.y);
         else if (arg == "--frames" && i + 1 < argc)
             framesPerTime = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--full-screen")
+            fullScreen = true;
         else
             times.push_back(std::atof(arg.c_str()));
     }
@@ -88,19 +93,35 @@ int main(int argc, char** argv)
     Clock::time_point frameStart;
 
     cinder::app::LaunchOptions options;
-    options.windowSize = size;
-    options.fullScreen = false;
-    options.hidden = true;
+    if (!fullScreen) {
+        options.windowSize = size;
+        options.fullScreen = false;
+        options.hidden = true;
+    }
     options.clock = [&] { return clock; };
     const auto launchStart = Clock::now();
     double startupMs = 0;
     options.afterSetup = [&](cinder::app::App& app) {
         EngineProbe(app).sound() = false;
+        size = app.getWindowSize();
         startupMs = std::chrono::duration<double, std::milli>(Clock::now() - launchStart).count();
         frameStart = Clock::now();
     };
-    options.afterFrame = [&](cinder::app::App&) {
+    double firstPumpMs = 0;
+    bool firstPumpRebuilt = false;
+    bool pumped = false;
+    options.afterFrame = [&](cinder::app::App& app) {
         glFinish();
+        if (!pumped) {
+            // The first event pump, where the window system reports the mapped window's size.
+            pumped = true;
+            const cinder::gl::FboRef before = EngineProbe(app).gBuffer();
+            const auto pumpStart = Clock::now();
+            app.pumpEvents();
+            glFinish();
+            firstPumpMs = std::chrono::duration<double, std::milli>(Clock::now() - pumpStart).count();
+            firstPumpRebuilt = EngineProbe(app).gBuffer() != before;
+        }
         const auto now = Clock::now();
         if (cinder::gl::passProfiler()) {
             frameMs += std::chrono::duration<double, std::milli>(now - frameStart).count();
@@ -133,5 +154,6 @@ int main(int argc, char** argv)
     std::printf("| sum of passes | %.2f | |\n", sum);
     std::printf("| whole frame (%d frames) | %.2f | |\n", frames, frames ? frameMs / frames : 0.0);
     std::printf("\nstart-up (window, programs, pictures, meshes, targets): %.0f ms\n", startupMs);
+    std::printf("first event pump: %.1f ms (render targets %s)\n", firstPumpMs, firstPumpRebuilt ? "rebuilt" : "kept");
     return 0;
 }

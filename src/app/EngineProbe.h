@@ -23,6 +23,7 @@ struct EngineProbe {
     cinder::audio::StreamHandle musicStream() const { return a.mMusicStream; }
     bool& showDebug() const { return a.mShowDebug; }
     bool& passColor() const { return a.mPassColor; }
+    bool& drawMainLight() const { return a.mDrawMainLight; }
     bool& drawMeteor() const { return a.mDrawMeteor; }
     bool& drawRoom() const { return a.mDrawRoom; }
     bool& drawSpaceShip() const { return a.mDrawSpaceShip; }
@@ -33,6 +34,7 @@ struct EngineProbe {
     int& aoMode() const { return a.mAoMode; }
     bool& rayDepthClearZero() const { return a.mRayDepthClearZero; }
     bool& roomFrozen() const { return a.mRoomFrozen; }
+    float attenuation() const { return a.mAttenuation; }
     float resetTime() const { return a.mResetTime; }
     const glm::vec3& shipAnchor() const { return a.mShipAnchor; }
     std::vector<LightRecord>& lights() const { return a.mLights; }

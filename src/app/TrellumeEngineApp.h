@@ -67,6 +67,8 @@ private:
     friend struct FrameImages;  // the planned images' targets
     friend struct BatchTable;   // the batches with their meshes, programs and sampler tables
 
+    // The main camera takes the window's shape and the field of view of the AO mode.
+    TargetSizes fitCameraToWindow();
     void startMusic();
     void applySoundSwitch();
     void stopMusic();
@@ -92,6 +94,7 @@ private:
     void drawChainCopy(const PassImages& images);
     void drawFog(const PassImages& images);
     void drawDepthOfField(const PassImages& images, const FrameValues& v);
+    TimelineState timelineState();  // the members the timeline reads and writes
     std::optional<ColorDraw> runSceneTimeline();
     void drawColorGrade(const PassImages& images, const std::optional<ColorDraw>& scene);
     void drawAoView(const PassImages& images);
@@ -166,5 +169,6 @@ private:
     int mSceneIndex = 0;
     std::array<float, 10> mSceneStartTimes{};
     std::array<bool, 11> mSceneEntered{};
+    TimelineValues mShowStart;   // the timeline's members as the first frame found them
     bool mTargetsReady = false;  // false while the window is too small or too large for targets
 };

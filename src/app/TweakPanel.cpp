@@ -48,9 +48,17 @@ void TrellumeEngineApp::setupParams()
 
 void TrellumeEngineApp::onQuit() { quit(); }
 void TrellumeEngineApp::onScreenShot() { saveScreenshot(); }
-// Restarts the show: the next update measures the demo time from this moment. The music goes on.
+// Restarts the show: the next update measures the demo time from this moment and animates
+// from time 0, and the timeline starts again from the state the first frame found, its one-time
+// set-ups armed. The camera takes the window as it is now. The music goes on.
 void TrellumeEngineApp::onResetTime()
 {
     mResetTime = float(getElapsedSeconds());
     mTimeOrigin = mResetTime;
+    if (mFirstFrame)
+        return;  // the show has not started: the first update takes its own origin
+    mDemoTime = 0.0f;
+    TimelineState state = timelineState();
+    restoreTimeline(mShowStart, state);
+    fitCameraToWindow();
 }

@@ -17,6 +17,7 @@ void TrellumeEngineApp::update()
     if (mFirstFrame) {
         mTimeOrigin = float(getElapsedSeconds());
         mFirstFrame = false;
+        saveTimeline(timelineState(), mShowStart);
     }
     const float now = float(getElapsedSeconds());
     const float t = mDemoTime;  // last frame's demo time: update runs one frame behind draw

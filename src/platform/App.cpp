@@ -233,7 +233,8 @@ Surface8u App::copyWindowSurface() const
 
 void App::windowSized()
 {
-    gl::detail::windowResized(getWindowSize());
+    mSizedSize = getWindowSize();
+    gl::detail::windowResized(mSizedSize);
     resize();
 }
 
@@ -252,7 +253,10 @@ void App::pumpEvents()
         if (isQuitEvent(event)) {
             quit();
         } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-            windowSized();
+            // The window system reports the size once more when it maps the window; a size the
+            // app already has is no resize.
+            if (getWindowSize() != mSizedSize)
+                windowSized();
         } else if (event.type == SDL_TEXTINPUT) {
             // Printable keys arrive as the character they produce, Shift included.
             const unsigned char c = static_cast<unsigned char>(event.text.text[0]);

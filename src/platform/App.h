@@ -124,6 +124,7 @@ public:
     void runLoop(const LaunchOptions& options);
     void pumpEvents();
     // Resets the window's framebuffer binding, viewport and window matrices, then calls resize.
+    // The event pump calls it only for a size that differs from the last one it was called at.
     void windowSized();
 
 private:
@@ -134,6 +135,7 @@ private:
     static inline App* sInstance = nullptr;
     SDL_Window* mWindow = nullptr;
     glm::ivec2 mWindowedSize{0, 0};  // the size the window takes out of full screen
+    glm::ivec2 mSizedSize{-1, -1};   // the drawable size of the last windowSized
     void* mContext = nullptr;
     bool mQuitRequested = false;
     int mExitStatus = 0;

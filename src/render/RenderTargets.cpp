@@ -100,7 +100,7 @@ void replaceTarget(gl::FboRef& member, std::array<gl::Texture2dRef, N>& textures
 
 }  // namespace
 
-void TrellumeEngineApp::resize()
+TargetSizes TrellumeEngineApp::fitCameraToWindow()
 {
     mCamera.setAspectRatio(getWindowAspectRatio());
     // The targets the planned passes need, by the switches the frame plan is built from.
@@ -108,6 +108,12 @@ void TrellumeEngineApp::resize()
     const TargetSizes sizes =
         computeTargetSizes(app::toPixels(getWindowSize()), mHighQuality, switches.aoMode, getWindowContentScale());
     mCamera.setFov(sizes.fovDegrees);
+    return sizes;
+}
+
+void TrellumeEngineApp::resize()
+{
+    const TargetSizes sizes = fitCameraToWindow();
     mAoOffset = sizes.border;
 
     GLint maxSize = 0;

@@ -17,28 +17,33 @@
 
 using namespace cinder;
 
+TimelineState TrellumeEngineApp::timelineState()
+{
+    return TimelineState{.sceneIndex = mSceneIndex,
+                         .startTimes = mSceneStartTimes,
+                         .entered = mSceneEntered,
+                         .fade = mFade,
+                         .attenuation = mAttenuation,
+                         .rayDepthClearZero = mRayDepthClearZero,
+                         .roomFrozen = mRoomFrozen,
+                         .drawMainLight = mDrawMainLight,
+                         .drawSpaceShip = mDrawSpaceShip,
+                         .drawMeteor = mDrawMeteor,
+                         .drawCharacter = mDrawCharacter,
+                         .drawRoom = mDrawRoom,
+                         .camera = mCamera,
+                         .cameraInitial = mCameraInitial,
+                         .lights = mLights,
+                         .defaultLight = mDefaultLight,
+                         .shipAnchor = mShipAnchor,
+                         .windowAspect = getWindowAspectRatio()};
+}
+
 // Runs the scene timeline, which may change the camera, lights and switches, and picks what
 // the colour grade draws; nothing when no scene runs.
 std::optional<ColorDraw> TrellumeEngineApp::runSceneTimeline()
 {
-    TimelineState state{.sceneIndex = mSceneIndex,
-                        .startTimes = mSceneStartTimes,
-                        .entered = mSceneEntered,
-                        .fade = mFade,
-                        .attenuation = mAttenuation,
-                        .rayDepthClearZero = mRayDepthClearZero,
-                        .roomFrozen = mRoomFrozen,
-                        .drawMainLight = mDrawMainLight,
-                        .drawSpaceShip = mDrawSpaceShip,
-                        .drawMeteor = mDrawMeteor,
-                        .drawCharacter = mDrawCharacter,
-                        .drawRoom = mDrawRoom,
-                        .camera = mCamera,
-                        .cameraInitial = mCameraInitial,
-                        .lights = mLights,
-                        .defaultLight = mDefaultLight,
-                        .shipAnchor = mShipAnchor,
-                        .windowAspect = getWindowAspectRatio()};
+    TimelineState state = timelineState();
     return runTimeline(mDemoTime, state);
 }
 

@@ -478,7 +478,32 @@ ColorDraw runScene(const Scene& scene, float t, TimelineState& s)
     return draw;
 }
 
+// One list of the written members for both directions: held by value or by reference.
+template <class From, class To>
+void copyTimeline(const From& from, To& to)
+{
+    to.sceneIndex = from.sceneIndex;
+    to.startTimes = from.startTimes;
+    to.entered = from.entered;
+    to.fade = from.fade;
+    to.attenuation = from.attenuation;
+    to.rayDepthClearZero = from.rayDepthClearZero;
+    to.roomFrozen = from.roomFrozen;
+    to.drawMainLight = from.drawMainLight;
+    to.drawSpaceShip = from.drawSpaceShip;
+    to.drawMeteor = from.drawMeteor;
+    to.drawCharacter = from.drawCharacter;
+    to.drawRoom = from.drawRoom;
+    to.camera = from.camera;
+    to.lights = from.lights;
+    to.defaultLight = from.defaultLight;
+    to.shipAnchor = from.shipAnchor;
+}
+
 }  // namespace
+
+void saveTimeline(const TimelineState& from, TimelineValues& to) { copyTimeline(from, to); }
+void restoreTimeline(const TimelineValues& from, TimelineState& to) { copyTimeline(from, to); }
 
 std::optional<ColorDraw> runTimeline(float t, TimelineState& s)
 {

@@ -34,6 +34,32 @@ struct TimelineState {
     float windowAspect;
 };
 
+// The members the timeline writes, held by value: the show as it starts, kept so that a
+// restart replays it from there.
+struct TimelineValues {
+    int sceneIndex = 0;
+    std::array<float, 10> startTimes{};
+    std::array<bool, 11> entered{};
+    float fade = 0.0f;
+    float attenuation = 0.0f;
+    bool rayDepthClearZero = false;
+    bool roomFrozen = false;
+    bool drawMainLight = false;
+    bool drawSpaceShip = false;
+    bool drawMeteor = false;
+    bool drawCharacter = false;
+    bool drawRoom = false;
+    cinder::CameraPersp camera;
+    std::vector<LightRecord> lights;
+    LightRecord defaultLight;
+    glm::vec3 shipAnchor{0.0f};
+};
+
+// Copies every member the timeline writes (the start camera and the window's aspect are
+// only read, and stay).
+void saveTimeline(const TimelineState& from, TimelineValues& to);
+void restoreTimeline(const TimelineValues& from, TimelineState& to);
+
 // What the colour-grade step draws for the scene that runs.
 struct ColorDraw {
     int program;                // element of the colour batches

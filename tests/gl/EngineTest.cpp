@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 
 #include <SDL.h>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "AoMode.h"
 #include "EngineHarness.h"
 #include "FrameMath.h"
 #include "TempDir.h"
@@ -80,6 +83,93 @@ TEST(Engine, BuildsTargetsForTheWindowAndRebuildsOnASwitch)
     };
     EXPECT_EQ(run.run(), 0);
     EXPECT_EQ(run.firstError, GLenum(GL_NO_ERROR));
+    EXPECT_EQ(run.frames, 3);
+}
+
+// Targets of a switched-off pass keep their last build; switching Rays on rebuilds its two
+// targets at the sizes of now, whatever changed while it was off.
+TEST(Engine, RaysSwitchedOnRebuildsItsTargetsAtTheCurrentSize)
+{
+    struct Case {
+        const char* change;  // made with Rays off
+        std::function<void(app::App&)> make;
+    };
+    const Case cases[] = {
+        {"start", [](app::App&) {}},
+        {"window size", [](app::App& app) { SDL_SetWindowSize(app.nativeWindow(), 120, 90); }},
+        {"quality", [](app::App& app) { EngineProbe(app).highQuality() = false; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        EngineRun run;
+        run.setup = [](app::App& app) { EngineProbe(app).passRays() = false; };
+        gl::FboRef rays, rayDepth;  // held, so a new target cannot take their place
+        run.frame = [&](app::App& app, int frame) {
+            EngineProbe probe(app);
+            if (frame == 1) {
+                c.make(app);
+                return true;
+            }
+            if (frame == 2) {
+                rays = probe.rays();
+                rayDepth = probe.rayDepth();
+                probe.passRays() = true;
+                return true;
+            }
+            const TargetSizes s = computeTargetSizes(app.getWindowSize(), probe.highQuality(), probe.aoMode());
+            EXPECT_NE(probe.rays().get(), rays.get()) << "not rebuilt";
+            EXPECT_NE(probe.rayDepth().get(), rayDepth.get()) << "not rebuilt";
+            EXPECT_EQ(probe.rays()->getSize(), s.half);
+            EXPECT_EQ(probe.rayDepth()->getSize(), s.rayDepth);
+            return false;
+        };
+        EXPECT_EQ(run.run(), 0);
+        EXPECT_EQ(run.frames, 3);
+    }
+}
+
+// The window system reports a size again when it maps the window: a size the targets already
+// have keeps them; a new size rebuilds them.
+TEST(Engine, OnlyANewWindowSizeRebuildsTheTargets)
+{
+    EngineRun run;
+    run.size = {160, 90};
+    std::vector<gl::FboRef> held;  // held, so a new target cannot take an old one's place
+    auto targets = [](const EngineProbe& probe) {
+        return std::vector<gl::FboRef>{probe.gBuffer(),  probe.lightBuffer(), probe.emissive(), probe.aoTarget(),
+                                       probe.saoDepth(), probe.rays(),        probe.rayDepth(), probe.shadowMap()};
+    };
+    auto sizeEvent = [](app::App& app) {
+        SDL_Event event{};
+        event.type = SDL_WINDOWEVENT;
+        event.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+        event.window.windowID = SDL_GetWindowID(app.nativeWindow());
+        event.window.data1 = app.getWindowSize().x;
+        event.window.data2 = app.getWindowSize().y;
+        SDL_PushEvent(&event);
+    };
+    run.frame = [&](app::App& app, int frame) {
+        EngineProbe probe(app);
+        const std::vector<gl::FboRef> now = targets(probe);
+        if (frame == 1) {
+            held = now;
+            sizeEvent(app);  // handled after this frame, with the size unchanged
+            return true;
+        }
+        if (frame == 2) {
+            for (std::size_t i = 0; i < now.size(); ++i)
+                EXPECT_EQ(now[i].get(), held[i].get()) << "target " << i << " rebuilt at the same size";
+            SDL_SetWindowSize(app.nativeWindow(), 120, 90);
+            sizeEvent(app);
+            return true;
+        }
+        EXPECT_EQ(app.getWindowSize(), glm::ivec2(120, 90)) << "the window did not change size";
+        for (std::size_t i = 0; i < now.size(); ++i)
+            EXPECT_NE(now[i].get(), held[i].get()) << "target " << i << " kept at a new size";
+        EXPECT_EQ(probe.lightBuffer()->getSize(), glm::ivec2(120, 90));
+        return false;
+    };
+    EXPECT_EQ(run.run(), 0);
     EXPECT_EQ(run.frames, 3);
 }
 
@@ -230,31 +320,136 @@ TEST(Engine, ShowClockStartsAtTheFirstFrameAndResetTimeRestartsIt)
     EXPECT_EQ(run.frames, int(steps.size()));
 }
 
-// After the window changes shape, the next camera reset of the timeline gives the camera the
-// window's new aspect ratio, not the start camera's.
-TEST(Engine, ACameraResetTakesTheAspectRatioOfTheResizedWindow)
+// Reset Time restarts the show, not only its clock: after a reset the timeline's state at each
+// show time equals the state the first pass had then.
+TEST(Engine, ResetTimeReplaysTheShowAsItFirstPlayed)
 {
+    struct State {
+        int scene;
+        float fade, attenuation;
+        std::array<bool, 7> switches;  // ray-depth flag, room frozen, the five objects
+        glm::mat4 view, projection;
+        std::vector<LightRecord> lights;
+    };
+    auto stateOf = [](const EngineProbe& probe) {
+        State s{probe.sceneIndex(),
+                probe.fade(),
+                probe.attenuation(),
+                {probe.rayDepthClearZero(), probe.roomFrozen(), probe.drawMainLight(), probe.drawSpaceShip(),
+                 probe.drawMeteor(), probe.drawCharacter(), probe.drawRoom()},
+                probe.camera().getViewMatrix(),
+                probe.camera().getProjectionMatrix(),
+                probe.lights()};
+        // A swaying light's x follows the timer's seconds, which run on through a reset.
+        for (LightRecord& light : s.lights)
+            if (light.mode == 0)
+                light.position.x = 0.0f;
+        return s;
+    };
+    auto expectSame = [](const State& got, const State& first) {
+        EXPECT_EQ(got.scene, first.scene);
+        EXPECT_FLOAT_EQ(got.fade, first.fade);
+        EXPECT_FLOAT_EQ(got.attenuation, first.attenuation);
+        EXPECT_EQ(got.switches, first.switches);
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_LT(glm::distance(got.view[c], first.view[c]), 1e-4f) << "view column " << c;
+            EXPECT_LT(glm::distance(got.projection[c], first.projection[c]), 1e-4f) << "projection column " << c;
+        }
+        ASSERT_EQ(got.lights.size(), first.lights.size());
+        for (std::size_t i = 0; i < got.lights.size(); ++i) {
+            const LightRecord &a = got.lights[i], &b = first.lights[i];
+            SCOPED_TRACE(testing::Message() << "light " << i);
+            EXPECT_LT(glm::distance(a.position, b.position), 1e-4f);
+            EXPECT_LT(glm::distance(a.ambient, b.ambient) + glm::distance(a.diffuse, b.diffuse) +
+                          glm::distance(a.specular, b.specular),
+                      1e-5f);
+            EXPECT_FLOAT_EQ(a.intensity, b.intensity);
+            EXPECT_FLOAT_EQ(a.radius, b.radius);
+            EXPECT_FLOAT_EQ(a.volume, b.volume);
+            EXPECT_EQ(a.mode, b.mode);
+        }
+    };
+    // A time in every scene, around its set-up frame; R pressed after the frames marked: at the
+    // show's end, on a frame whose set-up raised the ray-depth flag, and while scene 1 turns the
+    // camera.
+    const std::vector<double> show = {0, 5, 10, 41, 60, 101, 110, 126, 146, 176, 191, 196, 227, 266, 311, 330};
+    const std::vector<std::pair<double, std::vector<double>>> passes = {
+        {330, show}, {330, show}, {41, {0, 5, 10, 41}}, {110, {0, 5, 10, 41, 60, 101, 110}}, {-1, {0, 5, 10}}};
+    std::vector<std::pair<double, bool>> steps;
+    for (const auto& [resetAt, times] : passes)
+        for (double t : times)
+            steps.emplace_back(t, t == resetAt);
+
+    std::map<double, State> firstPass;
+    double base = 1000.0;
     EngineRun run;
-    run.size = {160, 90};
+    run.clock = base;
     run.frame = [&](app::App& app, int frame) {
         EngineProbe probe(app);
-        if (frame == 1) {
-            SDL_SetWindowSize(app.nativeWindow(), 120, 90);
-            run.clock = 10.0;
-            return true;
+        const auto [time, reset] = steps[std::size_t(frame - 1)];
+        SCOPED_TRACE(testing::Message() << "frame " << frame << ", show time " << time);
+        EXPECT_NEAR(probe.demoTime(), time, 1e-3);
+        const State state = stateOf(probe);
+        if (const auto first = firstPass.find(time); first == firstPass.end())
+            firstPass.emplace(time, state);
+        else
+            expectSame(state, first->second);
+        if (reset) {
+            app.dispatchKey({U'R', app::KeyEvent::Unknown});
+            base = run.clock;
         }
-        if (frame == 2) {
-            run.clock = 41.0;  // scene 9 resets the camera on its first frame
-            return true;
-        }
-        EXPECT_EQ(probe.sceneIndex(), 9);
-        EXPECT_NEAR(app.getWindowAspectRatio(), 4.0f / 3.0f, 1e-6f) << "the window did not change shape";
-        EXPECT_NEAR(probe.camera().getAspectRatio(), 4.0f / 3.0f, 1e-6f);
-        EXPECT_NEAR(probe.camera().getFov(), 60.0f, 1e-4f);
-        return false;
+        if (std::size_t(frame) == steps.size())
+            return false;
+        run.clock = base + steps[std::size_t(frame)].first;
+        return true;
     };
     EXPECT_EQ(run.run(), 0);
-    EXPECT_EQ(run.frames, 3);
+    EXPECT_EQ(run.frames, int(steps.size()));
+}
+
+// After the window changes shape, a camera reset gives the camera the window's new aspect ratio,
+// not the start camera's: the timeline's (scene 9's set-up, the start camera's 60 degrees) and
+// Reset Time's, which also takes the field of view of the AO mode of then.
+TEST(Engine, ACameraResetTakesTheAspectRatioOfTheResizedWindow)
+{
+    struct Case {
+        const char* reset;
+        int aoMode;  // from the resize on
+        bool pressReset;
+        double clock;  // of the frame after the reset
+        int scene;
+    };
+    const Case cases[] = {
+        {"scene 9's set-up", AoSao, false, 41.0, 9},
+        {"Reset Time", AoNone, true, 15.0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reset);
+        EngineRun run;
+        run.size = {160, 90};
+        run.frame = [&](app::App& app, int frame) {
+            EngineProbe probe(app);
+            if (frame == 1) {
+                SDL_SetWindowSize(app.nativeWindow(), 120, 90);
+                probe.aoMode() = c.aoMode;
+                run.clock = 10.0;
+                return true;
+            }
+            if (frame == 2) {
+                if (c.pressReset)
+                    app.dispatchKey({U'R', app::KeyEvent::Unknown});
+                run.clock = c.clock;
+                return true;
+            }
+            EXPECT_EQ(probe.sceneIndex(), c.scene);
+            EXPECT_NEAR(app.getWindowAspectRatio(), 4.0f / 3.0f, 1e-6f) << "the window did not change shape";
+            EXPECT_NEAR(probe.camera().getAspectRatio(), 4.0f / 3.0f, 1e-6f);
+            EXPECT_NEAR(probe.camera().getFov(), 60.0f, 1e-4f);
+            return false;
+        };
+        EXPECT_EQ(run.run(), 0);
+        EXPECT_EQ(run.frames, 3);
+    }
 }
 
 TEST(Engine, ScreenshotGoesBesideTheExecutableWhateverTheWorkingDirectory)

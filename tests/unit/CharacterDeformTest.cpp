@@ -302,6 +302,30 @@ TEST_F(DeformFixture, DualQuaternionOppositeHemispheresBlendTheShortWay)
     expectNear(glm::dvec3(v[0]), {-1, 0, 0});
 }
 
+// Bones whose rotations come out of their matrices on opposite hemispheres (a negative dot
+// product; the 170 degree pair above comes out on one): the blend takes the short way, so the
+// point lands between where each bone alone puts it, as far from the joint as it was.
+TEST_F(DeformFixture, DualQuaternionNegativeDotLandsBetweenTheBones)
+{
+    const glm::dvec3 joint(0, 0, 2);
+    setPoints({{1, 0, 0}});
+    fbx::Skin* skin = scene.createSkin(mesh);
+    fbx::Node* a = bone("a", joint, {0, 0, 160});
+    fbx::Node* b = bone("b", joint, {160, 0, -60});
+    cluster(skin, a, {0}, {0.5});
+    cluster(skin, b, {0}, {0.5});
+    const glm::dquat qa = dualQuatFromMatrix(scene.evaluateGlobalTransform(*a, 0)).real;
+    const glm::dquat qb = dualQuatFromMatrix(scene.evaluateGlobalTransform(*b, 0)).real;
+    ASSERT_LT(glm::dot(qa, qb), -0.05) << "the bones do not show the case";
+    VertexArray v = points();
+    SkinDualQuaternion(scene, nodeMatrix(), *mesh, 0, v);
+    const glm::dvec3 got(v[0]);
+    expectNear(got, joint + glm::slerp(qa, qb, 0.5) * glm::dvec3(1, 0, 0));  // slerp: the short way
+    EXPECT_NEAR(glm::distance(got, joint), 1.0, kEps);
+    EXPECT_NEAR(glm::distance(got, joint + qa * glm::dvec3(1, 0, 0)),
+                glm::distance(got, joint + qb * glm::dvec3(1, 0, 0)), kEps);
+}
+
 TEST_F(DeformFixture, BlendSkinningMixesLinearAndDualQuaternionPerPoint)
 {
     setPoints({{1, 0, 0}, {0, 1, 0}});

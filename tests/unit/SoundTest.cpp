@@ -290,13 +290,24 @@ TEST(SoundLibrary, TrackStopsAtItsEndAndPlayStartsItOver)
     const audio::StreamHandle stream = library->streamOpenFile((dir / "short.mp3").string(), 0x130, 0);
     ASSERT_NE(stream, nullptr);
     ASSERT_EQ(library->streamPlay(audio::kFreeChannel, stream), 0);
-    ASSERT_TRUE(waitFor([&] { return library->streamGetTime(stream) >= 290; }));
-    std::this_thread::sleep_for(150ms);
-    const std::int64_t end = library->streamGetTime(stream);
+    // The end is the moment the whole decoded track has gone out; waiting for it, not for a
+    // while, keeps a starved audio thread from failing the test.
+    audio::Mp3Decoder decoder;
+    ASSERT_TRUE(decoder.open((dir / "short.mp3").string(), 44100));
+    std::vector<std::int16_t> chunk(2 * 4096);
+    std::int64_t frames = 0;
+    for (std::size_t got; (got = decoder.read(chunk.data(), 4096)) > 0;)
+        frames += std::int64_t(got);
+    const std::int64_t end = frames * 1000 / 44100;
     EXPECT_NEAR(double(end), 300.0, 30.0);
+    ASSERT_TRUE(waitFor([&] { return library->streamGetTime(stream) == end; }));
 
-    ASSERT_EQ(library->streamPlay(0, stream), 0);
-    ASSERT_TRUE(waitFor([&] { return library->streamGetTime(stream) < end; }));
+    // Play while the last chunk is still going out only resumes; play once the end is reached
+    // starts over.
+    ASSERT_TRUE(waitFor([&] {
+        EXPECT_EQ(library->streamPlay(0, stream), 0);
+        return library->streamGetTime(stream) < end;
+    }));
 }
 
 TEST(SoundLibrary, SystemOutputFallsBackToTheDummyDriver)
