@@ -19,6 +19,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -54,6 +55,8 @@ public:
     void loadMeshes();
     void updateUniforms();
     void setupParams();
+    // Whether the tweak panel takes the setting ("AO", "SAO"); needs no running engine.
+    static bool panelTakes(const std::string& label, const std::string& text);
     void saveScreenshot();
 
     void onQuit();
@@ -67,6 +70,8 @@ private:
     friend struct FrameImages;    // the planned images' targets
     friend struct BatchSamplers;  // the batches with their sampler tables
 
+    template <class Targets>
+    static void addPanelEntries(cinder::params::InterfaceGl& panel, Targets& at);
     void startMusic();
     void applySoundSwitch();
     void stopMusic();
