@@ -10,8 +10,9 @@
 
 namespace fbx::detail {
 
-// Why a file's first bytes show it is not of the kind wanted; empty when they do not.
-using HeadCheck = std::function<std::string(std::string_view head)>;
+// Why a file's first bytes show it is not of the kind wanted; empty when they do not. whole:
+// they are the whole file.
+using HeadCheck = std::function<std::string(std::string_view head, bool whole)>;
 constexpr std::size_t kHeadBytes = 4096;  // what a HeadCheck sees, or the whole file when shorter
 
 // Reads a regular file whole. Anything else (a directory, a named pipe, a device) is refused

@@ -68,7 +68,8 @@ bool readRegularFile(const std::filesystem::path& path, std::string& data, std::
         if (!readTo(data.size()))
             return fail("cannot read " + path.string() + ": " + std::strerror(errno));
         if (check) {
-            if (const std::string why = check(std::string_view(data.data(), got)); !why.empty())
+            const bool whole = got == std::uint64_t(status.st_size);
+            if (const std::string why = check(std::string_view(data.data(), got), whole); !why.empty())
                 return fail(path.string() + ": " + why);
         }
         if (got == data.size())
@@ -145,8 +146,12 @@ std::unique_ptr<Scene> importScene(const std::filesystem::path& path, std::strin
 {
     std::string data;
     // A file of another kind shows it in its first bytes: the rest, however large, is not read.
-    const auto check = [](std::string_view head) {
-        return detail::fbxKind(head) == detail::FbxKind::Neither ? kNotFbx : "";
+    const auto check = [](std::string_view head, bool whole) -> std::string {
+        switch (detail::fbxKind(head)) {
+        case detail::FbxKind::Neither: return kNotFbx;
+        case detail::FbxKind::Ascii: return detail::asciiOpeningError(std::string(head), whole);
+        default: return {};
+        }
     };
     if (!detail::readRegularFile(path, data, error, std::numeric_limits<std::uint64_t>::max(), check))
         return nullptr;
