@@ -20,6 +20,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -55,6 +56,8 @@ public:
     void loadMeshes();
     void updateUniforms();
     void setupParams();
+    // Whether the tweak panel takes the setting ("AO", "SAO"); needs no running engine.
+    static bool panelTakes(const std::string& label, const std::string& text);
     void saveScreenshot();
 
     void onQuit();
@@ -69,6 +72,8 @@ private:
 
     // The main camera takes the window's shape and the field of view of the AO mode.
     TargetSizes fitCameraToWindow();
+    template <class Targets>
+    static void addPanelEntries(cinder::params::InterfaceGl& panel, Targets& at);
     void startMusic();
     void applySoundSwitch();
     void stopMusic();

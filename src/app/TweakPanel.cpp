@@ -4,46 +4,85 @@
 
 using namespace cinder;
 
-void TrellumeEngineApp::setupParams()
+namespace {
+
+// The engine's own members, which the running panel sets.
+struct EngineTargets {
+    TrellumeEngineApp* app;
+    template <class T>
+    T* operator()(T TrellumeEngineApp::*member) const
+    {
+        return &(app->*member);
+    }
+    std::function<void()> operator()(void (TrellumeEngineApp::*handler)()) const
+    {
+        return [app = app, handler] { (app->*handler)(); };
+    }
+};
+
+// Scratch variables: a panel over them says whether a setting would be taken, with no engine.
+struct ScratchTargets {
+    bool flag = false;
+    float number = 0.0f;
+    int choice = 0;
+    bool* operator()(bool TrellumeEngineApp::*) { return &flag; }
+    float* operator()(float TrellumeEngineApp::*) { return &number; }
+    int* operator()(int TrellumeEngineApp::*) { return &choice; }
+    std::function<void()> operator()(void (TrellumeEngineApp::*)()) { return {}; }
+};
+
+}  // namespace
+
+template <class Targets>
+void TrellumeEngineApp::addPanelEntries(params::InterfaceGl& p, Targets& at)
 {
     const std::vector<std::string> aoModes = {"None", "HBAO", "SAO"};  // by AoMode
+    p.addParam("GlobalTime", at(&TrellumeEngineApp::mDemoTime), true);
+    p.addParam("Frame rate", at(&TrellumeEngineApp::mFrameRate), true);
+    p.addParam("Fullscreen", at(&TrellumeEngineApp::mFullScreen)).key("f");
+    p.addParam("Sound", at(&TrellumeEngineApp::mSound)).key("s");
+    p.addButton("Reset Time", at(&TrellumeEngineApp::onResetTime), "key=R");
+    p.addButton("Screen shot", at(&TrellumeEngineApp::onScreenShot), "key=space");
+    p.addButton("Quit", at(&TrellumeEngineApp::onQuit), "key=escape");
+    p.addSeparator("", "");
+    p.addParam("AO view", at(&TrellumeEngineApp::mShowAo)).key("o").group("Draw");
+    p.addParam("Debug view", at(&TrellumeEngineApp::mShowDebug)).key("d").group("Draw");
+    p.addParam("High quality", at(&TrellumeEngineApp::mHighQuality)).key("h").group("Draw");
+    p.addParam("Light volume", at(&TrellumeEngineApp::mShowLightVolumes)).key("v").group("Draw");
+    p.addParam("Pause", at(&TrellumeEngineApp::mPaused)).key("p").group("Draw");
+    p.addSeparator("", "");
+    p.addParam("Main Light", at(&TrellumeEngineApp::mDrawMainLight)).key("L");
+    p.addParam("SpaceShip", at(&TrellumeEngineApp::mDrawSpaceShip)).key("S");
+    p.addParam("Meteor", at(&TrellumeEngineApp::mDrawMeteor)).key("M");
+    p.addParam("Room", at(&TrellumeEngineApp::mDrawRoom)).key("R");
+    p.addParam("Character", at(&TrellumeEngineApp::mDrawCharacter)).key("M");
+    p.addSeparator("", "");
+    p.addParam("AO", aoModes, at(&TrellumeEngineApp::mAoMode), "keyDecr=a keyIncr=A group=`Pass`");
+    p.addParam("AO blur", at(&TrellumeEngineApp::mPassAoBlur)).key("1").group("Pass");
+    p.addParam("Bloom", at(&TrellumeEngineApp::mPassBloom)).key("2").group("Pass");
+    p.addParam("Color", at(&TrellumeEngineApp::mPassColor)).key("3").group("Pass");
+    p.addParam("Depth of field", at(&TrellumeEngineApp::mPassDepthOfField)).key("4").group("Pass");
+    p.addParam("Fog", at(&TrellumeEngineApp::mPassFog)).key("5").group("Pass");
+    p.addParam("FXAA", at(&TrellumeEngineApp::mPassFxaa)).key("6").group("Pass");
+    p.addParam("Rays", at(&TrellumeEngineApp::mPassRays)).key("7").group("Pass");
+    p.addParam("Shadows", at(&TrellumeEngineApp::mPassShadows)).key("8").group("Pass");
+}
+
+void TrellumeEngineApp::setupParams()
+{
     const ColorA colour(0.3f, 0.3f, 0.3f, 0.4f);
     mTimelineParams = params::InterfaceGl::create("Timeline", app::toPixels(glm::ivec2(800, 40)), colour);
     mParams = params::InterfaceGl::create("Trellume -3-", app::toPixels(glm::ivec2(280, 500)), colour);
-    params::InterfaceGl& p = *mParams;
+    EngineTargets targets{this};
+    addPanelEntries(*mParams, targets);
+}
 
-    p.addParam("GlobalTime", &mDemoTime, true);
-    p.addParam("Frame rate", &mFrameRate, true);
-    p.addParam("Fullscreen", &mFullScreen).key("f");
-    p.addParam("Sound", &mSound).key("s");
-    p.addButton(
-        "Reset Time", [this] { onResetTime(); }, "key=R");
-    p.addButton(
-        "Screen shot", [this] { onScreenShot(); }, "key=space");
-    p.addButton(
-        "Quit", [this] { onQuit(); }, "key=escape");
-    p.addSeparator("", "");
-    p.addParam("AO view", &mShowAo).key("o").group("Draw");
-    p.addParam("Debug view", &mShowDebug).key("d").group("Draw");
-    p.addParam("High quality", &mHighQuality).key("h").group("Draw");
-    p.addParam("Light volume", &mShowLightVolumes).key("v").group("Draw");
-    p.addParam("Pause", &mPaused).key("p").group("Draw");
-    p.addSeparator("", "");
-    p.addParam("Main Light", &mDrawMainLight).key("L");
-    p.addParam("SpaceShip", &mDrawSpaceShip).key("S");
-    p.addParam("Meteor", &mDrawMeteor).key("M");
-    p.addParam("Room", &mDrawRoom).key("R");
-    p.addParam("Character", &mDrawCharacter).key("M");
-    p.addSeparator("", "");
-    p.addParam("AO", aoModes, &mAoMode, "keyDecr=a keyIncr=A group=`Pass`");
-    p.addParam("AO blur", &mPassAoBlur).key("1").group("Pass");
-    p.addParam("Bloom", &mPassBloom).key("2").group("Pass");
-    p.addParam("Color", &mPassColor).key("3").group("Pass");
-    p.addParam("Depth of field", &mPassDepthOfField).key("4").group("Pass");
-    p.addParam("Fog", &mPassFog).key("5").group("Pass");
-    p.addParam("FXAA", &mPassFxaa).key("6").group("Pass");
-    p.addParam("Rays", &mPassRays).key("7").group("Pass");
-    p.addParam("Shadows", &mPassShadows).key("8").group("Pass");
+bool TrellumeEngineApp::panelTakes(const std::string& label, const std::string& text)
+{
+    params::InterfaceGl panel("", glm::ivec2(0), ColorA());
+    ScratchTargets targets;
+    addPanelEntries(panel, targets);
+    return panel.setValue(label, text);
 }
 
 void TrellumeEngineApp::onQuit() { quit(); }

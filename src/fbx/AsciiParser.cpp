@@ -26,10 +26,24 @@ public:
             if (t.kind == End)
                 break;
             if (t.kind != Key)
-                throw ParseError{"expected a name at line " + std::to_string(mLine)};
+                throw nameExpected();
             top.push_back(node(t.text, 0));
         }
         return top;
+    }
+
+    std::string openingError(bool whole)
+    {
+        try {
+            const Token t = next();
+            // A token that reaches the end of the start may go on beyond it.
+            if (t.kind == Key || t.kind == End || (!whole && mPos >= mText.size()))
+                return {};
+            return nameExpected().what;
+        } catch (const ParseError& e) {
+            // Only a string is refused for what lies past the start (its closing quote).
+            return whole || mText[mPos] != '"' ? e.what : std::string();
+        }
     }
 
 private:
@@ -38,6 +52,8 @@ private:
         Kind kind = End;
         std::string text;
     };
+    ParseError nameExpected() const { return ParseError{"expected a name at line " + std::to_string(mLine)}; }
+
     const std::string& mText;
     std::size_t mPos = 0;
     int mLine = 1;
@@ -310,5 +326,7 @@ private:
 }  // namespace
 
 std::vector<Element> parseAscii(const std::string& text) { return AsciiParser(text).parse(); }
+
+std::string asciiOpeningError(const std::string& start, bool whole) { return AsciiParser(start).openingError(whole); }
 
 }  // namespace fbx::detail

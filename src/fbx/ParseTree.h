@@ -105,5 +105,8 @@ inline void inflate(Inflater& inflater, const char* src, std::uint64_t stored, c
 // The top-level elements of a binary file; `version` is the one in its header.
 std::vector<Element> parseBinary(const std::string& data, std::uint32_t& version);
 std::vector<Element> parseAscii(const std::string& text);
+// What parseAscii says of the text's first record when it cannot be one, from the start of the
+// text alone (whole: the text is all there is); empty when it can, or when the start ends first.
+std::string asciiOpeningError(const std::string& start, bool whole);
 
 }  // namespace fbx::detail

@@ -19,9 +19,14 @@ namespace fbx {
 using detail::Element;
 using detail::ParseError;
 
+namespace {
+const char kNotFbx[] = "not an FBX file";
+}
+
 namespace detail {
 
-bool readRegularFile(const std::filesystem::path& path, std::string& data, std::string& error, std::uint64_t maxBytes)
+bool readRegularFile(const std::filesystem::path& path, std::string& data, std::string& error, std::uint64_t maxBytes,
+                     const HeadCheck& check)
 {
     // Not blocking: opening a named pipe would otherwise wait for a writer that never comes.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -42,25 +47,51 @@ bool readRegularFile(const std::filesystem::path& path, std::string& data, std::
         return fail("cannot open " + path.string() + ": not a regular file");
     if (std::uint64_t(status.st_size) > maxBytes)
         return fail(path.string() + ": too large (" + std::to_string(status.st_size) + " bytes)");
+    // Up to `end`; short only when the file shrank while read.
+    std::size_t got = 0;
+    auto readTo = [&](std::size_t end) {
+        while (got < end) {
+            const ssize_t n = ::read(fd, data.data() + got, end - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return false;
+            if (n == 0)
+                break;
+            got += std::size_t(n);
+        }
+        return true;
+    };
     try {
-        data.resize(std::size_t(status.st_size));
+        // The first bytes alone, so that a file of another kind costs no more than them.
+        data.resize(std::size_t(std::min<std::uint64_t>(std::uint64_t(status.st_size), kHeadBytes)));
+        if (!readTo(data.size()))
+            return fail("cannot read " + path.string() + ": " + std::strerror(errno));
+        if (check) {
+            const bool whole = got == std::uint64_t(status.st_size);
+            if (const std::string why = check(std::string_view(data.data(), got), whole); !why.empty())
+                return fail(path.string() + ": " + why);
+        }
+        if (got == data.size())
+            data.resize(std::size_t(status.st_size));
     } catch (const std::bad_alloc&) {
         return fail(path.string() + ": too large to hold in memory");
+    } catch (const std::length_error&) {
+        return fail(path.string() + ": too large to hold in memory");
     }
-    std::size_t got = 0;
-    while (got < data.size()) {
-        const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return fail("cannot read " + path.string() + ": " + std::strerror(errno));
-        if (n == 0)
-            break;  // the file shrank while read: what is there is what it holds
-        got += std::size_t(n);
-    }
-    data.resize(got);
+    if (!readTo(data.size()))
+        return fail("cannot read " + path.string() + ": " + std::strerror(errno));
+    data.resize(got);  // the file shrank while read: what is there is what it holds
     ::close(fd);
     return true;
+}
+
+FbxKind fbxKind(std::string_view bytes)
+{
+    static constexpr std::string_view kMagic = "Kaydara FBX Binary";
+    if (bytes.substr(0, kMagic.size()) == kMagic)
+        return FbxKind::Binary;
+    return bytes.find('\0') == std::string_view::npos ? FbxKind::Ascii : FbxKind::Neither;
 }
 
 }  // namespace detail
@@ -69,23 +100,23 @@ std::unique_ptr<Scene> importSceneFromMemory(const std::string& data, std::strin
 {
     try {
         std::vector<Element> top;
-        static const char kMagic[] = "Kaydara FBX Binary";
-        const bool binary = data.compare(0, sizeof kMagic - 1, kMagic) == 0;
+        const detail::FbxKind kind = detail::fbxKind(data);
+        const bool binary = kind == detail::FbxKind::Binary;
         int binaryVersion = 0;
+        if (kind == detail::FbxKind::Neither)
+            throw ParseError{kNotFbx};
         if (binary) {
             std::uint32_t headerVersion = 0;
             top = detail::parseBinary(data, headerVersion);
             binaryVersion = int(headerVersion);
         } else {
-            if (data.find('\0') != std::string::npos)
-                throw ParseError{"not an FBX file"};
             top = detail::parseAscii(data);
         }
         const bool fbx = std::any_of(top.begin(), top.end(), [](const Element& e) {
             return e.name == "Objects" || e.name == "FBXHeaderExtension" || e.name == "GlobalSettings";
         });
         if (!fbx)
-            throw ParseError{"not an FBX file"};
+            throw ParseError{kNotFbx};
         std::int64_t headerVersion = 0;
         for (const Element& e : top)
             if (const Element* v = e.name == "FBXHeaderExtension" ? e.child("FBXVersion") : nullptr)
@@ -114,7 +145,15 @@ std::unique_ptr<Scene> importSceneFromMemory(const std::string& data, std::strin
 std::unique_ptr<Scene> importScene(const std::filesystem::path& path, std::string& error)
 {
     std::string data;
-    if (!detail::readRegularFile(path, data, error))
+    // A file of another kind shows it in its first bytes: the rest, however large, is not read.
+    const auto check = [](std::string_view head, bool whole) -> std::string {
+        switch (detail::fbxKind(head)) {
+        case detail::FbxKind::Neither: return kNotFbx;
+        case detail::FbxKind::Ascii: return detail::asciiOpeningError(std::string(head), whole);
+        default: return {};
+        }
+    };
+    if (!detail::readRegularFile(path, data, error, std::numeric_limits<std::uint64_t>::max(), check))
         return nullptr;
     auto scene = importSceneFromMemory(data, error);
     if (!scene) {

@@ -104,9 +104,8 @@ TargetSizes TrellumeEngineApp::fitCameraToWindow()
 {
     mCamera.setAspectRatio(getWindowAspectRatio());
     // The targets the planned passes need, by the switches the frame plan is built from.
-    const FrameSwitches switches = frameSwitches();
-    const TargetSizes sizes =
-        computeTargetSizes(app::toPixels(getWindowSize()), mHighQuality, switches.aoMode, getWindowContentScale());
+    const TargetSizes sizes = computeTargetSizes(app::toPixels(getWindowSize()), mHighQuality, frameSwitches().aoMode,
+                                                 getWindowContentScale());
     mCamera.setFov(sizes.fovDegrees);
     return sizes;
 }
@@ -114,6 +113,7 @@ TargetSizes TrellumeEngineApp::fitCameraToWindow()
 void TrellumeEngineApp::resize()
 {
     const TargetSizes sizes = fitCameraToWindow();
+    const FrameSwitches switches = frameSwitches();
     mAoOffset = sizes.border;
 
     GLint maxSize = 0;

@@ -178,6 +178,15 @@ TEST_F(FbxInfo, UnreadableFilesGiveOneLineAndStatusOne)
     std::ofstream(mDir / "notes.fbx") << "just some text\n";
     fs::create_directory(mDir / "folder.fbx");
     ASSERT_EQ(::mkfifo((mDir / "pipe.fbx").c_str(), 0600), 0);  // no writer ever comes
+    // Far larger than memory (sparse: they cost no disk): refused from their first bytes, unread.
+    std::ofstream(mDir / "zeros.fbx", std::ios::binary) << "; FBX 7.4.0 project file\n";
+    fs::resize_file(mDir / "zeros.fbx", std::uintmax_t(1) << 43);
+    {
+        std::ofstream text(mDir / "long-notes.fbx", std::ios::binary);
+        for (int line = 0; line < 1000; ++line)
+            text << "just some text\n";
+    }
+    fs::resize_file(mDir / "long-notes.fbx", std::uintmax_t(1) << 43);
     struct Case {
         fs::path file;
         const char* reason;
@@ -188,6 +197,8 @@ TEST_F(FbxInfo, UnreadableFilesGiveOneLineAndStatusOne)
         {mDir / "notes.fbx", "line 1"},
         {mDir / "folder.fbx", "not a regular file"},
         {mDir / "pipe.fbx", "not a regular file"},
+        {mDir / "zeros.fbx", ": not an FBX file"},
+        {mDir / "long-notes.fbx", ": expected a name at line 1"},
     };
     for (const Case& c : cases)
         for (bool obj : {false, true}) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <variant>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 #include "FbxAsciiScene.h"
 #include "TempDir.h"
+#include "fbx/ReadFile.h"
 
 using namespace fbx;
 
@@ -391,6 +393,50 @@ TEST(FbxReader, ReadsAFileFromDisk)
     auto scene = importScene(path, error);
     ASSERT_TRUE(scene) << error;
     EXPECT_EQ(scene->meshes.size(), 1u);
+}
+
+// A file is first judged by its first bytes, then read whole: from disk it reads as from memory
+// wherever its first token falls against the end of those bytes.
+TEST(FbxReader, AFileReadsAsItsBytesDoWhereverItsFirstNameFalls)
+{
+    const TempDir dir("fbx-reader");
+    std::ifstream in(std::string(TRELLUME_TEST_DATA_DIR) + "/synthetic_cube_nan_7400_ascii.fbx", std::ios::binary);
+    const std::string real{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(real.empty());
+    const std::size_t head = detail::kHeadBytes;
+    const auto comment = [](std::size_t bytes) { return std::string(";").append(bytes - 2, '-').append("\n"); };
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"as written", real},
+        {"nothing but a comment", comment(20)},
+        {"a comment to the end of the first bytes", comment(head) + real},
+        {"a comment to just before it", comment(head - 1) + real},
+        {"blanks to past it", std::string(head + 3, ' ') + real},
+        {"the first name across it", comment(head - 10) + "FBXHeaderExtension:  {\n}\n" + real},
+        {"a word across it", std::string(head + 10, 'w') + "\n"},
+        {"a word within it", std::string("just some text\n").append(head * 2, 'w').append("\n")},
+        {"a string closed past it", std::string("\"").append(head, 's').append("\"\n")},
+        {"a string never closed", std::string("\"").append(head, 's').append("\n")},
+        {"a character no token starts", std::string("@").append(head * 2, ' ')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = (dir / "file.fbx").string();
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        std::string fromMemory, fromDisk;
+        const auto expected = importSceneFromMemory(c.bytes, fromMemory);
+        const auto scene = importScene(path, fromDisk);
+        ASSERT_EQ(bool(scene), bool(expected)) << fromDisk;
+        if (scene) {
+            EXPECT_EQ(scene->nodes.size(), expected->nodes.size());
+            EXPECT_EQ(scene->meshes.size(), expected->meshes.size());
+            EXPECT_EQ(scene->fileVersion, expected->fileVersion);
+        } else {
+            EXPECT_EQ(fromDisk, path + ": " + fromMemory);
+        }
+    }
 }
 
 // Without RotationActive a model's pre- and post-rotation take no part in its transform.

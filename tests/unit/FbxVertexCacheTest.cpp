@@ -366,6 +366,92 @@ TEST_F(CacheFolder, OneFilePerFrameCachesReadTheFilesAroundTheTime)
     }
 }
 
+TEST_F(CacheFolder, OneFilePerFrameCachesBeforeTimeZeroReadTheFileOfTheFrameBelow)
+{
+    // 200 ticks per frame, a sample every 100: the samples between frames lie in the files of
+    // the frame below, also before time zero (-300 is frame -2 and 100 ticks, not frame -1
+    // less 100).
+    // Samples out of step with time, so that no file read in another's place passes unseen.
+    const struct {
+        const char* name;
+        int ticks;
+        int sample;
+    } files[] = {{"Frame-2", -400, 3}, {"Frame-2Tick100", -300, 0}, {"Frame-1", -200, 5}, {"Frame-1Tick100", -100, 1},
+                 {"Frame0", 0, 6},     {"Frame0Tick100", 100, 2},   {"Frame1", 200, 4}};
+    for (const bool wide : {false, true}) {
+        const char* ext = wide ? ".mcx" : ".mc";
+        for (int k = 0; k < 7; ++k)
+            writeFile(dir / ("body" + std::string(files[k].name) + ext),
+                      header(wide, files[k].ticks, files[k].ticks) +
+                          group(wide, "MYCH", channelEntry(wide, "shape", samplePoints(files[k].sample), false)));
+        std::string irregular = description("OneFilePerFrame", wide ? "mcx" : "mcc", "shape", 0, -400, 200);
+        irregular.replace(irregular.rfind("SamplingType=\"Regular\""), 22, "SamplingType=\"Irregular\"");
+        for (const bool regular : {true, false}) {
+            writeFile(
+                dir / "body.xml",
+                regular ? description("OneFilePerFrame", wide ? "mcx" : "mcc", "shape", 100, -400, 200) : irregular);
+            for (int k = 0; k < 7; ++k) {
+                const std::string what = std::string(ext) + (regular ? ", regular, " : ", irregular, ") + files[k].name;
+                std::vector<double> xyz;
+                std::string error;
+                EXPECT_TRUE(readMaya(dir / "body.xml", "shape", files[k].ticks, 3, xyz, error))
+                    << what << ": " << error;
+                expectPoints(xyz, samplePoints(files[k].sample), what);
+                if (k == 6)
+                    continue;
+                EXPECT_TRUE(readMaya(dir / "body.xml", "shape", files[k].ticks + 25, 3, xyz, error))
+                    << what << ": " << error;
+                expectPoints(xyz, mix(samplePoints(files[k].sample), samplePoints(files[k + 1].sample), 0.25),
+                             what + " and a quarter");
+            }
+        }
+        for (const auto& entry : fs::directory_iterator(dir))
+            fs::remove(entry.path());
+    }
+}
+
+// Files far larger than memory (sparse: they cost no disk) are refused without being read:
+// a description by its size, data files by their first bytes.
+TEST_F(CacheFolder, HugeFilesAreRefusedUnread)
+{
+    const std::uintmax_t huge = std::uintmax_t(1) << 43;
+    const std::uintmax_t limit = std::uintmax_t(16) << 20;  // the largest description read
+    const auto sparse = [&](const std::string& name, std::uintmax_t size) {
+        const fs::path path = dir / name;
+        std::ofstream(path, std::ios::binary).flush();
+        fs::resize_file(path, size);
+        return path;
+    };
+    std::vector<double> xyz;
+    std::string error;
+    const struct {
+        std::uintmax_t size;
+        bool tooLarge;
+    } descriptions[] = {{huge, true}, {limit + 1, true}, {limit, false}};
+    for (const auto& d : descriptions) {
+        const fs::path xml = sparse("huge.xml", d.size);
+        EXPECT_FALSE(readMaya(xml, "shape", 300, 3, xyz, error));
+        const std::string tooLarge = xml.string() + ": too large (" + std::to_string(d.size) + " bytes)";
+        if (d.tooLarge)
+            EXPECT_EQ(error, tooLarge);
+        else
+            EXPECT_NE(error, tooLarge);
+    }
+    for (const auto& [type, format] : {std::pair{"OneFile", "mcc"}, std::pair{"OneFile", "mcx"},
+                                       std::pair{"OneFilePerFrame", "mcc"}, std::pair{"OneFilePerFrame", "mcx"}}) {
+        SCOPED_TRACE(std::string(type) + " " + format);
+        writeFile(dir / "c.xml", description(type, format, "shape", 200, 200, 600));
+        const std::string ext = std::string(".") + (format == std::string("mcx") ? "mcx" : "mc");
+        sparse("c" + ext, huge);
+        sparse("cFrame1" + ext, huge);
+        EXPECT_FALSE(readMaya(dir / "c.xml", "shape", 300, 3, xyz, error));
+        EXPECT_NE(error.find(ext), std::string::npos) << error;
+    }
+    fbx::PointCache points;
+    EXPECT_FALSE(points.open(sparse("c.pc2", huge), error));
+    EXPECT_EQ(error, (dir / "c.pc2").string() + ": not a point-cache file");
+}
+
 TEST_F(CacheFolder, PointCacheReadsByFrameNumber)
 {
     // Start frame 2, two frames per sample, four samples of three points.

@@ -1,6 +1,7 @@
 // Runs the demo in a hidden window with a stepped clock and writes one PNG per time:
 //   capture --size WxH --out DIR [--step S] [--set "Label=value" ...] T1 T2 ...
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,21 @@ int usage(const char* why)
                  "capture: %s\nusage: capture --size WxH --out DIR [--step S] [--set \"Label=value\" ...] T1 T2 ...\n",
                  why);
     return 2;
+}
+
+// Refusals that need no usage line: one line, the status of an argument error.
+int refuse(const std::string& why)
+{
+    std::fprintf(stderr, "capture: %s\n", why.c_str());
+    return 2;
+}
+
+// A finite number of seconds and nothing after it; false for anything else.
+bool readSeconds(const std::string& text, double& seconds)
+{
+    char* end = nullptr;
+    seconds = std::strtod(text.c_str(), &end);
+    return end != text.c_str() && *end == '\0' && std::isfinite(seconds);
 }
 
 std::string timeName(double t)
@@ -48,23 +64,31 @@ int main(int argc, char** argv)
         } else if (arg == "--out" && hasValue) {
             out = argv[++i];
         } else if (arg == "--step" && hasValue) {
-            step = std::atof(argv[++i]);
-            if (!(step > 0))
+            if (!readSeconds(argv[++i], step) || !(step > 0))
                 return usage("--step takes a positive number of seconds");
         } else if (arg == "--set" && hasValue) {
             sets.push_back(argv[++i]);
         } else {
-            char* end = nullptr;
-            const double t = std::strtod(arg.c_str(), &end);
-            if (end == arg.c_str() || *end != '\0' || t < 0)
+            double t = 0.0;
+            if (!readSeconds(arg, t) || t < 0)
                 return usage(("cannot read '" + arg + "'").c_str());
             times.push_back(t);
         }
     }
     if (size.x == 0 || out.empty() || times.empty())
         return usage("--size, --out and at least one time are needed");
+    // Checked before the demo starts, which takes seconds.
+    for (const std::string& set : sets) {
+        const auto eq = set.find('=');
+        if (eq == std::string::npos || !TrellumeEngineApp::panelTakes(set.substr(0, eq), set.substr(eq + 1)))
+            return refuse("cannot set '" + set + "'");
+    }
+    std::error_code error;
+    if (std::filesystem::exists(out, error) && !std::filesystem::is_directory(out, error))
+        return refuse("'" + out.string() + "' is not a folder");
+    if (!std::filesystem::create_directories(out, error) && error)
+        return refuse("cannot create the folder '" + out.string() + "': " + error.message());
     std::sort(times.begin(), times.end());
-    std::filesystem::create_directories(out);
 
     double clock = 0.0;
     std::size_t next = 0;  // index of the time being approached
@@ -121,8 +145,14 @@ int main(int argc, char** argv)
         std::printf("%s\n", path.c_str());
         return ++next < times.size();
     };
-    const int status =
-        cinder::app::launch<TrellumeEngineApp>("TrellumeEngineApp", &TrellumeEngineApp::prepareSettings, options);
+    int status = 1;
+    try {
+        status =
+            cinder::app::launch<TrellumeEngineApp>("TrellumeEngineApp", &TrellumeEngineApp::prepareSettings, options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "capture: %s\n", e.what());
+        return 1;
+    }
     if (status != 0 || !framesRan) {
         std::fprintf(stderr, "capture: the demo did not start\n");
         return 1;
