@@ -16,19 +16,7 @@ class AsciiParser {
 public:
     AsciiParser(const std::string& text) : mText(text) {}
 
-    std::vector<Element> parse()
-    {
-        std::vector<Element> top;
-        while (true) {
-            Token t = next();
-            if (t.kind == End)
-                break;
-            if (t.kind != Key)
-                throw ParseError{"expected a name at line " + std::to_string(mLine)};
-            top.push_back(node(t.text, 0));
-        }
-        return top;
-    }
+    std::vector<Element> parse() { return records(End, 0); }
 
 private:
     enum Kind { End, Key, Word, String, Number, Comma, Open, Close, Star };
@@ -261,16 +249,25 @@ private:
         }
         if (peek().kind == Open) {
             next();
-            while (true) {
-                Token c = next();
-                if (c.kind == Close)
-                    break;
-                if (c.kind != Key)
-                    throw ParseError{"expected a name or '}' at line " + std::to_string(mLine)};
-                e.children.push_back(node(c.text, depth + 1));
-            }
+            e.children = records(Close, depth + 1);
         }
         return e;
+    }
+
+    // Named records up to `end`: the end of the text at the top level, '}' inside a record.
+    std::vector<Element> records(Kind end, int depth)
+    {
+        std::vector<Element> list;
+        while (true) {
+            Token t = next();
+            if (t.kind == end)
+                break;
+            if (t.kind != Key)
+                throw ParseError{std::string(end == Close ? "expected a name or '}'" : "expected a name") +
+                                 " at line " + std::to_string(mLine)};
+            list.push_back(node(t.text, depth));
+        }
+        return list;
     }
 };
 

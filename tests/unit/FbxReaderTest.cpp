@@ -379,6 +379,35 @@ TEST(FbxReader, BrokenInputFailsWithAReason)
     EXPECT_NE(error.find("no/such/robot.FBX"), std::string::npos);
 }
 
+// ASCII records nest as deep as the reader allows (65 levels, the top one included) and no
+// deeper, whether the deepest list is the first or the last of its parent's children; the top
+// level goes on after the deepest record closes.
+TEST(FbxReader, AsciiRecordsNestUpToTheLimit)
+{
+    const struct {
+        int levels;
+        bool siblingFirst;
+        bool reads;
+    } cases[] = {{1, false, true}, {65, false, true}, {65, true, true}, {66, false, false}, {66, true, false}};
+    for (const auto& c : cases) {
+        std::string text = "FBXHeaderExtension: { FBXVersion: 7400 }\n";
+        for (int i = 0; i < c.levels; ++i)
+            text += c.siblingFirst ? "B: 1 A: {" : "A: {";
+        text += std::string(std::size_t(c.levels), '}');
+        text += "\nObjects: { Model: 1, \"Model::M\", \"Null\" { } }\nConnections: { C: \"OO\",1,0 }\n";
+        std::string error;
+        auto scene = importSceneFromMemory(text, error);
+        SCOPED_TRACE(std::to_string(c.levels) + " levels" + (c.siblingFirst ? " after a sibling" : ""));
+        ASSERT_EQ(bool(scene), c.reads) << error;
+        if (scene) {
+            ASSERT_EQ(scene->root()->children.size(), 1u);
+            EXPECT_EQ(scene->root()->children[0]->name, "M");
+        } else {
+            EXPECT_NE(error.find("nested too deeply"), std::string::npos) << error;
+        }
+    }
+}
+
 TEST(FbxReader, ReadsAFileFromDisk)
 {
     const TempDir dir("fbx-reader");
