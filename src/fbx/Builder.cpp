@@ -690,14 +690,17 @@ void Builder::connect(const std::string& type, std::int64_t child, std::int64_t 
         {Kind::Attribute, Kind::Model, &Builder::useAttribute},
         {Kind::Material, Kind::Model, &Builder::useMaterial},
         {Kind::Texture, Kind::Material, &Builder::addTexture},
-        {Kind::Skin, Kind::Geometry, &Builder::addSkin},
-        {Kind::BlendShape, Kind::Geometry, &Builder::addBlendShape},
+        {Kind::Skin, Kind::Geometry, &Builder::append<&Builder::mMeshes, &Builder::mSkins, &Mesh::skins>},
+        {Kind::BlendShape, Kind::Geometry,
+         &Builder::append<&Builder::mMeshes, &Builder::mBlendShapes, &Mesh::blendShapes>},
         {Kind::CacheFile, Kind::VertexCache, &Builder::useCacheFile},
-        {Kind::VertexCache, Kind::Geometry, &Builder::addVertexCache},
-        {Kind::Cluster, Kind::Skin, &Builder::addCluster},
-        {Kind::Channel, Kind::BlendShape, &Builder::addChannel},
+        {Kind::VertexCache, Kind::Geometry,
+         &Builder::append<&Builder::mMeshes, &Builder::mCaches, &Mesh::vertexCaches>},
+        {Kind::Cluster, Kind::Skin, &Builder::append<&Builder::mSkins, &Builder::mClusters, &Skin::clusters>},
+        {Kind::Channel, Kind::BlendShape,
+         &Builder::append<&Builder::mBlendShapes, &Builder::mChannels, &BlendShape::channels>},
         {Kind::Shape, Kind::Channel, &Builder::addShape},
-        {Kind::Layer, Kind::Stack, &Builder::addLayer},
+        {Kind::Layer, Kind::Stack, &Builder::append<&Builder::mStacks, &Builder::mLayers, &AnimStack::layers>},
         {Kind::CurveNode, Kind::Layer, &Builder::animateInLayer},
         {Kind::CurveNode, Kind::Model, &Builder::animateModel},
         {Kind::CurveNode, Kind::Channel, &Builder::animateChannel},
@@ -779,18 +782,6 @@ bool Builder::addTexture(const Connection& c)
     return true;
 }
 
-bool Builder::addSkin(const Connection& c)
-{
-    find(mMeshes, c.parent)->skins.push_back(find(mSkins, c.child));
-    return true;
-}
-
-bool Builder::addBlendShape(const Connection& c)
-{
-    find(mMeshes, c.parent)->blendShapes.push_back(find(mBlendShapes, c.child));
-    return true;
-}
-
 bool Builder::useCacheFile(const Connection& c)
 {
     if (VertexCache* v = find(mCaches, c.parent); !v->cache)
@@ -798,34 +789,10 @@ bool Builder::useCacheFile(const Connection& c)
     return true;
 }
 
-bool Builder::addVertexCache(const Connection& c)
-{
-    find(mMeshes, c.parent)->vertexCaches.push_back(find(mCaches, c.child));
-    return true;
-}
-
-bool Builder::addCluster(const Connection& c)
-{
-    find(mSkins, c.parent)->clusters.push_back(find(mClusters, c.child));
-    return true;
-}
-
-bool Builder::addChannel(const Connection& c)
-{
-    find(mBlendShapes, c.parent)->channels.push_back(find(mChannels, c.child));
-    return true;
-}
-
 bool Builder::addShape(const Connection& c)
 {
     Shape* s = addTarget(find(mChannels, c.parent), mShapes.at(c.child));
     s->id = std::uint64_t(c.child);
-    return true;
-}
-
-bool Builder::addLayer(const Connection& c)
-{
-    find(mStacks, c.parent)->layers.push_back(find(mLayers, c.child));
     return true;
 }
 

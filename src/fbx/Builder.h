@@ -226,14 +226,15 @@ protected:
     bool useAttribute(const Connection& c);
     bool useMaterial(const Connection& c);
     bool addTexture(const Connection& c);
-    bool addSkin(const Connection& c);
-    bool addBlendShape(const Connection& c);
     bool useCacheFile(const Connection& c);
-    bool addVertexCache(const Connection& c);
-    bool addCluster(const Connection& c);
-    bool addChannel(const Connection& c);
     bool addShape(const Connection& c);
-    bool addLayer(const Connection& c);
+    // The child joins a list of its parent: the parent's object in map P, the child's in C.
+    template <auto P, auto C, auto List>
+    bool append(const Connection& c)
+    {
+        (find(this->*P, c.parent)->*List).push_back(find(this->*C, c.child));
+        return true;
+    }
     bool animateInLayer(const Connection& c);
     bool animateModel(const Connection& c);
     bool animateChannel(const Connection& c);
