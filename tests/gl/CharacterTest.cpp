@@ -145,6 +145,29 @@ TEST(CharacterCaches, CornerNormalsSwitchEveryBufferToOneVertexPerCorner)
         cache.RefreshPositions(*mesh, moved);
         expectVec(positions(cache)[5], {2, 3, 4, 1});
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+        // A polygon naming a missing point: its corners sit at the origin with no normal, and
+        // its triangle is drawn degenerate, before and after deforming.
+        fbx::Mesh* broken = square(scene, scene.createNode("b", nullptr));
+        broken->addPolygon({0, 9, 2});
+        corners.resize(9, {1, 1, 1});
+        broken->normals.push_back(normalElement(fbx::Mapping::ByPolygonVertex, corners));
+        MeshBufferCache brokenCache;
+        ASSERT_TRUE(brokenCache.BuildFromMesh(*broken));
+        for (bool refreshed : {false, true}) {
+            SCOPED_TRACE(refreshed ? "refreshed" : "built");
+            if (refreshed)
+                brokenCache.RefreshPositions(*broken, moved);
+            const auto p = positions(brokenCache);
+            ASSERT_EQ(p.size(), 9u);
+            for (int k = 6; k < 9; ++k)
+                expectVec(p[std::size_t(k)], {0, 0, 0, 1});
+            expectVec(p[5], refreshed ? glm::vec4(2, 3, 4, 1) : glm::vec4(-0.5f, 0.5f, 0, 1));
+        }
+        EXPECT_EQ(
+            normals(brokenCache),
+            (std::vector<glm::vec3>{{0, 0, 0}, {0, 0, 1}, {0, 0, 2}, {0, 0, 3}, {0, 0, 4}, {0, 0, 5}, {}, {}, {}}));
+        EXPECT_EQ(indices(brokenCache), (std::vector<GLuint>{0, 1, 2, 3, 4, 5, 6, 6, 6}));
     });
 }
 
