@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "FbxText.h"
+#include "FileBytes.h"
 #include "GlTestContext.h"
 #include "TempDir.h"
 #include "VertexCacheBytes.h"
@@ -759,12 +759,7 @@ Connections:  {
 )";
     const TempDir dir("character-square");
     const std::filesystem::path path = dir / "character-square.fbx";
-    {
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fputs(text.c_str(), f);
-        std::fclose(f);
-    }
+    writeFileBytes(path, text);
     gltest::withGl([&] {
         CharacterScene character(path.c_str());
         ASSERT_TRUE(character.ImportAndPrepare());
@@ -885,15 +880,8 @@ Takes:  {
 }
 )";
     const std::filesystem::path fbxPath = dir / "square.fbx";
-    auto write = [](const std::filesystem::path& path, const std::string& bytes) {
-        std::filesystem::create_directories(path.parent_path());
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    };
-    write(fbxPath, fbxText);
-    write(dir / "square_cache" / "square.xml", xml);
+    writeFileBytes(fbxPath, fbxText);
+    writeFileBytes(dir / "square_cache" / "square.xml", xml);
 
     gltest::withGl([&] {
         // Each clock step is half a frame at 30 per second: 100 ticks.
@@ -906,7 +894,7 @@ Takes:  {
                      {"on the second", 4, 1.0f},
                      {"after the last", 8, 2.0f}};
         for (const bool damaged : {false, true}) {
-            write(dir / "square_cache" / "square.mc", damaged ? mc.substr(0, mc.size() - 6) : mc);
+            writeFileBytes(dir / "square_cache" / "square.mc", damaged ? mc.substr(0, mc.size() - 6) : mc);
             CharacterScene character(fbxPath.c_str());
             ASSERT_TRUE(character.ImportAndPrepare());
             ASSERT_TRUE(character.SelectAnimStack());

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <variant>
 
@@ -14,6 +13,7 @@
 #include <zlib.h>
 
 #include "FbxAsciiScene.h"
+#include "FileBytes.h"
 #include "TempDir.h"
 
 using namespace fbx;
@@ -412,10 +412,7 @@ TEST(FbxReader, ReadsAFileFromDisk)
 {
     const TempDir dir("fbx-reader");
     const std::string path = (dir / "fbx_reader_test.fbx").string();
-    {
-        std::ofstream out(path, std::ios::binary);
-        out << kAscii;
-    }
+    writeFileBytes(path, kAscii);
     std::string error;
     auto scene = importScene(path, error);
     ASSERT_TRUE(scene) << error;
