@@ -682,6 +682,7 @@ void Builder::connect(const std::string& type, std::int64_t child, std::int64_t 
         Kind child, parent;
         bool (Builder::*apply)(const Connection&);
     };
+    // Tried in order: the first row whose ends match and that applies takes the connection.
     static const Link kLinks[] = {
         {Kind::Model, Kind::Root, &Builder::placeModel},
         {Kind::Model, Kind::Model, &Builder::placeModel},
