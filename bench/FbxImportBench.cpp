@@ -9,11 +9,10 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
+#include "FileBytes.h"
 #include "TempDir.h"
 #include "character/CharacterScene.h"
 #include "fbx/Fbx.h"
@@ -113,10 +112,7 @@ struct Fixture {
         std::string error;
         if (!fbx::exportScene(s, path, error))
             throw std::runtime_error(error);
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream b;
-        b << in.rdbuf();
-        bytes = b.str();
+        bytes = fileBytes(path);
     }
 };
 

@@ -4,19 +4,12 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
+#include "FileBytes.h"
 #include "TempDir.h"
 #include "fbx/Fbx.h"
 
 namespace {
-
-std::string readBytes(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A grid of control points with normals and UVs per corner, skinned to 24 bones with four
 // influences per point: about 5 MB written.
@@ -61,7 +54,7 @@ std::string skinnedCharacter()
     std::string error;
     if (!fbx::exportScene(scene, path, error))
         return {};
-    return readBytes(path);
+    return fileBytes(path);
 }
 
 void parse(benchmark::State& state, const std::string& bytes)
@@ -91,7 +84,7 @@ void BM_ReadSkinnedCharacter(benchmark::State& state)
 
 void BM_ReadAssimpModel(benchmark::State& state, const char* file)
 {
-    const std::string bytes = readBytes(std::filesystem::path("/usr/share/assimp/models/FBX") / file);
+    const std::string bytes = fileBytes(std::filesystem::path("/usr/share/assimp/models/FBX") / file);
     parse(state, bytes);
 }
 

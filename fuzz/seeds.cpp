@@ -3,8 +3,6 @@
 //   fuzz_seeds DIR   ->  DIR/fbx, DIR/image, DIR/mp3
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +11,7 @@
 #include "FbxAsciiScene.h"
 #include "FbxBinaryRecords.h"
 #include "FbxSampleScene.h"
+#include "FileBytes.h"
 #include "ToneMp3.h"
 #include "VertexCacheBytes.h"
 #include "fbx/Fbx.h"
@@ -117,11 +116,6 @@ void sink(void* context, void* data, int size)
     static_cast<std::string*>(context)->append(static_cast<const char*>(data), std::size_t(size));
 }
 
-void writeBytes(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -140,28 +134,28 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "fuzz_seeds: %s\n", error.c_str());
         return 1;
     }
-    writeBytes(dir / "fbx" / "scene-ascii.fbx", fbxsample::asciiScene(kTemplates));
+    writeFileBytes(dir / "fbx" / "scene-ascii.fbx", fbxsample::asciiScene(kTemplates));
 
     // Vertex caches, as the cache fuzz target takes them (a mode byte first).
     cachebytes::Bytes pc2;
     pc2.raw(std::string("POINTCACHE2\0", 12)).u32le(1).u32le(3).f32le(0.0f).f32le(1.0f).u32le(2);
     for (int i = 0; i < 18; ++i)
         pc2.f32le(float(i));
-    writeBytes(dir / "cache" / "points.pc2", std::string(1, '\0') + pc2.s);
-    writeBytes(dir / "cache" / "description.xml",
-               std::string(1, '\1') + mayaDescription("OneFile", "mcc", "FloatVectorArray"));
-    writeBytes(dir / "cache" / "onefile-mc", std::string(1, '\2') +
-                                                 mayaDescription("OneFile", "mcc", "FloatVectorArray") +
-                                                 std::string(1, '\0') + mayaData(false, false, false));
-    writeBytes(dir / "cache" / "onefile-mcx", std::string(1, '\2') +
-                                                  mayaDescription("OneFile", "mcx", "DoubleVectorArray") +
-                                                  std::string(1, '\0') + mayaData(true, true, false));
-    writeBytes(dir / "cache" / "perframe-mc", std::string(1, '\3') +
-                                                  mayaDescription("OneFilePerFrame", "mcc", "FloatVectorArray") +
-                                                  std::string(1, '\0') + mayaData(false, false, true));
-    writeBytes(dir / "cache" / "perframe-mcx", std::string(1, '\3') +
-                                                   mayaDescription("OneFilePerFrame", "mcx", "DoubleVectorArray") +
-                                                   std::string(1, '\0') + mayaData(true, true, true));
+    writeFileBytes(dir / "cache" / "points.pc2", std::string(1, '\0') + pc2.s);
+    writeFileBytes(dir / "cache" / "description.xml",
+                   std::string(1, '\1') + mayaDescription("OneFile", "mcc", "FloatVectorArray"));
+    writeFileBytes(dir / "cache" / "onefile-mc", std::string(1, '\2') +
+                                                     mayaDescription("OneFile", "mcc", "FloatVectorArray") +
+                                                     std::string(1, '\0') + mayaData(false, false, false));
+    writeFileBytes(dir / "cache" / "onefile-mcx", std::string(1, '\2') +
+                                                      mayaDescription("OneFile", "mcx", "DoubleVectorArray") +
+                                                      std::string(1, '\0') + mayaData(true, true, false));
+    writeFileBytes(dir / "cache" / "perframe-mc", std::string(1, '\3') +
+                                                      mayaDescription("OneFilePerFrame", "mcc", "FloatVectorArray") +
+                                                      std::string(1, '\0') + mayaData(false, false, true));
+    writeFileBytes(dir / "cache" / "perframe-mcx", std::string(1, '\3') +
+                                                       mayaDescription("OneFilePerFrame", "mcx", "DoubleVectorArray") +
+                                                       std::string(1, '\0') + mayaData(true, true, true));
 
     // A gradient in every channel count the decoder widens, as PNG and as JPEG.
     for (int channels = 1; channels <= 4; ++channels) {
@@ -172,8 +166,8 @@ int main(int argc, char** argv)
         std::string png, jpg;
         stbi_write_png_to_func(sink, &png, w, h, channels, pixels.data(), w * channels);
         stbi_write_jpg_to_func(sink, &jpg, w, h, channels, pixels.data(), 80);
-        writeBytes(dir / "image" / ("gradient" + std::to_string(channels) + ".png"), png);
-        writeBytes(dir / "image" / ("gradient" + std::to_string(channels) + ".jpg"), jpg);
+        writeFileBytes(dir / "image" / ("gradient" + std::to_string(channels) + ".png"), png);
+        writeFileBytes(dir / "image" / ("gradient" + std::to_string(channels) + ".jpg"), jpg);
     }
 
     // Short tones: stereo, mono, another rate and bit rate.
@@ -182,7 +176,7 @@ int main(int argc, char** argv)
     int n = 0;
     for (const tonemp3::Tone& t : tones) {
         const std::vector<unsigned char> mp3 = tonemp3::encode(t);
-        writeBytes(dir / "mp3" / ("tone" + std::to_string(n++) + ".mp3"), std::string(mp3.begin(), mp3.end()));
+        writeFileBytes(dir / "mp3" / ("tone" + std::to_string(n++) + ".mp3"), std::string(mp3.begin(), mp3.end()));
     }
     void writeVariantSeeds(const fs::path& fbxDir);
     writeVariantSeeds(dir / "fbx");
@@ -310,13 +304,12 @@ Connections:  {
 
 void writeVariantSeeds(const fs::path& fbxDir)
 {
-    std::ifstream in(fbxDir / "scene.fbx", std::ios::binary);
-    const std::string scene{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string scene = fileBytes(fbxDir / "scene.fbx");
     fbxrecords::File big = fbxrecords::read(scene);
     big.bigEndian = true;
-    writeBytes(fbxDir / "scene-big-endian.fbx", fbxrecords::write(big, false));
-    writeBytes(fbxDir / "scene-big-endian-compressed.fbx", fbxrecords::write(big, true));
-    writeBytes(fbxDir / "scene-type-z.fbx", fbxrecords::withTypeZ(scene, 7));
-    writeBytes(fbxDir / "nonfinite-ascii.fbx", kNonFiniteAscii);
-    writeBytes(fbxDir / "shapes-7100-ascii.fbx", kShapes71Ascii);
+    writeFileBytes(fbxDir / "scene-big-endian.fbx", fbxrecords::write(big, false));
+    writeFileBytes(fbxDir / "scene-big-endian-compressed.fbx", fbxrecords::write(big, true));
+    writeFileBytes(fbxDir / "scene-type-z.fbx", fbxrecords::withTypeZ(scene, 7));
+    writeFileBytes(fbxDir / "nonfinite-ascii.fbx", kNonFiniteAscii);
+    writeFileBytes(fbxDir / "shapes-7100-ascii.fbx", kShapes71Ascii);
 }

@@ -52,6 +52,117 @@ std::vector<int> polygonMaterials(const fbx::Mesh& mesh, int polygons)
 
 glm::vec4 halfPosition(const glm::dvec4& p) { return glm::vec4(glm::vec3(glm::dvec3(p) * 0.5), 1.0f); }
 
+// One range per material index up to the highest used, laid out in material order; a single
+// range when the mesh is not split. Counts start at zero for the pass that writes the indices.
+std::vector<SubMeshRange> subMeshRanges(const std::vector<int>& materials)
+{
+    std::vector<SubMeshRange> ranges;
+    for (int m : materials) {
+        if (ranges.size() < std::size_t(m) + 1)
+            ranges.resize(std::size_t(m) + 1);
+        ++ranges[std::size_t(m)].TriangleCount;
+    }
+    int first = 0;
+    for (SubMeshRange& range : ranges) {
+        range.FirstIndex = first;
+        first += 3 * range.TriangleCount;
+        range.TriangleCount = 0;
+    }
+    if (ranges.empty())
+        ranges.push_back({});
+    return ranges;
+}
+
+struct Layout {
+    bool perControlPoint = true;
+    bool normals = false;
+    bool texCoords = false;
+};
+
+// Normals and texture coordinates come from the first element of their kind, texture
+// coordinates only from a named set. Any mapping other than by control point needs one vertex
+// per triangle corner, even that of an unnamed set.
+Layout layoutOf(const fbx::Mesh& mesh)
+{
+    Layout layout;
+    auto used = [&](const auto& elements) {
+        if (elements.empty() || elements[0].mapping == fbx::Mapping::None)
+            return false;
+        if (elements[0].mapping != fbx::Mapping::ByControlPoint)
+            layout.perControlPoint = false;
+        return true;
+    };
+    layout.normals = used(mesh.normals);
+    layout.texCoords = used(mesh.uvs) && !mesh.uvs[0].name.empty();
+    return layout;
+}
+
+// Each polygon's first triangle, written into its material's range: control points, or the
+// polygon's own three corners (a degenerate triangle for a polygon that cannot give one).
+std::vector<GLuint> triangleIndices(const fbx::Mesh& mesh, const std::vector<int>& materials, bool perControlPoint,
+                                    std::vector<SubMeshRange>& ranges)
+{
+    const int polygons = mesh.polygonCount();
+    std::vector<GLuint> indices(3 * std::size_t(polygons));
+    for (int p = 0; p < polygons; ++p) {
+        SubMeshRange& range = ranges[materials.empty() ? 0 : std::size_t(materials[std::size_t(p)])];
+        const std::size_t base = std::size_t(range.FirstIndex) + 3 * std::size_t(range.TriangleCount);
+        int cp[3];
+        const bool valid = triangleCorners(mesh, p, cp);
+        for (int k = 0; k < 3; ++k) {
+            const std::size_t v = 3 * std::size_t(p) + std::size_t(k);
+            if (perControlPoint)
+                indices[base + std::size_t(k)] = valid ? GLuint(cp[k]) : 0;
+            else
+                indices[base + std::size_t(k)] = GLuint(valid ? v : 3 * std::size_t(p));
+        }
+        ++range.TriangleCount;
+    }
+    return indices;
+}
+
+// Values per vertex of the layout: point(i) for each control point i, or corner(p, k, cp) for
+// corner k (control point cp) of each polygon's first triangle; `none` for the corners of a
+// polygon that gives no triangle.
+template <class Out, class Point, class Corner>
+std::vector<Out> perVertex(const fbx::Mesh& mesh, bool perControlPoint, Out none, Point point, Corner corner)
+{
+    std::vector<Out> values;
+    if (perControlPoint) {
+        values.resize(mesh.controlPoints.size());
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = point(i);
+        return values;
+    }
+    const int polygons = mesh.polygonCount();
+    values.resize(3 * std::size_t(polygons), none);
+    for (int p = 0; p < polygons; ++p) {
+        int cp[3];
+        if (triangleCorners(mesh, p, cp))
+            for (int k = 0; k < 3; ++k)
+                values[3 * std::size_t(p) + std::size_t(k)] = corner(p, k, cp[k]);
+    }
+    return values;
+}
+
+// The points (one per control point) as vertex positions; a corner without a point sits at
+// the origin.
+std::vector<glm::vec4> vertexPositions(const fbx::Mesh& mesh, const VertexArray& points, bool perControlPoint)
+{
+    auto at = [&](std::size_t cp) { return cp < points.size() ? halfPosition(points[cp]) : glm::vec4(0, 0, 0, 1); };
+    return perVertex(mesh, perControlPoint, glm::vec4(0, 0, 0, 1), at,
+                     [&](int, int, int cp) { return at(std::size_t(cp)); });
+}
+
+// A layer element's values per vertex.
+template <class Out, class In>
+std::vector<Out> vertexValues(const fbx::Mesh& mesh, const fbx::LayerElement<In>& element, bool perControlPoint)
+{
+    return perVertex(
+        mesh, perControlPoint, Out(0), [&](std::size_t i) { return Out(element.at(long(i))); },
+        [&](int p, int k, int) { return Out(element.at(mesh.elementSlot(element.mapping, p, k))); });
+}
+
 template <class T>
 void upload(GLenum target, GLuint buffer, const std::vector<T>& data)
 {
@@ -87,95 +198,22 @@ bool MeshBufferCache::BuildFromMesh(const fbx::Mesh& mesh)
 {
     if (mesh.nodes.empty())
         return false;
-    const int polygons = mesh.polygonCount();
-
-    // Ranges: count triangles per material, lay the ranges out in material order, then let
-    // the counts run again while the indices are written.
-    const std::vector<int> materials = polygonMaterials(mesh, polygons);
-    mSubMeshRanges.clear();
-    if (!materials.empty()) {
-        for (int m : materials) {
-            if (mSubMeshRanges.size() < std::size_t(m) + 1)
-                mSubMeshRanges.resize(std::size_t(m) + 1);
-            ++mSubMeshRanges[std::size_t(m)].TriangleCount;
-        }
-        int first = 0;
-        for (SubMeshRange& range : mSubMeshRanges) {
-            range.FirstIndex = first;
-            first += 3 * range.TriangleCount;
-            range.TriangleCount = 0;
-        }
-    }
-    if (mSubMeshRanges.empty())
-        mSubMeshRanges.push_back({});
-
-    // Layout: any mapping other than by control point needs one vertex per triangle corner.
-    mPerControlPoint = true;
-    mHasNormals = !mesh.normals.empty();
-    mHasTexCoords = !mesh.uvs.empty();
-    if (mHasNormals) {
-        if (mesh.normals[0].mapping == fbx::Mapping::None)
-            mHasNormals = false;
-        else if (mesh.normals[0].mapping != fbx::Mapping::ByControlPoint)
-            mPerControlPoint = false;
-    }
-    if (mHasTexCoords) {
-        if (mesh.uvs[0].mapping == fbx::Mapping::None)
-            mHasTexCoords = false;
-        else if (mesh.uvs[0].mapping != fbx::Mapping::ByControlPoint)
-            mPerControlPoint = false;
-    }
-    // Texture coordinates come from the first UV set, which must be named.
-    const fbx::LayerElement<glm::dvec2>* uvSet = mesh.uvs.empty() ? nullptr : &mesh.uvs[0];
-    if (!uvSet || uvSet->name.empty())
-        mHasTexCoords = false;
-
-    const std::size_t vertexCount = mPerControlPoint ? mesh.controlPoints.size() : 3 * std::size_t(polygons);
-    std::vector<glm::vec4> positions(vertexCount);
-    std::vector<GLuint> indices(3 * std::size_t(polygons));
-    std::vector<glm::vec3> normals(mHasNormals ? vertexCount : 0);
-    std::vector<glm::vec2> texCoords(mHasTexCoords ? vertexCount : 0);
-
-    if (mPerControlPoint) {
-        for (std::size_t i = 0; i < vertexCount; ++i) {
-            positions[i] = halfPosition(mesh.controlPoints[i]);
-            if (mHasNormals)
-                normals[i] = glm::vec3(mesh.normals[0].at(long(i)));
-            if (mHasTexCoords)
-                texCoords[i] = glm::vec2(uvSet->at(long(i)));
-        }
-    }
-
-    for (int p = 0; p < polygons; ++p) {
-        SubMeshRange& range = mSubMeshRanges[materials.empty() ? 0 : std::size_t(materials[std::size_t(p)])];
-        const std::size_t base = std::size_t(range.FirstIndex) + 3 * std::size_t(range.TriangleCount);
-        int cp[3];
-        const bool valid = triangleCorners(mesh, p, cp);
-        for (int k = 0; k < 3; ++k) {
-            if (mPerControlPoint) {
-                indices[base + std::size_t(k)] = valid ? GLuint(cp[k]) : 0;
-                continue;
-            }
-            const std::size_t v = 3 * std::size_t(p) + std::size_t(k);
-            indices[base + std::size_t(k)] = GLuint(valid ? v : 3 * std::size_t(p));
-            positions[v] = valid ? halfPosition(mesh.controlPoints[std::size_t(cp[k])]) : glm::vec4(0, 0, 0, 1);
-            if (!valid)
-                continue;
-            if (mHasNormals)
-                normals[v] = glm::vec3(mesh.normals[0].at(mesh.elementSlot(mesh.normals[0].mapping, p, k)));
-            if (mHasTexCoords)
-                texCoords[v] = glm::vec2(uvSet->at(mesh.elementSlot(uvSet->mapping, p, k)));
-        }
-        ++range.TriangleCount;
-    }
+    const std::vector<int> materials = polygonMaterials(mesh, mesh.polygonCount());
+    mSubMeshRanges = subMeshRanges(materials);
+    const Layout layout = layoutOf(mesh);
+    mPerControlPoint = layout.perControlPoint;
+    mHasNormals = layout.normals;
+    mHasTexCoords = layout.texCoords;
+    const std::vector<GLuint> indices = triangleIndices(mesh, materials, mPerControlPoint, mSubMeshRanges);
 
     mContextGeneration = cinder::gl::detail::contextGeneration();
     glGenBuffers(GLsizei(mBufferNames.size()), mBufferNames.data());
-    upload(GL_ARRAY_BUFFER, mBufferNames[kPositions], positions);
+    upload(GL_ARRAY_BUFFER, mBufferNames[kPositions], vertexPositions(mesh, mesh.controlPoints, mPerControlPoint));
     if (mHasNormals)
-        upload(GL_ARRAY_BUFFER, mBufferNames[kNormals], normals);
+        upload(GL_ARRAY_BUFFER, mBufferNames[kNormals],
+               vertexValues<glm::vec3>(mesh, mesh.normals[0], mPerControlPoint));
     if (mHasTexCoords)
-        upload(GL_ARRAY_BUFFER, mBufferNames[kTexCoords], texCoords);
+        upload(GL_ARRAY_BUFFER, mBufferNames[kTexCoords], vertexValues<glm::vec2>(mesh, mesh.uvs[0], mPerControlPoint));
     glBindBuffer(GL_ARRAY_BUFFER, mBufferNames[kPositions]);
     upload(GL_ELEMENT_ARRAY_BUFFER, mBufferNames[kIndices], indices);
     return true;
@@ -183,26 +221,7 @@ bool MeshBufferCache::BuildFromMesh(const fbx::Mesh& mesh)
 
 void MeshBufferCache::RefreshPositions(const fbx::Mesh& mesh, const VertexArray& vertices)
 {
-    auto point = [&](int cp) {
-        return cp >= 0 && std::size_t(cp) < vertices.size() ? halfPosition(vertices[std::size_t(cp)])
-                                                            : glm::vec4(0, 0, 0, 1);
-    };
-    std::vector<glm::vec4> positions;
-    if (mPerControlPoint) {
-        positions.resize(mesh.controlPoints.size());
-        for (std::size_t i = 0; i < positions.size(); ++i)
-            positions[i] = point(int(i));
-    } else {
-        const int polygons = mesh.polygonCount();
-        positions.resize(3 * std::size_t(polygons));
-        for (int p = 0; p < polygons; ++p) {
-            int cp[3];
-            const bool valid = triangleCorners(mesh, p, cp);
-            for (int k = 0; k < 3; ++k)
-                positions[3 * std::size_t(p) + std::size_t(k)] = point(valid ? cp[k] : -1);
-        }
-    }
-    upload(GL_ARRAY_BUFFER, mBufferNames[kPositions], positions);
+    upload(GL_ARRAY_BUFFER, mBufferNames[kPositions], vertexPositions(mesh, vertices, mPerControlPoint));
 }
 
 void MeshBufferCache::BindForDraw() const

@@ -18,19 +18,7 @@ class AsciiParser {
 public:
     AsciiParser(const std::string& text) : mText(text) {}
 
-    std::vector<Element> parse()
-    {
-        std::vector<Element> top;
-        while (true) {
-            Token t = next();
-            if (t.kind == End)
-                break;
-            if (t.kind != Key)
-                throw nameExpected();
-            top.push_back(node(t.text, 0));
-        }
-        return top;
-    }
+    std::vector<Element> parse() { return records(End, 0); }
 
     std::string openingError(bool whole)
     {
@@ -52,7 +40,12 @@ private:
         Kind kind = End;
         std::string text;
     };
-    ParseError nameExpected() const { return ParseError{"expected a name at line " + std::to_string(mLine)}; }
+    // Where a record's name should stand: before the end of the text, or before '}' inside a record.
+    ParseError nameExpected(Kind end = End) const
+    {
+        return ParseError{std::string(end == Close ? "expected a name or '}'" : "expected a name") + " at line " +
+                          std::to_string(mLine)};
+    }
 
     const std::string& mText;
     std::size_t mPos = 0;
@@ -310,16 +303,24 @@ private:
         }
         if (peek().kind == Open) {
             next();
-            while (true) {
-                Token c = next();
-                if (c.kind == Close)
-                    break;
-                if (c.kind != Key)
-                    throw ParseError{"expected a name or '}' at line " + std::to_string(mLine)};
-                e.children.push_back(node(c.text, depth + 1));
-            }
+            e.children = records(Close, depth + 1);
         }
         return e;
+    }
+
+    // Named records up to `end`: the end of the text at the top level, '}' inside a record.
+    std::vector<Element> records(Kind end, int depth)
+    {
+        std::vector<Element> list;
+        while (true) {
+            Token t = next();
+            if (t.kind == end)
+                break;
+            if (t.kind != Key)
+                throw nameExpected(end);
+            list.push_back(node(t.text, depth));
+        }
+        return list;
     }
 };
 

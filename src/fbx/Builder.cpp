@@ -89,20 +89,15 @@ void Builder::build(const std::vector<Element>& top)
     for (const Element& e : top) {
         if (e.name == "GlobalSettings")
             globalSettings(e);
-        else if (e.name == "Takes")
-            takes(e);
         else if (e.name == "Definitions")
             definitions(e);
     }
-    for (const Element& e : top)
-        if (e.name == "Objects")
-            for (const Element& o : e.children)
-                object(o);
-    for (const Element& e : top)
-        if (e.name == "Connections")
-            for (const Element& c : e.children)
-                if (c.name == "C" && c.props.size() >= 3)
-                    connect(c.str(0), c.integer(1), c.integer(2), c.str(3));
+    takes(top);
+    forEachIn(top, "Objects", [&](const Element& o) { object(o); });
+    forEachIn(top, "Connections", [&](const Element& c) {
+        if (c.name == "C" && c.props.size() >= 3)
+            connect(c.str(0), c.integer(1), c.integer(2), c.str(3));
+    });
     finish();
 }
 
@@ -208,11 +203,11 @@ void Builder::globalSettings(const Element& e)
     s.timelineStop = p.integer("TimeSpanStop", 0);
 }
 
-void Builder::takes(const Element& e)
+void Builder::takes(const std::vector<Element>& top)
 {
-    for (const Element& t : e.children) {
+    forEachIn(top, "Takes", [&](const Element& t) {
         if (t.name != "Take")
-            continue;
+            return;
         TakeInfo info;
         info.name = t.str(0);
         if (const Element* local = t.child("LocalTime"); local && local->props.size() >= 2) {
@@ -220,7 +215,7 @@ void Builder::takes(const Element& e)
             info.localStop = local->integer(1);
         }
         mScene.takes.push_back(info);
-    }
+    });
 }
 
 void Builder::definitions(const Element& e)
@@ -649,132 +644,220 @@ void Builder::extrapolations(const Element& o, AnimCurve& c)
     }
 }
 
+bool Builder::is(Kind kind, std::int64_t id) const
+{
+    switch (kind) {
+    case Kind::Model: return mNodes.count(id) != 0;
+    case Kind::Geometry: return mMeshes.count(id) != 0;
+    case Kind::Attribute: return mAttributes.count(id) != 0;
+    case Kind::Material: return mMaterials.count(id) != 0;
+    case Kind::Texture: return mTextures.count(id) != 0;
+    case Kind::Skin: return mSkins.count(id) != 0;
+    case Kind::BlendShape: return mBlendShapes.count(id) != 0;
+    case Kind::CacheFile: return mCacheFiles.count(id) != 0;
+    case Kind::VertexCache: return mCaches.count(id) != 0;
+    case Kind::Cluster: return mClusters.count(id) != 0;
+    case Kind::Channel: return mChannels.count(id) != 0;
+    case Kind::Shape: return mShapes.count(id) != 0;
+    case Kind::Layer: return mLayers.count(id) != 0;
+    case Kind::CurveNode: return mCurveNodes.count(id) != 0;
+    case Kind::Curve: return mCurves.count(id) != 0;
+    case Kind::Stack: return mStacks.count(id) != 0;
+    case Kind::Root: return id == 0;
+    }
+    return false;
+}
+
+Builder::Kind Builder::kindOf(std::int64_t child) const
+{
+    for (int k = 0; k < int(Kind::Root); ++k)
+        if (is(Kind(k), child))
+            return Kind(k);
+    return Kind::Root;
+}
+
 void Builder::connect(const std::string& type, std::int64_t child, std::int64_t parent, const std::string& property)
 {
-    Node* parentNode = parent == 0 ? mScene.root() : find(mNodes, parent);
-    if (Node* n = find(mNodes, child)) {
-        if (parentNode && !mParented.count(n) && parentNode != n) {
-            // Reject a link that would close a cycle.
-            for (const Node* a = parentNode; a; a = a->parent)
-                if (a == n)
-                    return;
-            reparent(n, parentNode);
-            mParented.insert(n);
+    struct Link {
+        Kind child, parent;
+        bool (Builder::*apply)(const Connection&);
+    };
+    // Tried in order: the first row whose ends match and that applies takes the connection.
+    static const Link kLinks[] = {
+        {Kind::Model, Kind::Root, &Builder::placeModel},
+        {Kind::Model, Kind::Model, &Builder::placeModel},
+        {Kind::Model, Kind::Cluster, &Builder::linkCluster},
+        {Kind::Geometry, Kind::Model, &Builder::useGeometry},
+        {Kind::Attribute, Kind::Model, &Builder::useAttribute},
+        {Kind::Material, Kind::Model, &Builder::useMaterial},
+        {Kind::Texture, Kind::Material, &Builder::addTexture},
+        {Kind::Skin, Kind::Geometry, &Builder::append<&Builder::mMeshes, &Builder::mSkins, &Mesh::skins>},
+        {Kind::BlendShape, Kind::Geometry,
+         &Builder::append<&Builder::mMeshes, &Builder::mBlendShapes, &Mesh::blendShapes>},
+        {Kind::CacheFile, Kind::VertexCache, &Builder::useCacheFile},
+        {Kind::VertexCache, Kind::Geometry,
+         &Builder::append<&Builder::mMeshes, &Builder::mCaches, &Mesh::vertexCaches>},
+        {Kind::Cluster, Kind::Skin, &Builder::append<&Builder::mSkins, &Builder::mClusters, &Skin::clusters>},
+        {Kind::Channel, Kind::BlendShape,
+         &Builder::append<&Builder::mBlendShapes, &Builder::mChannels, &BlendShape::channels>},
+        {Kind::Shape, Kind::Channel, &Builder::addShape},
+        {Kind::Layer, Kind::Stack, &Builder::append<&Builder::mStacks, &Builder::mLayers, &AnimStack::layers>},
+        {Kind::CurveNode, Kind::Layer, &Builder::animateInLayer},
+        {Kind::CurveNode, Kind::Model, &Builder::animateModel},
+        {Kind::CurveNode, Kind::Channel, &Builder::animateChannel},
+        {Kind::CurveNode, Kind::Geometry, &Builder::animateGeometryShape},
+        {Kind::Curve, Kind::CurveNode, &Builder::addCurve},
+    };
+    const Connection c{type, child, parent, property};
+    const Kind kind = kindOf(child);
+    for (const Link& link : kLinks)
+        if (link.child == kind && is(link.parent, parent) && (this->*link.apply)(c))
             return;
+}
+
+// A model hangs under one parent, the first that claims it; the root's id is 0.
+bool Builder::placeModel(const Connection& c)
+{
+    Node* n = find(mNodes, c.child);
+    Node* parentNode = c.parent == 0 ? mScene.root() : find(mNodes, c.parent);
+    if (mParented.count(n) || parentNode == n)
+        return false;
+    // Reject a link that would close a cycle.
+    for (const Node* a = parentNode; a; a = a->parent)
+        if (a == n)
+            return true;
+    reparent(n, parentNode);
+    mParented.insert(n);
+    return true;
+}
+
+// A cluster's bone, or with the property "AssociateModel" the model it was bound with.
+bool Builder::linkCluster(const Connection& c)
+{
+    Node* n = find(mNodes, c.child);
+    Cluster* cluster = find(mClusters, c.parent);
+    if (c.property == "AssociateModel") {
+        cluster->associateModel = n;
+    } else {
+        cluster->link = n;
+        if (cluster->name.empty())
+            cluster->name = n->name;
+    }
+    return true;
+}
+
+Node* Builder::modelAt(std::int64_t id) const { return id == 0 ? nullptr : find(mNodes, id); }
+
+// Geometries, attributes and materials belong to models other than the scene root.
+bool Builder::useGeometry(const Connection& c)
+{
+    // One geometry may serve several models, each drawing it with its own transform.
+    if (Node* n = modelAt(c.parent); n && !n->mesh)
+        mScene.useMesh(n, find(mMeshes, c.child));
+    return true;
+}
+
+bool Builder::useAttribute(const Connection& c)
+{
+    if (Node* n = modelAt(c.parent); n && n->attribute == AttributeType::None) {
+        const auto& [attribute, skeleton] = mAttributes.at(c.child);
+        n->attribute = attribute;
+        n->skeletonType = skeleton;
+    }
+    return true;
+}
+
+bool Builder::useMaterial(const Connection& c)
+{
+    if (Node* n = modelAt(c.parent))
+        n->materials.push_back(find(mMaterials, c.child));
+    return true;
+}
+
+// A texture without a property serves as the diffuse map.
+bool Builder::addTexture(const Connection& c)
+{
+    find(mMaterials, c.parent)
+        ->textures[c.property.empty() ? "DiffuseColor" : c.property]
+        .push_back(find(mTextures, c.child));
+    return true;
+}
+
+bool Builder::useCacheFile(const Connection& c)
+{
+    if (VertexCache* v = find(mCaches, c.parent); !v->cache)
+        v->cache = find(mCacheFiles, c.child);
+    return true;
+}
+
+bool Builder::addShape(const Connection& c)
+{
+    Shape* s = addTarget(find(mChannels, c.parent), mShapes.at(c.child));
+    s->id = std::uint64_t(c.child);
+    return true;
+}
+
+// A curve node in a layer animates its target there, or with the property "Weight" the
+// layer's own weight.
+bool Builder::animateInLayer(const Connection& c)
+{
+    CurveNode& cn = mCurveNodes.at(c.child);
+    AnimLayer* l = find(mLayers, c.parent);
+    if (c.property == "Weight")
+        cn.weightOf = l;
+    else
+        cn.layer = l;
+    return true;
+}
+
+// A model's property, when the connection names one.
+bool Builder::animateModel(const Connection& c)
+{
+    if (c.type != "OP")
+        return false;
+    CurveNode& cn = mCurveNodes.at(c.child);
+    cn.target = find(mNodes, c.parent);
+    cn.property = c.property;
+    return true;
+}
+
+bool Builder::animateChannel(const Connection& c)
+{
+    CurveNode& cn = mCurveNodes.at(c.child);
+    cn.target = find(mChannels, c.parent);
+    cn.property = c.property.empty() ? "DeformPercent" : c.property;
+    return true;
+}
+
+// An FBX 7.1 target's weight: a property of its geometry, named after the shape.
+bool Builder::animateGeometryShape(const Connection& c)
+{
+    if (auto g = mGeometryChannels.find(c.parent); g != mGeometryChannels.end())
+        if (auto named = g->second.find(c.property); named != g->second.end()) {
+            CurveNode& cn = mCurveNodes.at(c.child);
+            cn.target = named->second;
+            cn.property = "DeformPercent";
+            cn.namedChannel = "d|" + c.property;
         }
-        if (Cluster* c = find(mClusters, parent)) {
-            if (property == "AssociateModel") {
-                c->associateModel = n;
-            } else {
-                c->link = n;
-                if (c->name.empty())
-                    c->name = n->name;
-            }
-        }
-        return;
-    }
-    if (Mesh* m = find(mMeshes, child)) {
-        // One geometry may serve several models, each drawing it with its own transform.
-        if (parentNode && parentNode != mScene.root() && !parentNode->mesh)
-            mScene.useMesh(parentNode, m);
-        return;
-    }
-    if (auto it = mAttributes.find(child); it != mAttributes.end()) {
-        if (parentNode && parentNode != mScene.root() && parentNode->attribute == AttributeType::None) {
-            parentNode->attribute = it->second.first;
-            parentNode->skeletonType = it->second.second;
-        }
-        return;
-    }
-    if (Material* m = find(mMaterials, child)) {
-        if (parentNode && parentNode != mScene.root())
-            parentNode->materials.push_back(m);
-        return;
-    }
-    if (Texture* t = find(mTextures, child)) {
-        if (Material* m = find(mMaterials, parent))
-            m->textures[property.empty() ? "DiffuseColor" : property].push_back(t);
-        return;
-    }
-    if (Skin* s = find(mSkins, child)) {
-        if (Mesh* m = find(mMeshes, parent))
-            m->skins.push_back(s);
-        return;
-    }
-    if (BlendShape* b = find(mBlendShapes, child)) {
-        if (Mesh* m = find(mMeshes, parent))
-            m->blendShapes.push_back(b);
-        return;
-    }
-    if (Cache* c = find(mCacheFiles, child)) {
-        if (VertexCache* v = find(mCaches, parent); v && !v->cache)
-            v->cache = c;
-        return;
-    }
-    if (VertexCache* v = find(mCaches, child)) {
-        if (Mesh* m = find(mMeshes, parent))
-            m->vertexCaches.push_back(v);
-        return;
-    }
-    if (Cluster* c = find(mClusters, child)) {
-        if (Skin* s = find(mSkins, parent))
-            s->clusters.push_back(c);
-        return;
-    }
-    if (BlendShapeChannel* c = find(mChannels, child)) {
-        if (BlendShape* b = find(mBlendShapes, parent))
-            b->channels.push_back(c);
-        return;
-    }
-    if (auto it = mShapes.find(child); it != mShapes.end()) {
-        if (BlendShapeChannel* c = find(mChannels, parent)) {
-            Shape* s = addTarget(c, it->second);
-            s->id = std::uint64_t(child);
-        }
-        return;
-    }
-    if (AnimLayer* l = find(mLayers, child)) {
-        if (AnimStack* s = find(mStacks, parent))
-            s->layers.push_back(l);
-        return;
-    }
-    if (auto it = mCurveNodes.find(child); it != mCurveNodes.end()) {
-        CurveNode& cn = it->second;
-        if (AnimLayer* l = find(mLayers, parent); l && property == "Weight")
-            cn.weightOf = l;
-        else if (l)
-            cn.layer = l;
-        else if (Node* n = find(mNodes, parent); n && type == "OP") {
-            cn.target = n;
-            cn.property = property;
-        } else if (BlendShapeChannel* c = find(mChannels, parent)) {
-            cn.target = c;
-            cn.property = property.empty() ? "DeformPercent" : property;
-        } else if (auto g = mGeometryChannels.find(parent); g != mGeometryChannels.end()) {
-            if (auto named = g->second.find(property); named != g->second.end()) {
-                cn.target = named->second;
-                cn.property = "DeformPercent";
-                cn.namedChannel = "d|" + property;
-            }
-        }
-        return;
-    }
-    if (AnimCurve* c = find(mCurves, child)) {
-        auto it = mCurveNodes.find(parent);
-        if (it == mCurveNodes.end())
-            return;
-        int channel = -1;
-        if (property == "d|X" || property == "d|DeformPercent" || property == "d|Weight")
-            channel = 0;
-        else if (property == "d|Y")
-            channel = 1;
-        else if (property == "d|Z")
-            channel = 2;
-        if (channel >= 0)
-            it->second.curves[std::size_t(channel)] = c;
-        else
-            it->second.namedCurves.emplace_back(property, c);
-    }
+    return true;
+}
+
+// A curve drives one channel of its node (X, Y, Z, or a weight), or a channel named after
+// what it animates.
+bool Builder::addCurve(const Connection& c)
+{
+    CurveNode& cn = mCurveNodes.at(c.parent);
+    AnimCurve* curve = find(mCurves, c.child);
+    const std::string& p = c.property;
+    const int channel = p == "d|X" || p == "d|DeformPercent" || p == "d|Weight" ? 0
+                        : p == "d|Y"                                            ? 1
+                        : p == "d|Z"                                            ? 2
+                                                                                : -1;
+    if (channel >= 0)
+        cn.curves[std::size_t(channel)] = curve;
+    else
+        cn.namedCurves.emplace_back(p, curve);
+    return true;
 }
 
 void Builder::reparent(Node* n, Node* parent)

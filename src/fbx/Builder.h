@@ -77,6 +77,17 @@ struct Properties {
     }
 };
 
+// Calls f on each child of every top-level section of this name ("Objects", "Connections"):
+// a file may split a section, and each is read whole before the next kind.
+template <class F>
+void forEachIn(const std::vector<Element>& top, const char* section, F&& f)
+{
+    for (const Element& e : top)
+        if (e.name == section)
+            for (const Element& child : e.children)
+                f(child);
+}
+
 class Builder {
 public:
     // The file's size bounds what its blend-shape targets may hold once expanded to full meshes.
@@ -156,7 +167,7 @@ protected:
     void globalSettings(const Element& e);
     void definitions(const Element& e);
     const Properties* templateOf(const Element& o, const std::string& kind) const;
-    void takes(const Element& e);
+    void takes(const std::vector<Element>& top);
     void object(const Element& o);
     void object(const Element& o, std::int64_t id, const std::string& name, const std::string& kind,
                 const Properties& p);
@@ -177,6 +188,58 @@ protected:
     // A curve's "Pre-Extrapolation" and "Post-Extrapolation" (7.x curves, 6.1 take channels).
     void extrapolations(const Element& o, AnimCurve& c);
     void connect(const std::string& type, std::int64_t child, std::int64_t parent, const std::string& property);
+    // The kinds of object a connection joins, in the order a child's id is looked up (an id
+    // two objects share takes the first). Stacks and the scene root (id 0) are only parents.
+    enum class Kind {
+        Model,
+        Geometry,
+        Attribute,
+        Material,
+        Texture,
+        Skin,
+        BlendShape,
+        CacheFile,
+        VertexCache,
+        Cluster,
+        Channel,
+        Shape,
+        Layer,
+        CurveNode,
+        Curve,
+        Stack,
+        Root
+    };
+    struct Connection {
+        const std::string& type;  // "OO" object to object, "OP" object to a property
+        std::int64_t child, parent;
+        const std::string& property;
+    };
+    bool is(Kind kind, std::int64_t id) const;
+    Kind kindOf(std::int64_t child) const;
+    // The model of an id; none for 0, the scene root's, which 6.x files name "Model::Scene".
+    Node* modelAt(std::int64_t id) const;
+    // What each pair of kinds means; false when the connection does not apply, so that the
+    // next row for the same child kind may take it.
+    bool placeModel(const Connection& c);
+    bool linkCluster(const Connection& c);
+    bool useGeometry(const Connection& c);
+    bool useAttribute(const Connection& c);
+    bool useMaterial(const Connection& c);
+    bool addTexture(const Connection& c);
+    bool useCacheFile(const Connection& c);
+    bool addShape(const Connection& c);
+    // The child joins a list of its parent: the parent's object in map P, the child's in C.
+    template <auto P, auto C, auto List>
+    bool append(const Connection& c)
+    {
+        (find(this->*P, c.parent)->*List).push_back(find(this->*C, c.child));
+        return true;
+    }
+    bool animateInLayer(const Connection& c);
+    bool animateModel(const Connection& c);
+    bool animateChannel(const Connection& c);
+    bool animateGeometryShape(const Connection& c);
+    bool addCurve(const Connection& c);
     void reparent(Node* n, Node* parent);
     void finish();
     void buildShapeTargets();

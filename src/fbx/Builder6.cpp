@@ -19,29 +19,22 @@ public:
     // finishing steps as for 7.x files build the scene.
     void buildVersion6(const std::vector<Element>& top)
     {
-        for (const Element& e : top)
-            if (e.name == "Takes")
-                takes(e);
+        takes(top);
         mNumbers["Model::Scene"] = 0;
-        for (const Element& e : top)
-            if (e.name == "Objects")
-                for (const Element& o : e.children)
-                    object6(o);
-        for (const Element& e : top)
-            if (e.name == "Connections")
-                for (const Element& c : e.children)
-                    if (c.name == "Connect" && c.props.size() >= 3)
-                        connect6(c);
+        forEachIn(top, "Objects", [&](const Element& o) { object6(o); });
+        forEachIn(top, "Connections", [&](const Element& c) {
+            if (c.name == "Connect" && c.props.size() >= 3)
+                connect6(c);
+        });
         // A texture linked to a model serves as the diffuse map of its materials.
         for (const auto& [texture, node] : mModelTextures)
             for (Material* m : node->materials)
                 if (m->textures["DiffuseColor"].empty())
                     m->textures["DiffuseColor"].push_back(texture);
-        for (const Element& e : top)
-            if (e.name == "Takes")
-                for (const Element& t : e.children)
-                    if (t.name == "Take")
-                        take6(t);
+        forEachIn(top, "Takes", [&](const Element& t) {
+            if (t.name == "Take")
+                take6(t);
+        });
         finish();
     }
 

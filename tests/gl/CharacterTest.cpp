@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "FbxText.h"
+#include "FileBytes.h"
 #include "GlTestContext.h"
 #include "TempDir.h"
 #include "VertexCacheBytes.h"
@@ -145,6 +145,29 @@ TEST(CharacterCaches, CornerNormalsSwitchEveryBufferToOneVertexPerCorner)
         cache.RefreshPositions(*mesh, moved);
         expectVec(positions(cache)[5], {2, 3, 4, 1});
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+        // A polygon naming a missing point: its corners sit at the origin with no normal, and
+        // its triangle is drawn degenerate, before and after deforming.
+        fbx::Mesh* broken = square(scene, scene.createNode("b", nullptr));
+        broken->addPolygon({0, 9, 2});
+        corners.resize(9, {1, 1, 1});
+        broken->normals.push_back(normalElement(fbx::Mapping::ByPolygonVertex, corners));
+        MeshBufferCache brokenCache;
+        ASSERT_TRUE(brokenCache.BuildFromMesh(*broken));
+        for (bool refreshed : {false, true}) {
+            SCOPED_TRACE(refreshed ? "refreshed" : "built");
+            if (refreshed)
+                brokenCache.RefreshPositions(*broken, moved);
+            const auto p = positions(brokenCache);
+            ASSERT_EQ(p.size(), 9u);
+            for (int k = 6; k < 9; ++k)
+                expectVec(p[std::size_t(k)], {0, 0, 0, 1});
+            expectVec(p[5], refreshed ? glm::vec4(2, 3, 4, 1) : glm::vec4(-0.5f, 0.5f, 0, 1));
+        }
+        EXPECT_EQ(
+            normals(brokenCache),
+            (std::vector<glm::vec3>{{0, 0, 0}, {0, 0, 1}, {0, 0, 2}, {0, 0, 3}, {0, 0, 4}, {0, 0, 5}, {}, {}, {}}));
+        EXPECT_EQ(indices(brokenCache), (std::vector<GLuint>{0, 1, 2, 3, 4, 5, 6, 6, 6}));
     });
 }
 
@@ -736,12 +759,7 @@ Connections:  {
 )";
     const TempDir dir("character-square");
     const std::filesystem::path path = dir / "character-square.fbx";
-    {
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fputs(text.c_str(), f);
-        std::fclose(f);
-    }
+    writeFileBytes(path, text);
     gltest::withGl([&] {
         CharacterScene character(path.c_str());
         ASSERT_TRUE(character.ImportAndPrepare());
@@ -862,15 +880,8 @@ Takes:  {
 }
 )";
     const std::filesystem::path fbxPath = dir / "square.fbx";
-    auto write = [](const std::filesystem::path& path, const std::string& bytes) {
-        std::filesystem::create_directories(path.parent_path());
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    };
-    write(fbxPath, fbxText);
-    write(dir / "square_cache" / "square.xml", xml);
+    writeFileBytes(fbxPath, fbxText);
+    writeFileBytes(dir / "square_cache" / "square.xml", xml);
 
     gltest::withGl([&] {
         // Each clock step is half a frame at 30 per second: 100 ticks.
@@ -883,7 +894,7 @@ Takes:  {
                      {"on the second", 4, 1.0f},
                      {"after the last", 8, 2.0f}};
         for (const bool damaged : {false, true}) {
-            write(dir / "square_cache" / "square.mc", damaged ? mc.substr(0, mc.size() - 6) : mc);
+            writeFileBytes(dir / "square_cache" / "square.mc", damaged ? mc.substr(0, mc.size() - 6) : mc);
             CharacterScene character(fbxPath.c_str());
             ASSERT_TRUE(character.ImportAndPrepare());
             ASSERT_TRUE(character.SelectAnimStack());

@@ -4,14 +4,13 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "FileBytes.h"
 #include "GlTestContext.h"
 #include "Records.h"
 
@@ -79,11 +78,7 @@ void expectNear(const glm::vec4& actual, const glm::vec4& expected, float tolera
 
 std::string pieceText(const char* name)
 {
-    const auto path = std::filesystem::path(TRELLUME_ASSETS_DIR) / "common" / name;
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return fileBytes(std::filesystem::path(TRELLUME_ASSETS_DIR) / "common" / name);
 }
 
 }  // namespace

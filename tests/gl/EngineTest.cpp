@@ -12,6 +12,7 @@
 
 #include "AoMode.h"
 #include "EngineHarness.h"
+#include "FileBytes.h"
 #include "FrameMath.h"
 #include "TempDir.h"
 #include "character/CharacterScene.h"
@@ -477,16 +478,10 @@ TEST(Engine, ScreenshotGoesBesideTheExecutableWhateverTheWorkingDirectory)
     std::filesystem::current_path(previous);
     ASSERT_TRUE(std::filesystem::exists(shot)) << shot;
     EXPECT_FALSE(std::filesystem::exists(elsewhere.path() / shot.filename()));
-    const auto bytes = std::make_shared<std::vector<std::uint8_t>>();
-    {
-        FILE* f = std::fopen(shot.c_str(), "rb");
-        ASSERT_TRUE(f);
-        std::uint8_t buffer[65536];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
-            bytes->insert(bytes->end(), buffer, buffer + n);
-        std::fclose(f);
-    }
-    const Surface8u saved = loadImage(std::make_shared<DataSource>(shot, bytes->data(), bytes->size()));
+    const std::string bytes = fileBytes(shot);
+    ASSERT_FALSE(bytes.empty());
+    const Surface8u saved = loadImage(
+        std::make_shared<DataSource>(shot, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     std::filesystem::remove(shot);
     ASSERT_EQ(saved.getWidth(), window.getWidth());
     ASSERT_EQ(saved.getHeight(), window.getHeight());

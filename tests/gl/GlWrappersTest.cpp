@@ -2,13 +2,12 @@
 
 #include <array>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "FileBytes.h"
 #include "GlTestContext.h"
 #include "platform/Batch.h"
 #include "platform/Buffer.h"
@@ -233,15 +232,15 @@ TEST(TextureGl, GreyPicturesWidenAndKeepTheirAlpha)
             &png, 4, 3, channels, pixels.data(), 4 * channels);
         return png;
     };
-    std::ifstream icon("/usr/share/icons/Adwaita/24x24/legacy/input-dialpad.png", std::ios::binary);
-    ASSERT_TRUE(icon) << "adwaita-icon-theme is not installed";
+    const std::string icon = fileBytes("/usr/share/icons/Adwaita/24x24/legacy/input-dialpad.png");
+    ASSERT_FALSE(icon.empty()) << "adwaita-icon-theme is not installed";
     struct Case {
         const char* name;
         std::string bytes;
         int fileChannels;
     };
     const Case cases[] = {
-        {"icon, grey with alpha", {std::istreambuf_iterator<char>(icon), std::istreambuf_iterator<char>()}, 2},
+        {"icon, grey with alpha", icon, 2},
         {"grey with alpha", write(2), 2},
         {"grey", write(1), 1},
     };

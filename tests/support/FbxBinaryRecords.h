@@ -1,7 +1,9 @@
 #pragma once
 // Binary FBX files as a tree of records, read from either byte order and written in either, with
-// arrays raw or compressed: turns a file of one writer into the variants other writers make.
-// Trusts its input (the tests' and seeds' own files); not a reader for outside data.
+// arrays raw or compressed: turns a file of one writer into the variants other writers make, and
+// lets tests see the layout a writer produced. Reading checks every stored length (record ends,
+// property lists, strings, arrays raw and deflated) and throws on the first that does not hold,
+// written from the layout rather than shared with the reader under test.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +19,7 @@ namespace fbxrecords {
 struct Property {
     char type = 0;
     std::string payload;
+    std::uint32_t encoding = 0;  // an array as stored: 0 raw, 1 deflated
 };
 
 struct Record {
@@ -24,6 +27,14 @@ struct Record {
     std::string name;
     std::vector<Property> props;
     std::vector<Record> children;
+
+    const Record* child(const std::string& n) const
+    {
+        for (const Record& c : children)
+            if (c.name == n)
+                return &c;
+        return nullptr;
+    }
 };
 
 struct File {
@@ -31,6 +42,7 @@ struct File {
     bool bigEndian = false;
     std::vector<Record> records;
     std::uint64_t recordsEnd = 0;  // where the end marker of the top-level list starts
+    std::uint64_t footerAt = 0;    // the first byte after it
 };
 
 inline std::size_t valueSize(char type)
@@ -50,6 +62,34 @@ inline std::size_t valueSize(char type)
 }
 
 inline bool isArray(char type) { return std::strchr("fdilbc", type) != nullptr; }
+inline bool isScalar(char type) { return std::strchr("YCZIFLD", type) != nullptr; }
+
+// An array's values (or a scalar's value), widened to doubles.
+inline std::vector<double> numbers(const Property& p)
+{
+    const std::size_t size = valueSize(p.type);
+    std::vector<double> out;
+    for (std::size_t at = 0; at + size <= p.payload.size(); at += size) {
+        const char* e = p.payload.data() + at;
+        auto as = [e](auto x) {
+            std::memcpy(&x, e, sizeof x);
+            return double(x);
+        };
+        switch (p.type) {
+        case 'd':
+        case 'D': out.push_back(as(double())); break;
+        case 'f':
+        case 'F': out.push_back(as(float())); break;
+        case 'l':
+        case 'L': out.push_back(as(std::int64_t())); break;
+        case 'i':
+        case 'I': out.push_back(as(std::int32_t())); break;
+        case 'Y': out.push_back(as(std::int16_t())); break;
+        default: out.push_back(as(std::int8_t())); break;
+        }
+    }
+    return out;
+}
 
 // Reverses the bytes of each value of `size` bytes.
 inline void swapValues(std::string& bytes, std::size_t size)
@@ -65,7 +105,7 @@ public:
     File read()
     {
         File f;
-        f.bigEndian = mData.at(22) == 1;
+        f.bigEndian = bytes(22, 1) == "\1";
         mBig = f.bigEndian;
         f.version = std::uint32_t(number(23, 4));
         mWide = f.version >= 7500;
@@ -73,6 +113,7 @@ public:
         Record r;
         while (record(at, r))
             f.records.push_back(std::move(r));
+        f.footerAt = at;
         f.recordsEnd = at - (mWide ? 25 : 13);
         return f;
     }
@@ -81,67 +122,93 @@ private:
     const std::string& mData;
     bool mBig = false, mWide = false;
 
+    static void fail(const std::string& what) { throw std::runtime_error("fbxrecords: " + what); }
+
+    std::string bytes(std::uint64_t at, std::uint64_t size) const
+    {
+        if (at > mData.size() || size > mData.size() - at)
+            fail("read past the end");
+        return mData.substr(std::size_t(at), std::size_t(size));
+    }
+
     std::uint64_t number(std::uint64_t at, std::size_t size) const
     {
-        std::string bytes = mData.substr(std::size_t(at), size);
-        if (bytes.size() != size)
-            throw std::runtime_error("fbxrecords: truncated");
+        std::string b = bytes(at, size);
         if (mBig)
-            std::reverse(bytes.begin(), bytes.end());
+            std::reverse(b.begin(), b.end());
         std::uint64_t v = 0;
-        std::memcpy(&v, bytes.data(), size);
+        std::memcpy(&v, b.data(), size);
         return v;
     }
 
+    // Reads one record at `at`; false for the null record that ends a list.
     bool record(std::uint64_t& at, Record& r)
     {
         const std::size_t field = mWide ? 8 : 4, header = 3 * field + 1;
-        const std::uint64_t end = number(at, field), count = number(at + field, field);
-        const std::size_t nameLength = std::uint8_t(mData.at(std::size_t(at + 3 * field)));
+        const std::uint64_t end = number(at, field), count = number(at + field, field),
+                            listLength = number(at + 2 * field, field);
+        const std::size_t nameLength = std::uint8_t(bytes(at + 3 * field, 1)[0]);
         if (end == 0) {
+            if (count != 0 || listLength != 0 || nameLength != 0)
+                fail("bad null record");
             at += header;
             return false;
         }
-        r = Record{at, mData.substr(std::size_t(at + header), nameLength), {}, {}};
+        r = Record{at, bytes(at + header, nameLength), {}, {}};
         std::uint64_t p = at + header + nameLength;
+        const std::uint64_t propsEnd = p + listLength;
         for (std::uint64_t k = 0; k < count; ++k)
             r.props.push_back(property(p));
+        if (p != propsEnd)
+            fail("property list length of " + r.name);
         while (p < end) {
             Record c;
             if (!record(p, c))
                 break;
             r.children.push_back(std::move(c));
         }
+        if (p != end)
+            fail("end offset of " + r.name);
         at = end;
         return true;
     }
 
     Property property(std::uint64_t& p)
     {
-        Property v{mData.at(std::size_t(p++)), {}};
+        Property v{bytes(p++, 1)[0], {}};
         if (v.type == 'S' || v.type == 'R') {
             const std::uint64_t n = number(p, 4);
-            v.payload = mData.substr(std::size_t(p + 4), std::size_t(n));
+            v.payload = bytes(p + 4, n);
             p += 4 + n;
         } else if (isArray(v.type)) {
-            const std::uint64_t length = number(p, 4), encoding = number(p + 4, 4), stored = number(p + 8, 4);
-            const std::string data = mData.substr(std::size_t(p + 12), std::size_t(stored));
+            const std::uint64_t length = number(p, 4), stored = number(p + 8, 4);
+            v.encoding = std::uint32_t(number(p + 4, 4));
+            const std::string data = bytes(p + 12, stored);
             p += 12 + stored;
-            v.payload.resize(std::size_t(length) * valueSize(v.type));
-            if (encoding == 1) {
-                uLongf got = uLongf(v.payload.size());
-                uncompress(reinterpret_cast<Bytef*>(v.payload.data()), &got,
-                           reinterpret_cast<const Bytef*>(data.data()), uLong(data.size()));
-            } else {
+            const std::uint64_t size = length * valueSize(v.type);
+            if (v.encoding == 1) {
+                v.payload.resize(std::size_t(size));
+                uLongf got = uLongf(size);
+                if (uncompress(reinterpret_cast<Bytef*>(v.payload.data()), &got,
+                               reinterpret_cast<const Bytef*>(data.data()), uLong(data.size())) != Z_OK ||
+                    got != size)
+                    fail("bad deflated array");
+            } else if (v.encoding == 0) {
                 v.payload = data;
+            } else {
+                fail("unknown array encoding");
             }
+            if (v.payload.size() != size)
+                fail("array size");
             if (mBig)
                 swapValues(v.payload, valueSize(v.type));
-        } else {
-            v.payload = mData.substr(std::size_t(p), valueSize(v.type));
+        } else if (isScalar(v.type)) {
+            v.payload = bytes(p, valueSize(v.type));
             p += valueSize(v.type);
             if (mBig)
                 std::reverse(v.payload.begin(), v.payload.end());
+        } else {
+            fail(std::string("unknown property type ") + v.type);
         }
         return v;
     }

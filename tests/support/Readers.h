@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "FileBytes.h"
 #include "fbx/Fbx.h"
 #include "fbx/VertexCache.h"
 #include "platform/Image.h"
@@ -98,10 +98,7 @@ inline std::string readImage(const std::string& bytes, const std::string& name)
 //         of frames 0 to 4 and of each channel's first two sample times)
 inline std::string readCache(const std::string& input, const std::filesystem::path& dir)
 {
-    const auto write = [&](const std::string& name, const std::string& bytes) {
-        std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-    };
+    const auto write = [&](const std::string& name, const std::string& bytes) { writeFileBytes(dir / name, bytes); };
     if (input.empty())
         return "empty input";
     const int mode = static_cast<unsigned char>(input[0]) % 4;

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
+#include <string>
 #include <vector>
+
+#include "FileBytes.h"
 
 namespace tonemp3 {
 
@@ -68,8 +70,7 @@ inline std::vector<unsigned char> encode(const Tone& tone)
 
 inline void writeFile(const std::filesystem::path& path, const std::vector<unsigned char>& bytes)
 {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    writeFileBytes(path, std::string(bytes.begin(), bytes.end()));
 }
 
 inline void write(const std::filesystem::path& path, const Tone& tone) { writeFile(path, encode(tone)); }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FileBytes.h"
 #include "TempDir.h"
 
 using namespace fbx;
@@ -733,8 +734,7 @@ TEST(FbxEvaluation, DamagedRealFilesFailCleanly)
 {
     for (const char* file : {"maya_anim_layers_acc_7500_binary.fbx", "maya_anim_interpolation_7700_binary.fbx",
                              "motionbuilder_extrapolation_mirror_count_7700_binary.fbx"}) {
-        std::ifstream in(kData / file, std::ios::binary);
-        const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string data = fileBytes(kData / file);
         ASSERT_FALSE(data.empty()) << file;
         auto tryOne = [&](const std::string& bytes) {
             std::string error;

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -18,6 +17,7 @@
 
 #include <glm/glm.hpp>
 
+#include "FileBytes.h"
 #include "TempDir.h"
 #include "character/CharacterScene.h"
 #include "character/NodeTree.h"
@@ -34,14 +34,6 @@ struct ToolRun {
     std::string out, err;
 };
 
-std::string readText(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
 class FbxInfo : public ::testing::Test {
@@ -57,8 +49,8 @@ protected:
         ToolRun r;
         const int raw = std::system(command.c_str());
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = readText(mDir / "out");
-        r.err = readText(mDir / "err");
+        r.out = fileBytes(mDir / "out");
+        r.err = fileBytes(mDir / "err");
         return r;
     }
 
@@ -81,7 +73,7 @@ struct Obj {
 Obj readObj(const fs::path& p)
 {
     Obj obj;
-    std::istringstream in(readText(p));
+    std::istringstream in(fileBytes(p));
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream l(line);
@@ -173,9 +165,9 @@ TEST_F(FbxInfo, SummaryLines)
 // status 1, nothing on standard output; in both modes.
 TEST_F(FbxInfo, UnreadableFilesGiveOneLineAndStatusOne)
 {
-    const std::string robot = readText(fs::path(TRELLUME_GENERATED_DIR) / "robot.FBX");
-    std::ofstream(mDir / "truncated.fbx", std::ios::binary) << robot.substr(0, robot.size() / 3);
-    std::ofstream(mDir / "notes.fbx") << "just some text\n";
+    const std::string robot = fileBytes(fs::path(TRELLUME_GENERATED_DIR) / "robot.FBX");
+    writeFileBytes(mDir / "truncated.fbx", robot.substr(0, robot.size() / 3));
+    writeFileBytes(mDir / "notes.fbx", "just some text\n");
     fs::create_directory(mDir / "folder.fbx");
     ASSERT_EQ(::mkfifo((mDir / "pipe.fbx").c_str(), 0600), 0);  // no writer ever comes
     // Far larger than memory (sparse: they cost no disk): refused from their first bytes, unread.
@@ -376,7 +368,7 @@ TEST_F(FbxInfo, SharedGeometryIsWrittenOncePerModelWhereItsAuthorDrawsIt)
     // The tool's OBJ: one group of 8 positions per model, in the file's model order.
     std::vector<glm::dvec3> tool;
     {
-        std::istringstream in(readText(data / "max_geometry_transform_instances.obj"));
+        std::istringstream in(fileBytes(data / "max_geometry_transform_instances.obj"));
         for (std::string line; std::getline(in, line);)
             if (line.rfind("v ", 0) == 0) {
                 glm::dvec3 v;

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <variant>
@@ -15,6 +14,7 @@
 #include <zlib.h>
 
 #include "FbxAsciiScene.h"
+#include "FileBytes.h"
 #include "TempDir.h"
 #include "fbx/ReadFile.h"
 
@@ -381,14 +381,109 @@ TEST(FbxReader, BrokenInputFailsWithAReason)
     EXPECT_NE(error.find("no/such/robot.FBX"), std::string::npos);
 }
 
+// ASCII records nest as deep as the reader allows (65 levels, the top one included) and no
+// deeper, whether the deepest list is the first or the last of its parent's children; the top
+// level goes on after the deepest record closes.
+TEST(FbxReader, AsciiRecordsNestUpToTheLimit)
+{
+    const struct {
+        int levels;
+        bool siblingFirst;
+        bool reads;
+    } cases[] = {{1, false, true}, {65, false, true}, {65, true, true}, {66, false, false}, {66, true, false}};
+    for (const auto& c : cases) {
+        std::string text = "FBXHeaderExtension: { FBXVersion: 7400 }\n";
+        for (int i = 0; i < c.levels; ++i)
+            text += c.siblingFirst ? "B: 1 A: {" : "A: {";
+        text += std::string(std::size_t(c.levels), '}');
+        text += "\nObjects: { Model: 1, \"Model::M\", \"Null\" { } }\nConnections: { C: \"OO\",1,0 }\n";
+        std::string error;
+        auto scene = importSceneFromMemory(text, error);
+        SCOPED_TRACE(std::to_string(c.levels) + " levels" + (c.siblingFirst ? " after a sibling" : ""));
+        ASSERT_EQ(bool(scene), c.reads) << error;
+        if (scene) {
+            ASSERT_EQ(scene->root()->children.size(), 1u);
+            EXPECT_EQ(scene->root()->children[0]->name, "M");
+        } else {
+            EXPECT_NE(error.find("nested too deeply"), std::string::npos) << error;
+        }
+    }
+}
+
+// What a connection means depends on the kinds at both ends and, for a curve node on a model,
+// on the link's type: a texture linked without a property is the diffuse map, a curve node
+// linked to a model object-to-object animates nothing even when it names a property, a model
+// stays under the first parent named, and a link that would close a cycle of models is refused.
+TEST(FbxReader, ConnectionsMeanWhatTheirKindsSay)
+{
+    const std::string text = R"(FBXHeaderExtension: { FBXVersion: 7400 }
+Objects: {
+	Model: 1, "Model::A", "Null" { }
+	Model: 2, "Model::B", "Null" { }
+	Model: 3, "Model::C", "Null" { }
+	Material: 10, "Material::M", "" { }
+	Texture: 11, "Texture::T", "" { FileName: "t.tga" }
+	Texture: 12, "Texture::N", "" { FileName: "n.tga" }
+	AnimationStack: 20, "AnimStack::S", "" { }
+	AnimationLayer: 21, "AnimLayer::L", "" { }
+	AnimationCurveNode: 30, "AnimCurveNode::T", "" { }
+	AnimationCurveNode: 31, "AnimCurveNode::T", "" { }
+	AnimationCurve: 40, "AnimCurve::", "" { KeyTime: *2 { a: 0,46186158000 } KeyValueFloat: *2 { a: 1,2 } }
+	AnimationCurve: 41, "AnimCurve::", "" { KeyTime: *2 { a: 0,46186158000 } KeyValueFloat: *2 { a: 3,4 } }
+}
+Connections: {
+	C: "OO",1,0
+	C: "OO",2,1
+	C: "OO",1,2
+	C: "OO",3,1
+	C: "OO",3,2
+	C: "OO",10,1
+	C: "OO",11,10
+	C: "OP",12,10,"NormalMap"
+	C: "OO",21,20
+	C: "OO",30,21
+	C: "OP",30,1,"Lcl Translation"
+	C: "OP",40,30,"d|X"
+	C: "OO",31,21
+	C: "OO",31,2,"Lcl Translation"
+	C: "OP",41,31,"d|X"
+}
+)";
+    std::string error;
+    auto scene = importSceneFromMemory(text, error);
+    ASSERT_TRUE(scene) << error;
+    auto named = [&](const std::string& name) -> const fbx::Node* {
+        for (const fbx::Node* n : scene->nodes)
+            if (n->name == name)
+                return n;
+        return nullptr;
+    };
+    const fbx::Node *a = named("A"), *b = named("B"), *c = named("C");
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(a->parent, scene->root());
+    EXPECT_EQ(b->parent, a);
+    EXPECT_EQ(c->parent, a);  // the first parent named keeps it
+
+    ASSERT_EQ(a->materials.size(), 1u);
+    const auto& textures = a->materials[0]->textures;
+    ASSERT_EQ(textures.count("DiffuseColor"), 1u);
+    ASSERT_EQ(textures.count("NormalMap"), 1u);
+    EXPECT_EQ(textures.at("DiffuseColor").at(0)->fileName, "t.tga");
+    EXPECT_EQ(textures.at("NormalMap").at(0)->fileName, "n.tga");
+
+    ASSERT_EQ(scene->stacks.size(), 1u);
+    ASSERT_EQ(scene->stacks[0]->layers.size(), 1u);
+    const auto& curves = scene->stacks[0]->layers[0]->curves;
+    EXPECT_EQ(curves.count({a, fbx::Scene::kTranslation}), 1u);
+    EXPECT_EQ(curves.count({b, fbx::Scene::kTranslation}), 0u);
+    EXPECT_EQ(curves.size(), 1u);
+}
+
 TEST(FbxReader, ReadsAFileFromDisk)
 {
     const TempDir dir("fbx-reader");
     const std::string path = (dir / "fbx_reader_test.fbx").string();
-    {
-        std::ofstream out(path, std::ios::binary);
-        out << kAscii;
-    }
+    writeFileBytes(path, kAscii);
     std::string error;
     auto scene = importScene(path, error);
     ASSERT_TRUE(scene) << error;

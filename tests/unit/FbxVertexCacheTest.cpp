@@ -6,11 +6,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "FbxText.h"
+#include "FileBytes.h"
 #include "TempDir.h"
 #include "VertexCacheBytes.h"
 #include "character/Deform.h"
@@ -44,13 +44,6 @@ std::string description(const std::string& type, const std::string& format, cons
            "SamplingRate=\"" +
            std::to_string(rate) + "\" StartTime=\"" + std::to_string(start) + "\" EndTime=\"" + std::to_string(end) +
            "\"/>\n  </Channels>\n</Autodesk_Cache_File>\n";
-}
-
-void writeFile(const fs::path& path, const std::string& bytes)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 // A fresh folder per test.
@@ -296,9 +289,9 @@ TEST_F(CacheFolder, OneFileCachesInterpolateAndClampForEveryLayout)
     for (const bool wide : {false, true})
         for (const bool doubles : {false, true}) {
             const std::string what = std::string(wide ? "mcx" : "mc") + (doubles ? " double" : " float");
-            writeFile(dir / "body.xml", description("OneFile", wide ? "mcx" : "mcc", "shape", 200, 200, 600,
-                                                    doubles ? "DoubleVectorArray" : "FloatVectorArray"));
-            writeFile(dir / (wide ? "body.mcx" : "body.mc"), oneFileData(wide, doubles));
+            writeFileBytes(dir / "body.xml", description("OneFile", wide ? "mcx" : "mcc", "shape", 200, 200, 600,
+                                                         doubles ? "DoubleVectorArray" : "FloatVectorArray"));
+            writeFileBytes(dir / (wide ? "body.mcx" : "body.mc"), oneFileData(wide, doubles));
             for (const TimeCase& c : timeCases()) {
                 std::vector<double> xyz;
                 std::string error;
@@ -318,14 +311,14 @@ TEST_F(CacheFolder, OneFilePerFrameCachesReadTheFilesAroundTheTime)
 {
     for (const bool wide : {false, true}) {
         const char* ext = wide ? ".mcx" : ".mc";
-        writeFile(dir / "body.xml", description("OneFilePerFrame", wide ? "mcx" : "mcc", "shape", 200, 200, 600));
+        writeFileBytes(dir / "body.xml", description("OneFilePerFrame", wide ? "mcx" : "mcc", "shape", 200, 200, 600));
         // 200 ticks per frame: frames 1, 2 and 3, each file with its own header time.
         for (int k = 0; k < 3; ++k)
-            writeFile(dir / ("bodyFrame" + std::to_string(k + 1) + ext),
-                      header(wide, 200 + 200 * k, 200 + 200 * k) +
-                          group(wide, "MYCH",
-                                channelEntry(wide, "other", Points(3, glm::dvec3(99.0)), false) +
-                                    channelEntry(wide, "shape", samplePoints(k), false)));
+            writeFileBytes(dir / ("bodyFrame" + std::to_string(k + 1) + ext),
+                           header(wide, 200 + 200 * k, 200 + 200 * k) +
+                               group(wide, "MYCH",
+                                     channelEntry(wide, "other", Points(3, glm::dvec3(99.0)), false) +
+                                         channelEntry(wide, "shape", samplePoints(k), false)));
         for (const TimeCase& c : timeCases()) {
             std::vector<double> xyz;
             std::string error;
@@ -333,9 +326,10 @@ TEST_F(CacheFolder, OneFilePerFrameCachesReadTheFilesAroundTheTime)
             expectPoints(xyz, c.expected, std::string(ext) + ", " + c.what);
         }
         // A sample between frames lives in a file named by its ticks past the frame.
-        writeFile(dir / "body.xml", description("OneFilePerFrame", wide ? "mcx" : "mcc", "shape", 100, 200, 400));
-        writeFile(dir / (std::string("bodyFrame1Tick100") + ext),
-                  header(wide, 300, 300) + group(wide, "MYCH", channelEntry(wide, "shape", samplePoints(7), false)));
+        writeFileBytes(dir / "body.xml", description("OneFilePerFrame", wide ? "mcx" : "mcc", "shape", 100, 200, 400));
+        writeFileBytes(
+            dir / (std::string("bodyFrame1Tick100") + ext),
+            header(wide, 300, 300) + group(wide, "MYCH", channelEntry(wide, "shape", samplePoints(7), false)));
         std::vector<double> xyz;
         std::string error;
         EXPECT_TRUE(readMaya(dir / "body.xml", "shape", 350, 3, xyz, error)) << error;
@@ -347,8 +341,8 @@ TEST_F(CacheFolder, OneFilePerFrameCachesReadTheFilesAroundTheTime)
         // Irregular samples: the files present (ticks 200, 300 and 600) are the samples.
         std::string irregular = description("OneFilePerFrame", wide ? "mcx" : "mcc", "shape", 0, 200, 600);
         irregular.replace(irregular.rfind("SamplingType=\"Regular\""), 22, "SamplingType=\"Irregular\"");
-        writeFile(dir / "body.xml", irregular);
-        writeFile(dir / (std::string("bodyFrameX") + ext), "not a sample");
+        writeFileBytes(dir / "body.xml", irregular);
+        writeFileBytes(dir / (std::string("bodyFrameX") + ext), "not a sample");
         const struct {
             double ticks;
             Points expected;
@@ -460,7 +454,7 @@ TEST_F(CacheFolder, PointCacheReadsByFrameNumber)
     for (int k = 0; k < 4; ++k)
         for (const glm::dvec3& p : samplePoints(k))
             pc2.f32le(float(p.x)).f32le(float(p.y)).f32le(float(p.z));
-    writeFile(dir / "body.pc2", pc2.s);
+    writeFileBytes(dir / "body.pc2", pc2.s);
     fbx::PointCache cache;
     std::string error;
     ASSERT_TRUE(cache.open(dir / "body.pc2", error)) << error;
@@ -502,9 +496,9 @@ TEST_F(CacheFolder, DamagedCachesFailCleanly)
             pc2.f32le(float(p.x)).f32le(float(p.y)).f32le(float(p.z));
 
     auto readMc = [&](const std::string& bytes, bool wide, std::size_t n, std::vector<double>& xyz) {
-        writeFile(dir / "c.xml", description("OneFile", wide ? "mcx" : "mcc", "shape", 200, 200, 600,
-                                             wide ? "DoubleVectorArray" : "FloatVectorArray"));
-        writeFile(dir / (wide ? "c.mcx" : "c.mc"), bytes);
+        writeFileBytes(dir / "c.xml", description("OneFile", wide ? "mcx" : "mcc", "shape", 200, 200, 600,
+                                                  wide ? "DoubleVectorArray" : "FloatVectorArray"));
+        writeFileBytes(dir / (wide ? "c.mcx" : "c.mc"), bytes);
         std::string error;
         const bool ok = readMaya(dir / "c.xml", "shape", 300, n, xyz, error);
         if (!ok) {
@@ -513,7 +507,7 @@ TEST_F(CacheFolder, DamagedCachesFailCleanly)
         return ok;
     };
     auto readPc2 = [&](const std::string& bytes, std::size_t n, std::vector<double>& xyz) {
-        writeFile(dir / "c.pc2", bytes);
+        writeFileBytes(dir / "c.pc2", bytes);
         fbx::PointCache cache;
         std::string error;
         return cache.open(dir / "c.pc2", error) && cache.read(0.5, n, xyz, error);
@@ -543,13 +537,13 @@ TEST_F(CacheFolder, DamagedCachesFailCleanly)
     hugePc2.raw(std::string("POINTCACHE2\0", 12)).u32le(1).u32le(0x7fffffff).f32le(0).f32le(1).u32le(0x7fffffff);
     EXPECT_FALSE(readPc2(hugePc2.s, 3, xyz)) << "counts far beyond the file";
     std::string error;
-    writeFile(dir / "c.xml", description("OneFile", "mcc", "shape", 200, 200, 600));
-    writeFile(dir / "c.mc", mc);
+    writeFileBytes(dir / "c.xml", description("OneFile", "mcc", "shape", 200, 200, 600));
+    writeFileBytes(dir / "c.mc", mc);
     EXPECT_FALSE(readMaya(dir / "c.xml", "missing", 300, 3, xyz, error)) << "channel not described";
     fs::remove(dir / "c.mc");
     EXPECT_FALSE(readMaya(dir / "c.xml", "shape", 300, 3, xyz, error)) << "no data file";
     EXPECT_NE(error.find("c.mc"), std::string::npos) << error;
-    writeFile(dir / "c.xml", "<Autodesk_Cache_File><cacheType Type=\"OneFile\" Format=");
+    writeFileBytes(dir / "c.xml", "<Autodesk_Cache_File><cacheType Type=\"OneFile\" Format=");
     EXPECT_FALSE(readMaya(dir / "c.xml", "shape", 300, 3, xyz, error)) << "malformed description";
 
     // Every cut and every flipped byte: a clean failure or values that a sound file holds.
@@ -597,8 +591,7 @@ TEST_F(CacheFolder, DamagedCachesFailCleanly)
         const fs::path folder = dir / r.folder, data = folder / r.file;
         fs::copy(kRealCaches / r.folder, folder);
         fs::permissions(data, fs::perms::owner_write, fs::perm_options::add);
-        std::ifstream in(data, std::ios::binary);
-        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::string bytes = fileBytes(data);
         std::vector<double> v;
         std::string error;
         ASSERT_TRUE(readMaya(folder / "cache.xml", "pCubeShape2", r.ticks, 36, v, error)) << error;
@@ -631,7 +624,7 @@ TEST_F(CacheFolder, DamagedCachesFailCleanly)
             }
         }
     }
-    writeFile(dir / "c.pc2", pc2.s);
+    writeFileBytes(dir / "c.pc2", pc2.s);
     for (std::size_t at = 0; at < 32; ++at) {
         patch(dir / "c.pc2", at, char(pc2.s[at] ^ 0xa5));
         fbx::PointCache cache;
@@ -650,8 +643,8 @@ TEST_F(CacheFolder, DamagedCachesFailCleanly)
 
 TEST_F(CacheFolder, CacheFilesAreFoundByAbsoluteNameFirstThenRelative)
 {
-    writeFile(dir / "abs" / "a.pc2", "absolute");
-    writeFile(dir / "fbx" / "caches" / "a.pc2", "relative");
+    writeFileBytes(dir / "abs" / "a.pc2", "absolute");
+    writeFileBytes(dir / "fbx" / "caches" / "a.pc2", "relative");
     fbx::Cache cache;
     cache.folder = dir / "fbx";
     cache.fileName = "caches\\a.pc2";  // as files written on Windows store it
@@ -782,11 +775,12 @@ TEST_F(CacheFolder, FbxSceneKeepsTheCacheAndItsSplitPartsReadTheirPoints)
         mc +=
             group(false, "MYCH",
                   block(false, "TIME", int32(200 + 200 * k)) + channelEntry(false, "bodyShape", cachedFrame(k), false));
-    writeFile(dir / "caches" / "body.mc", mc);
-    writeFile(dir / "caches" / "body.xml", description("OneFile", "mcc", "bodyShape", 200, 200, 600));
+    writeFileBytes(dir / "caches" / "body.mc", mc);
+    writeFileBytes(dir / "caches" / "body.xml", description("OneFile", "mcc", "bodyShape", 200, 200, 600));
 
     for (const int coordSign : {1, -1}) {
-        writeFile(dir / "scene.fbx", cachedFbx("caches/body.xml", "/nonexistent/body.xml", 2, "bodyShape", coordSign));
+        writeFileBytes(dir / "scene.fbx",
+                       cachedFbx("caches/body.xml", "/nonexistent/body.xml", 2, "bodyShape", coordSign));
         auto scene = importPrepared(dir / "scene.fbx");
         ASSERT_NE(scene, nullptr);
         expectOneMayaCache(*scene, "caches/body.xml", "/nonexistent/body.xml");
@@ -828,16 +822,16 @@ TEST_F(CacheFolder, FbxPointCacheAndBrokenCachesLeaveOrMoveThePoints)
     for (int k = 0; k < 2; ++k)
         for (const glm::dvec3& p : cachedFrame(k))
             pc2.f32le(float(p.x)).f32le(float(p.y)).f32le(float(p.z));
-    writeFile(dir / "body.pc2", pc2.s);
+    writeFileBytes(dir / "body.pc2", pc2.s);
     // Short: four points of a five-point mesh.
-    writeFile(dir / "short.pc2",
-              pc2.s.substr(0, 16) + Bytes().u32le(4).f32le(0).f32le(1).u32le(1).s + std::string(48, '\0'));
-    writeFile(dir / "cut.pc2", pc2.s.substr(0, pc2.s.size() - 7));
+    writeFileBytes(dir / "short.pc2",
+                   pc2.s.substr(0, 16) + Bytes().u32le(4).f32le(0).f32le(1).u32le(1).s + std::string(48, '\0'));
+    writeFileBytes(dir / "cut.pc2", pc2.s.substr(0, pc2.s.size() - 7));
     std::string mc = header(false, 200, 200) +
                      group(false, "MYCH",
                            block(false, "TIME", int32(200)) + channelEntry(false, "bodyShape", cachedFrame(1), false));
-    writeFile(dir / "body.mc", mc);
-    writeFile(dir / "body.xml", description("OneFile", "mcc", "bodyShape", 200, 200, 200));
+    writeFileBytes(dir / "body.mc", mc);
+    writeFileBytes(dir / "body.xml", description("OneFile", "mcc", "bodyShape", 200, 200, 200));
 
     const fbx::Time frame1 = fbx::kUnitsPerSecond / 30;
     const struct {
@@ -855,7 +849,7 @@ TEST_F(CacheFolder, FbxPointCacheAndBrokenCachesLeaveOrMoveThePoints)
         {"channel missing", "body.xml", "", "otherShape", 2, false},
     };
     for (const auto& c : cases) {
-        writeFile(dir / "scene.fbx", cachedFbx(c.file, c.absolute, c.format, c.channel, 1));
+        writeFileBytes(dir / "scene.fbx", cachedFbx(c.file, c.absolute, c.format, c.channel, 1));
         auto scene = importPrepared(dir / "scene.fbx");
         ASSERT_NE(scene, nullptr);
         for (const fbx::Mesh* part : scene->meshes) {

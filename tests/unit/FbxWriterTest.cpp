@@ -1,16 +1,14 @@
-// Binary FBX writer: the file layout as an independent record walker sees it, array encodings,
+// Binary FBX writer: the file layout as the tests' strict record reader sees it, array encodings,
 // determinism, write failures, and what importScene gives back from the written file.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
+#include "FbxBinaryRecords.h"
 #include "FbxSampleScene.h"
 #include "FileBytes.h"
 #include "TempDir.h"
@@ -22,165 +20,7 @@ namespace {
 
 using fbxsample::sampleScene;
 
-// A minimal record walker, written from the layout rather than shared with the reader.
-struct Prop {
-    char type = 0;
-    std::int64_t i = 0;
-    double d = 0;
-    std::string s;
-    std::vector<double> numbers;  // any array, widened
-    std::uint32_t encoding = 0;
-};
-struct Rec {
-    std::string name;
-    std::vector<Prop> props;
-    std::vector<Rec> children;
-    const Rec* child(const std::string& n) const
-    {
-        for (const Rec& c : children)
-            if (c.name == n)
-                return &c;
-        return nullptr;
-    }
-};
-
-class Walker {
-public:
-    explicit Walker(const std::string& b) : mB(b) {}
-    template <class T>
-    T get(std::size_t at) const
-    {
-        if (at + sizeof(T) > mB.size())
-            throw std::runtime_error("read past the end");
-        T v;
-        std::memcpy(&v, mB.data() + at, sizeof(T));
-        return v;
-    }
-    // Reads one record at `at`; false for a null record. Checks every stored length.
-    bool record(std::size_t& at, Rec& out) const
-    {
-        const auto end = get<std::uint32_t>(at), count = get<std::uint32_t>(at + 4),
-                   listLen = get<std::uint32_t>(at + 8);
-        const auto nameLen = std::uint8_t(mB.at(at + 12));
-        if (end == 0) {
-            if (count != 0 || listLen != 0 || nameLen != 0)
-                throw std::runtime_error("bad null record");
-            at += 13;
-            return false;
-        }
-        out.name = mB.substr(at + 13, nameLen);
-        std::size_t p = at + 13 + nameLen;
-        const std::size_t propsEnd = p + listLen;
-        for (std::uint32_t k = 0; k < count; ++k)
-            out.props.push_back(prop(p));
-        if (p != propsEnd)
-            throw std::runtime_error("property list length of " + out.name);
-        while (p < end) {
-            Rec c;
-            if (!record(p, c))
-                break;
-            out.children.push_back(std::move(c));
-        }
-        if (p != end)
-            throw std::runtime_error("end offset of " + out.name);
-        at = end;
-        return true;
-    }
-
-private:
-    const std::string& mB;
-    Prop prop(std::size_t& p) const
-    {
-        Prop r;
-        r.type = mB.at(p++);
-        switch (r.type) {
-        case 'Y':
-            r.i = get<std::int16_t>(p);
-            p += 2;
-            break;
-        case 'C':
-            r.i = mB.at(p);
-            p += 1;
-            break;
-        case 'I':
-            r.i = get<std::int32_t>(p);
-            p += 4;
-            break;
-        case 'L':
-            r.i = get<std::int64_t>(p);
-            p += 8;
-            break;
-        case 'F':
-            r.d = get<float>(p);
-            p += 4;
-            break;
-        case 'D':
-            r.d = get<double>(p);
-            p += 8;
-            break;
-        case 'S':
-        case 'R': {
-            const auto n = get<std::uint32_t>(p);
-            r.s = mB.substr(p + 4, n);
-            p += 4 + n;
-            break;
-        }
-        case 'd':
-        case 'f':
-        case 'l':
-        case 'i':
-        case 'b': {
-            const auto n = get<std::uint32_t>(p);
-            r.encoding = get<std::uint32_t>(p + 4);
-            const auto stored = get<std::uint32_t>(p + 8);
-            const std::size_t elem = (r.type == 'd' || r.type == 'l') ? 8 : r.type == 'b' ? 1 : 4;
-            std::string data = mB.substr(p + 12, stored);
-            p += 12 + stored;
-            if (r.encoding == 1) {
-                std::string plain(n * elem, '\0');
-                uLongf len = uLongf(plain.size());
-                if (uncompress(reinterpret_cast<Bytef*>(plain.data()), &len,
-                               reinterpret_cast<const Bytef*>(data.data()), uLong(data.size())) != Z_OK ||
-                    len != plain.size())
-                    throw std::runtime_error("bad deflated array");
-                data = plain;
-            }
-            if (data.size() != n * elem)
-                throw std::runtime_error("array size");
-            for (std::uint32_t k = 0; k < n; ++k) {
-                const char* e = data.data() + k * elem;
-                double v = 0;
-                if (r.type == 'd') {
-                    double x;
-                    std::memcpy(&x, e, 8);
-                    v = x;
-                }
-                if (r.type == 'f') {
-                    float x;
-                    std::memcpy(&x, e, 4);
-                    v = x;
-                }
-                if (r.type == 'l') {
-                    std::int64_t x;
-                    std::memcpy(&x, e, 8);
-                    v = double(x);
-                }
-                if (r.type == 'i') {
-                    std::int32_t x;
-                    std::memcpy(&x, e, 4);
-                    v = x;
-                }
-                if (r.type == 'b')
-                    v = e[0];
-                r.numbers.push_back(v);
-            }
-            break;
-        }
-        default: throw std::runtime_error(std::string("unknown property type ") + r.type);
-        }
-        return r;
-    }
-};
+using Rec = fbxrecords::Record;
 
 struct Written {
     std::string bytes;
@@ -196,11 +36,9 @@ Written writeAndWalk(const fbx::Scene& scene, const std::string& name)
     EXPECT_TRUE(fbx::exportScene(scene, path, error)) << error;
     Written w;
     w.bytes = fileBytes(path);
-    Walker walker(w.bytes);
-    std::size_t at = 27;
-    for (Rec r; walker.record(at, r); r = Rec())
-        w.top.push_back(std::move(r));
-    w.footerAt = at;
+    fbxrecords::File file = fbxrecords::read(w.bytes);
+    w.top = std::move(file.records);
+    w.footerAt = std::size_t(file.footerAt);
     return w;
 }
 
@@ -209,7 +47,7 @@ const Rec* findObject(const Written& w, const std::string& record, const std::st
     for (const Rec& t : w.top)
         if (t.name == "Objects")
             for (const Rec& o : t.children)
-                if (o.name == record && o.props.size() >= 3 && o.props[2].s == subclass)
+                if (o.name == record && o.props.size() >= 3 && o.props[2].payload == subclass)
                     return &o;
     return nullptr;
 }
@@ -255,25 +93,26 @@ TEST(FbxWriter, GeometryArraysDecodeToTheMesh)
     ASSERT_NE(vertices, nullptr);
     EXPECT_EQ(vertices->props.at(0).encoding, 1u);  // large arrays are deflated
     const fbx::Mesh& mesh = *scene->meshes[0];
-    ASSERT_EQ(vertices->props[0].numbers.size(), mesh.controlPoints.size() * 3);
+    const std::vector<double> points = fbxrecords::numbers(vertices->props[0]);
+    ASSERT_EQ(points.size(), mesh.controlPoints.size() * 3);
     for (std::size_t i = 0; i < mesh.controlPoints.size(); ++i)
-        EXPECT_EQ(vertices->props[0].numbers[3 * i + 2], mesh.controlPoints[i].z);
+        EXPECT_EQ(points[3 * i + 2], mesh.controlPoints[i].z);
     const Rec* corners = geometry->child("PolygonVertexIndex");
     ASSERT_NE(corners, nullptr);
     EXPECT_EQ(corners->props.at(0).encoding, 0u);
-    EXPECT_EQ(corners->props[0].numbers, (std::vector<double>{0, 1, 9, -9, 1, 2, -11}));
+    EXPECT_EQ(fbxrecords::numbers(corners->props[0]), (std::vector<double>{0, 1, 9, -9, 1, 2, -11}));
 
     // The shape holds only the moved point, as an offset.
     const Rec* shape = findObject(w, "Geometry", "Shape");
     ASSERT_NE(shape, nullptr);
     ASSERT_NE(shape->child("Indexes"), nullptr);
-    EXPECT_EQ(shape->child("Indexes")->props.at(0).numbers, std::vector<double>{9});
-    EXPECT_EQ(shape->child("Vertices")->props.at(0).numbers, (std::vector<double>{0, 2, 0}));
+    EXPECT_EQ(fbxrecords::numbers(shape->child("Indexes")->props.at(0)), std::vector<double>{9});
+    EXPECT_EQ(fbxrecords::numbers(shape->child("Vertices")->props.at(0)), (std::vector<double>{0, 2, 0}));
 
     const Rec* cluster = findObject(w, "Deformer", "Cluster");
     ASSERT_NE(cluster, nullptr);
-    EXPECT_EQ(cluster->child("Weights")->props.at(0).numbers, (std::vector<double>{1.0, 0.5}));
-    EXPECT_EQ(cluster->child("TransformLink")->props.at(0).numbers.size(), 16u);
+    EXPECT_EQ(fbxrecords::numbers(cluster->child("Weights")->props.at(0)), (std::vector<double>{1.0, 0.5}));
+    EXPECT_EQ(fbxrecords::numbers(cluster->child("TransformLink")->props.at(0)).size(), 16u);
 }
 
 TEST(FbxWriter, ConnectionsNameAnimatedAndTexturedProperties)
@@ -283,8 +122,8 @@ TEST(FbxWriter, ConnectionsNameAnimatedAndTexturedProperties)
     for (const Rec& t : w.top)
         if (t.name == "Connections")
             for (const Rec& c : t.children)
-                if (c.props.at(0).s == "OP")
-                    properties.push_back(c.props.at(3).s);
+                if (c.props.at(0).payload == "OP")
+                    properties.push_back(c.props.at(3).payload);
     for (const char* p : {"DiffuseColor", "DeformPercent", "d|DeformPercent"})
         EXPECT_NE(std::find(properties.begin(), properties.end(), p), properties.end()) << p;
 }
@@ -606,10 +445,11 @@ TEST(FbxWriter, ClusterTransformIsStoredRelativeToItsLink)
     auto stored = [&](const char* name) {
         const Rec* r = rec->child(name);
         glm::dmat4 m(0.0);
-        if (!r || r->props.empty() || r->props[0].numbers.size() != 16)
+        const std::vector<double> v = r && !r->props.empty() ? fbxrecords::numbers(r->props[0]) : std::vector<double>{};
+        if (v.size() != 16)
             return m;
         for (int k = 0; k < 16; ++k)
-            m[k / 4][k % 4] = r->props[0].numbers[std::size_t(k)];
+            m[k / 4][k % 4] = v[std::size_t(k)];
         return m;
     };
     const glm::dmat4 product = stored("TransformLink") * stored("Transform");

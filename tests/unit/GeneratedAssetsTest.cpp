@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include <stb_image.h>
 #include <glm/glm.hpp>
 
+#include "FileBytes.h"
 #include "TempDir.h"
 
 namespace fs = std::filesystem;
@@ -24,12 +24,6 @@ namespace {
 
 const std::string kGenerated = TRELLUME_GENERATED_DIR;
 
-std::vector<unsigned char> readBytes(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 struct Picture {
     int width = 0, height = 0, channels = 0;
     std::vector<unsigned char> pixels;  // as stored, `channels` per pixel
@@ -37,9 +31,10 @@ struct Picture {
 
 Picture decode(const std::string& name)
 {
-    const auto bytes = readBytes(kGenerated + "/texture/" + name);
+    const std::string bytes = fileBytes(kGenerated + "/texture/" + name);
     Picture p;
-    unsigned char* data = stbi_load_from_memory(bytes.data(), int(bytes.size()), &p.width, &p.height, &p.channels, 0);
+    unsigned char* data = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()),
+                                                &p.width, &p.height, &p.channels, 0);
     if (data) {
         p.pixels.assign(data, data + std::size_t(p.width) * p.height * p.channels);
         stbi_image_free(data);
@@ -277,7 +272,7 @@ TEST(GeneratedAssets, ShipHasTheListedShape)
 TEST(GeneratedAssets, MusicIsSixMinutesOfStereoAt44k)
 {
     ASSERT_TRUE(fs::exists("zemplo4.mp3")) << "the run directory lacks the music";
-    EXPECT_EQ(readBytes("zemplo4.mp3"), readBytes(kGenerated + "/zemplo4.mp3"));
+    EXPECT_EQ(fileBytes("zemplo4.mp3"), fileBytes(kGenerated + "/zemplo4.mp3"));
 
     mpg123_init();
     int err = 0;
@@ -346,7 +341,7 @@ TEST(GeneratedAssets, GeneratorIsDeterministic)
             continue;
         const fs::path rel = fs::relative(e.path(), dir);
         SCOPED_TRACE(rel.string());
-        EXPECT_EQ(readBytes(e.path()), readBytes(fs::path(kGenerated) / rel));
+        EXPECT_EQ(fileBytes(e.path()), fileBytes(fs::path(kGenerated) / rel));
         ++compared;
     }
     EXPECT_EQ(compared, 22u);  // 18 pictures, two meshes, the material library and the character
@@ -356,7 +351,7 @@ TEST(GeneratedAssets, MusicIsDeterministic)
 {
     const TempDir out("assetgen-test");
     const std::string dir = runGenerator(out, "--only-music");
-    EXPECT_EQ(readBytes(fs::path(dir) / "zemplo4.mp3"), readBytes(kGenerated + "/zemplo4.mp3"));
+    EXPECT_EQ(fileBytes(fs::path(dir) / "zemplo4.mp3"), fileBytes(kGenerated + "/zemplo4.mp3"));
 }
 
 }  // namespace

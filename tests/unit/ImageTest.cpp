@@ -4,14 +4,13 @@
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 
+#include "FileBytes.h"
 #include "Readers.h"
 
 namespace fs = std::filesystem;
@@ -50,9 +49,7 @@ TEST(Image, RealPicturesLoad)
         std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
         if (!entry.is_regular_file() || (ext != ".png" && ext != ".jpg" && ext != ".jpeg"))
             continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        EXPECT_EQ(readers::readImage(bytes, entry.path().string()), "");
+        EXPECT_EQ(readers::readImage(fileBytes(entry.path()), entry.path().string()), "");
         ++loaded;
     }
     EXPECT_GT(loaded, 10);

@@ -3,24 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "FileBytes.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const fs::path kAssets = fs::path(TRELLUME_ASSETS_DIR);
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Runs of blanks and line breaks count as one blank; ends are trimmed.
 std::string normalised(const std::string& text)
@@ -56,7 +48,7 @@ std::vector<Include> findIncludes()
         const auto ext = entry.path().extension();
         if (!entry.is_regular_file() || (ext != ".vert" && ext != ".frag"))
             continue;
-        const std::string text = readFile(entry.path());
+        const std::string text = fileBytes(entry.path());
         for (std::size_t at = text.find(kMark); at != std::string::npos; at = text.find(kMark, at)) {
             at += kMark.size();
             const std::size_t open = text.find_first_not_of(" \t\r\n", at);
@@ -86,7 +78,7 @@ TEST(ShaderPieces, EveryPastedCopyEqualsItsPieceFile)
         const fs::path piece = (include.source.parent_path() / include.name).lexically_normal();
         SCOPED_TRACE(include.source.string() + " includes " + include.name);
         ASSERT_TRUE(fs::is_regular_file(piece)) << "no piece file " << piece;
-        const std::string expected = normalised(readFile(piece));
+        const std::string expected = normalised(fileBytes(piece));
         const std::string actual = normalised(include.following).substr(0, expected.size());
         EXPECT_EQ(actual, expected);
     }

@@ -3,13 +3,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "FileBytes.h"
 #include "TempDir.h"
 #include "ToneMp3.h"
 #include "platform/Log.h"
@@ -259,10 +260,9 @@ TEST(SoundLibrary, OutputPlaysEveryTrackAtItsOwnPitch)
 
         // Upward zero crossings of each channel of 16-bit stereo frames over one second, from just
         // after the track set in (the device plays silence until the stream starts).
-        std::ifstream in(played, std::ios::binary);
-        std::vector<std::int16_t> samples;
-        for (std::int16_t sample = 0; in.read(reinterpret_cast<char*>(&sample), sizeof sample);)
-            samples.push_back(sample);
+        const std::string raw = fileBytes(played);
+        std::vector<std::int16_t> samples(raw.size() / sizeof(std::int16_t));
+        std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(std::int16_t));
         std::size_t onset = 0;
         while (onset < samples.size() / 2 && samples[2 * onset] == 0)
             ++onset;
