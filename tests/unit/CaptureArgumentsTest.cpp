@@ -7,11 +7,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "FileBytes.h"
 #include "TempDir.h"
 
 namespace fs = std::filesystem;
@@ -20,21 +19,13 @@ namespace {
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
-std::string readText(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 }  // namespace
 
 TEST(CaptureArguments, AreRefusedBeforeTheDemoStarts)
 {
     const TempDir dir("capture-arguments");
     const fs::path file = dir / "file", pictures = dir / "pictures";
-    std::ofstream(file) << "not a folder\n";
+    writeFileBytes(file, "not a folder\n");
     const std::string usage = "usage: capture --size WxH --out DIR [--step S] [--set \"Label=value\" ...] T1 T2 ...\n";
     struct Case {
         std::vector<std::string> args;  // after --size
@@ -79,9 +70,9 @@ TEST(CaptureArguments, AreRefusedBeforeTheDemoStarts)
         SCOPED_TRACE(command);
         const int raw = std::system(command.c_str());
         EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << raw;
-        EXPECT_EQ(readText(dir / "stderr"), "capture: " + c.message + "\n" + (c.withUsage ? usage : ""));
-        EXPECT_EQ(readText(dir / "stdout"), "");
+        EXPECT_EQ(fileBytes(dir / "stderr"), "capture: " + c.message + "\n" + (c.withUsage ? usage : ""));
+        EXPECT_EQ(fileBytes(dir / "stdout"), "");
         EXPECT_FALSE(fs::exists(pictures));
-        EXPECT_EQ(readText(file), "not a folder\n");
+        EXPECT_EQ(fileBytes(file), "not a folder\n");
     }
 }

@@ -171,13 +171,12 @@ TEST_F(FbxInfo, UnreadableFilesGiveOneLineAndStatusOne)
     fs::create_directory(mDir / "folder.fbx");
     ASSERT_EQ(::mkfifo((mDir / "pipe.fbx").c_str(), 0600), 0);  // no writer ever comes
     // Far larger than memory (sparse: they cost no disk): refused from their first bytes, unread.
-    std::ofstream(mDir / "zeros.fbx", std::ios::binary) << "; FBX 7.4.0 project file\n";
+    writeFileBytes(mDir / "zeros.fbx", "; FBX 7.4.0 project file\n");
     fs::resize_file(mDir / "zeros.fbx", std::uintmax_t(1) << 43);
-    {
-        std::ofstream text(mDir / "long-notes.fbx", std::ios::binary);
-        for (int line = 0; line < 1000; ++line)
-            text << "just some text\n";
-    }
+    std::string notes;
+    for (int line = 0; line < 1000; ++line)
+        notes += "just some text\n";
+    writeFileBytes(mDir / "long-notes.fbx", notes);
     fs::resize_file(mDir / "long-notes.fbx", std::uintmax_t(1) << 43);
     struct Case {
         fs::path file;

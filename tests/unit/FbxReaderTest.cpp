@@ -495,8 +495,7 @@ TEST(FbxReader, ReadsAFileFromDisk)
 TEST(FbxReader, AFileReadsAsItsBytesDoWhereverItsFirstNameFalls)
 {
     const TempDir dir("fbx-reader");
-    std::ifstream in(std::string(TRELLUME_TEST_DATA_DIR) + "/synthetic_cube_nan_7400_ascii.fbx", std::ios::binary);
-    const std::string real{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string real = fileBytes(std::string(TRELLUME_TEST_DATA_DIR) + "/synthetic_cube_nan_7400_ascii.fbx");
     ASSERT_FALSE(real.empty());
     const std::size_t head = detail::kHeadBytes;
     const auto comment = [](std::size_t bytes) { return std::string(";").append(bytes - 2, '-').append("\n"); };
@@ -519,7 +518,7 @@ TEST(FbxReader, AFileReadsAsItsBytesDoWhereverItsFirstNameFalls)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = (dir / "file.fbx").string();
-        std::ofstream(path, std::ios::binary) << c.bytes;
+        writeFileBytes(path, c.bytes);
         std::string fromMemory, fromDisk;
         const auto expected = importSceneFromMemory(c.bytes, fromMemory);
         const auto scene = importScene(path, fromDisk);

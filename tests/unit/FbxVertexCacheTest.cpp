@@ -375,13 +375,13 @@ TEST_F(CacheFolder, OneFilePerFrameCachesBeforeTimeZeroReadTheFileOfTheFrameBelo
     for (const bool wide : {false, true}) {
         const char* ext = wide ? ".mcx" : ".mc";
         for (int k = 0; k < 7; ++k)
-            writeFile(dir / ("body" + std::string(files[k].name) + ext),
-                      header(wide, files[k].ticks, files[k].ticks) +
-                          group(wide, "MYCH", channelEntry(wide, "shape", samplePoints(files[k].sample), false)));
+            writeFileBytes(dir / ("body" + std::string(files[k].name) + ext),
+                           header(wide, files[k].ticks, files[k].ticks) +
+                               group(wide, "MYCH", channelEntry(wide, "shape", samplePoints(files[k].sample), false)));
         std::string irregular = description("OneFilePerFrame", wide ? "mcx" : "mcc", "shape", 0, -400, 200);
         irregular.replace(irregular.rfind("SamplingType=\"Regular\""), 22, "SamplingType=\"Irregular\"");
         for (const bool regular : {true, false}) {
-            writeFile(
+            writeFileBytes(
                 dir / "body.xml",
                 regular ? description("OneFilePerFrame", wide ? "mcx" : "mcc", "shape", 100, -400, 200) : irregular);
             for (int k = 0; k < 7; ++k) {
@@ -412,7 +412,7 @@ TEST_F(CacheFolder, HugeFilesAreRefusedUnread)
     const std::uintmax_t limit = std::uintmax_t(16) << 20;  // the largest description read
     const auto sparse = [&](const std::string& name, std::uintmax_t size) {
         const fs::path path = dir / name;
-        std::ofstream(path, std::ios::binary).flush();
+        writeFileBytes(path, "");
         fs::resize_file(path, size);
         return path;
     };
@@ -434,7 +434,7 @@ TEST_F(CacheFolder, HugeFilesAreRefusedUnread)
     for (const auto& [type, format] : {std::pair{"OneFile", "mcc"}, std::pair{"OneFile", "mcx"},
                                        std::pair{"OneFilePerFrame", "mcc"}, std::pair{"OneFilePerFrame", "mcx"}}) {
         SCOPED_TRACE(std::string(type) + " " + format);
-        writeFile(dir / "c.xml", description(type, format, "shape", 200, 200, 600));
+        writeFileBytes(dir / "c.xml", description(type, format, "shape", 200, 200, 600));
         const std::string ext = std::string(".") + (format == std::string("mcx") ? "mcx" : "mc");
         sparse("c" + ext, huge);
         sparse("cFrame1" + ext, huge);
