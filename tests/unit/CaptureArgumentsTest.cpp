@@ -50,6 +50,8 @@ TEST(CaptureArguments, AreRefusedBeforeTheDemoStarts)
         {times({"1e999"}), "cannot read '1e999'", true},
         {times({"-5"}), "cannot read '-5'", true},
         {times({"5s"}), "cannot read '5s'", true},
+        {times({"--size", "64x36junk", "1"}), "--size takes WxH", true},
+        {times({"--size", "64x0", "1"}), "--size takes WxH", true},
         {times({"--step", "nan", "1"}), "--step takes a positive number of seconds", true},
         {times({"--step", "inf", "1"}), "--step takes a positive number of seconds", true},
         {times({"--step", "0", "1"}), "--step takes a positive number of seconds", true},

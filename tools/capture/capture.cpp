@@ -59,7 +59,10 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
         if (arg == "--size" && hasValue) {
-            if (std::sscanf(argv[++i], "%dx%d", &size.x, &size.y) != 2 || size.x <= 0 || size.y <= 0)
+            const char* text = argv[++i];
+            int used = 0;
+            if (std::sscanf(text, "%dx%d%n", &size.x, &size.y, &used) != 2 || text[used] != '\0' || size.x <= 0 ||
+                size.y <= 0)
                 return usage("--size takes WxH");
         } else if (arg == "--out" && hasValue) {
             out = argv[++i];
