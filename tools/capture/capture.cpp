@@ -16,18 +16,18 @@
 
 namespace {
 
-int usage(const char* why)
-{
-    std::fprintf(stderr,
-                 "capture: %s\nusage: capture --size WxH --out DIR [--step S] [--set \"Label=value\" ...] T1 T2 ...\n",
-                 why);
-    return 2;
-}
-
-// Refusals that need no usage line: one line, the status of an argument error.
+// An argument error: one line saying why, and the status of one.
 int refuse(const std::string& why)
 {
     std::fprintf(stderr, "capture: %s\n", why.c_str());
+    return 2;
+}
+
+// An argument error the usage line explains.
+int usage(const std::string& why)
+{
+    refuse(why);
+    std::fputs("usage: capture --size WxH --out DIR [--step S] [--set \"Label=value\" ...] T1 T2 ...\n", stderr);
     return 2;
 }
 
@@ -74,7 +74,7 @@ int main(int argc, char** argv)
         } else {
             double t = 0.0;
             if (!readSeconds(arg, t) || t < 0)
-                return usage(("cannot read '" + arg + "'").c_str());
+                return usage("cannot read '" + arg + "'");
             times.push_back(t);
         }
     }
