@@ -40,6 +40,7 @@ struct EngineProbe {
     std::vector<LightRecord>& lights() const { return a.mLights; }
     const cinder::CameraPersp& camera() const { return a.mCamera; }
     const cinder::CameraPersp& lightCamera() const { return a.mLightCamera; }
+    bool targetsReady() const { return a.mTargetsReady; }
     const cinder::gl::FboRef& gBuffer() const { return a.mGBufferFbo; }
     const cinder::gl::FboRef& lightBuffer() const { return a.mLightBufferFbo; }
     const cinder::gl::FboRef& aoTarget() const { return a.mAoFbo; }

@@ -41,6 +41,12 @@ struct ImageAt;
 struct OpenStep;
 struct BatchDecl;
 
+// The switches that size the render targets, as the engine starts.
+struct TargetSwitches {
+    bool highQuality = true;
+    int aoMode = AoSao;  // an AoMode, kept an int for the panel's list
+};
+
 class TrellumeEngineApp : public cinder::app::App {
 public:
     TrellumeEngineApp();
@@ -56,8 +62,9 @@ public:
     void loadMeshes();
     void updateUniforms();
     void setupParams();
-    // Whether the tweak panel takes the setting ("AO", "SAO"); needs no running engine.
-    static bool panelTakes(const std::string& label, const std::string& text);
+    // Whether the tweak panel takes the setting ("AO", "SAO"); needs no running engine. A
+    // setting of a target switch lands in `targets` as well.
+    static bool panelTakes(const std::string& label, const std::string& text, TargetSwitches& targets);
     void saveScreenshot();
 
     void onQuit();
@@ -74,6 +81,9 @@ private:
     TargetSizes fitCameraToWindow();
     template <class Targets>
     static void addPanelEntries(cinder::params::InterfaceGl& panel, Targets& at);
+    // The first frame of a show, or of a restart, takes the fade the timeline opens with.
+    void openShow();
+    void refreshFade();
     void startMusic();
     void applySoundSwitch();
     void stopMusic();
@@ -155,10 +165,10 @@ private:
     bool mPassShadows = true;
     bool mPaused = false;
     bool mShowAo = false, mShowDebug = false, mShowLightVolumes = false;
-    bool mHighQuality = true;
-    bool mPrevHighQuality = true;
-    int mAoMode = AoSao;  // an AoMode, kept an int for the panel's list
-    int mPrevAoMode = AoSao;
+    bool mHighQuality = TargetSwitches{}.highQuality;
+    bool mPrevHighQuality = mHighQuality;
+    int mAoMode = TargetSwitches{}.aoMode;
+    int mPrevAoMode = mAoMode;
     int mSaoMaxMipLevel = 5;
     glm::vec2 mAoOffset{0.0f};
     float mFrameRate = 0.0f;

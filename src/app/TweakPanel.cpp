@@ -21,13 +21,17 @@ struct EngineTargets {
 };
 
 // Scratch variables: a panel over them says whether a setting would be taken, with no engine.
+// The target switches land in their own record.
 struct ScratchTargets {
+    TargetSwitches& targets;
+    bool TrellumeEngineApp::*highQuality;
+    int TrellumeEngineApp::*aoMode;
     bool flag = false;
     float number = 0.0f;
     int choice = 0;
-    bool* operator()(bool TrellumeEngineApp::*) { return &flag; }
+    bool* operator()(bool TrellumeEngineApp::*member) { return member == highQuality ? &targets.highQuality : &flag; }
     float* operator()(float TrellumeEngineApp::*) { return &number; }
-    int* operator()(int TrellumeEngineApp::*) { return &choice; }
+    int* operator()(int TrellumeEngineApp::*member) { return member == aoMode ? &targets.aoMode : &choice; }
     std::function<void()> operator()(void (TrellumeEngineApp::*)()) { return {}; }
 };
 
@@ -77,10 +81,10 @@ void TrellumeEngineApp::setupParams()
     addPanelEntries(*mParams, targets);
 }
 
-bool TrellumeEngineApp::panelTakes(const std::string& label, const std::string& text)
+bool TrellumeEngineApp::panelTakes(const std::string& label, const std::string& text, TargetSwitches& switches)
 {
     params::InterfaceGl panel("", glm::ivec2(0), ColorA());
-    ScratchTargets targets;
+    ScratchTargets targets{switches, &TrellumeEngineApp::mHighQuality, &TrellumeEngineApp::mAoMode};
     addPanelEntries(panel, targets);
     return panel.setValue(label, text);
 }
@@ -89,7 +93,8 @@ void TrellumeEngineApp::onQuit() { quit(); }
 void TrellumeEngineApp::onScreenShot() { saveScreenshot(); }
 // Restarts the show: the next update measures the demo time from this moment and animates
 // from time 0, and the timeline starts again from the state the first frame found, its one-time
-// set-ups armed. The camera takes the window as it is now. The music goes on.
+// set-ups armed, and from the fade it opens with. The camera takes the window as it is now. The
+// music goes on.
 void TrellumeEngineApp::onResetTime()
 {
     mResetTime = float(getElapsedSeconds());
@@ -100,4 +105,5 @@ void TrellumeEngineApp::onResetTime()
     TimelineState state = timelineState();
     restoreTimeline(mShowStart, state);
     fitCameraToWindow();
+    openShow();
 }

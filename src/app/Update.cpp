@@ -1,10 +1,12 @@
 // update: clock, switches, object and light animation.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
 #include <glm/gtc/constants.hpp>
 
 #include "FrameMath.h"
+#include "FramePlan.h"
 #include "InstanceRecords.h"
 #include "TrellumeEngineApp.h"
 #include "character/CharacterScene.h"
@@ -12,12 +14,27 @@
 
 using namespace cinder;
 
+// Only the timeline lifts the fade, so the show opens on its first scene's fade only where the
+// timeline runs; with Color off or the grid on, the fade stays at its start value, the whole picture.
+void TrellumeEngineApp::openShow()
+{
+    const FramePlan plan = planFrame(frameSwitches());
+    const auto timelineRuns = std::any_of(plan.passes.begin(), plan.passes.end(), [](const FramePass& pass) {
+        return pass.kind == PassKind::SceneTimeline;
+    });
+    if (!timelineRuns)
+        return;
+    mFade = openingFade();
+    refreshFade();  // the uniform refresh at the frame's end is too late for this frame
+}
+
 void TrellumeEngineApp::update()
 {
     if (mFirstFrame) {
         mTimeOrigin = float(getElapsedSeconds());
         mFirstFrame = false;
         saveTimeline(timelineState(), mShowStart);
+        openShow();
     }
     const float now = float(getElapsedSeconds());
     const float t = mDemoTime;  // last frame's demo time: update runs one frame behind draw

@@ -1,6 +1,7 @@
 #include "FrameMath.h"
 
 #include <cmath>
+#include <limits>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -22,6 +23,26 @@ TargetSizes computeTargetSizes(glm::ivec2 window, bool highQuality, int aoMode, 
     s.shadowEdge = int((highQuality ? 4096.0f : 2048.0f) * contentScale);
     s.fovDegrees = aoMode != AoNone ? 70.0f : 60.0f;
     return s;
+}
+
+bool targetsFit(const TargetSizes& s, int maxTextureSize)
+{
+    // The half-size targets are the smallest; the G-buffer and the shadow map the largest.
+    const glm::ivec2 largest = glm::max(s.gBuffer, glm::ivec2(s.shadowEdge));
+    return glm::all(glm::greaterThanEqual(s.half, glm::ivec2(1))) &&
+           glm::all(glm::lessThanEqual(largest, glm::ivec2(maxTextureSize)));
+}
+
+glm::ivec2 smallestTargetWindow(bool highQuality, int aoMode)
+{
+    // Each axis is sized on its own, so the smallest square edge is the smallest width and height.
+    const auto fits = [&](int edge) {
+        return targetsFit(computeTargetSizes(glm::ivec2(edge), highQuality, aoMode), std::numeric_limits<int>::max());
+    };
+    int edge = 1;
+    while (!fits(edge))
+        ++edge;
+    return glm::ivec2(edge);
 }
 
 glm::vec2 projectionParams(float n, float f) { return {f / (f - n), -(n * f) / (f - n)}; }

@@ -19,6 +19,13 @@ struct TargetSizes {
 
 TargetSizes computeTargetSizes(glm::ivec2 windowPixels, bool highQuality, int aoMode, float contentScale = 1.0f);
 
+// Whether the renderer can build targets of these sizes: none empty, none over the GL's largest
+// texture edge.
+bool targetsFit(const TargetSizes& sizes, int maxTextureSize);
+
+// The smallest window, in pixels, whose targets are not empty.
+glm::ivec2 smallestTargetWindow(bool highQuality, int aoMode);
+
 // (f / (f - n), -(n f) / (f - n)): turns a window depth back into a view distance.
 glm::vec2 projectionParams(float nearClip, float farClip);
 

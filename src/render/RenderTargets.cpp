@@ -118,8 +118,7 @@ void TrellumeEngineApp::resize()
 
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
-    const glm::ivec2 largest = glm::max(sizes.gBuffer, glm::ivec2(sizes.shadowEdge));
-    if (glm::any(glm::lessThan(sizes.half, glm::ivec2(1))) || largest.x > maxSize || largest.y > maxSize) {
+    if (!targetsFit(sizes, maxSize)) {
         // Minimised, or larger than the GL can hold: keep the old targets and skip frames.
         CI_LOG_E("no render targets for a " << sizes.render.x << "x" << sizes.render.y << " picture");
         mTargetsReady = false;

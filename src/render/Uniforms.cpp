@@ -87,7 +87,7 @@ void TrellumeEngineApp::updateUniforms()
     border(mEmissiveBatch);
 
     set.samplers(*this, batchOf(&T::mFxaaBatch));
-    set(mFxaaBatch, "Fade", mFade);
+    refreshFade();
     set(mFxaaBatch, "uPixel", glm::vec2(1.0f) / lightBufferSize);
 
     set.samplers(*this, batchOf(&T::mHbaoBatch));
@@ -118,3 +118,5 @@ void TrellumeEngineApp::updateUniforms()
     set.samplers(*this, batchOf(&T::mSaoBlurBatch));
     set.samplers(*this, batchOf(&T::mSaoCszBatch));
 }
+
+void TrellumeEngineApp::refreshFade() { Refresh()(mFxaaBatch, "Fade", mFade); }

@@ -1,6 +1,7 @@
 #include "SceneTimeline.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -511,4 +512,14 @@ std::optional<ColorDraw> runTimeline(float t, TimelineState& s)
         if (scene.runs(t))
             return runScene(scene, t, s);
     return std::nullopt;
+}
+
+float openingFade()
+{
+    // The scene the cascade picks just after 0, at its start.
+    const float justAfterStart = std::numeric_limits<float>::denorm_min();
+    for (const Scene& scene : kScenes)
+        if (scene.runs(justAfterStart))
+            return scene.fade(scene.row(justAfterStart).start);
+    return 1.0f;
 }

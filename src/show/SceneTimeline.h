@@ -70,3 +70,6 @@ struct ColorDraw {
 
 // Runs the cascade for demo time t; nullopt when no scene matches (t <= 0).
 std::optional<ColorDraw> runTimeline(float t, TimelineState& state);
+
+// The fade the show opens with: its first scene's at that scene's start.
+float openingFade();

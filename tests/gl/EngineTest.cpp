@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include <SDL.h>
 #include <glm/gtc/type_ptr.hpp>
@@ -37,6 +39,57 @@ double brightness(const Surface8u& s)
             for (int c = 0; c < 3; ++c)
                 sum += s.row(y)[x * s.getChannels() + c];
     return sum / (double(s.getWidth()) * s.getHeight() * 3.0);
+}
+
+// What the timeline writes, as one frame left it.
+struct ShowState {
+    int scene;
+    float fade, attenuation;
+    std::array<bool, 7> switches;  // ray-depth flag, room frozen, the five objects
+    glm::mat4 view, projection;
+    std::vector<LightRecord> lights;
+};
+
+ShowState showState(const EngineProbe& probe)
+{
+    ShowState s{probe.sceneIndex(),
+                probe.fade(),
+                probe.attenuation(),
+                {probe.rayDepthClearZero(), probe.roomFrozen(), probe.drawMainLight(), probe.drawSpaceShip(),
+                 probe.drawMeteor(), probe.drawCharacter(), probe.drawRoom()},
+                probe.camera().getViewMatrix(),
+                probe.camera().getProjectionMatrix(),
+                probe.lights()};
+    // A swaying light's x follows the timer's seconds, which run on through a reset.
+    for (LightRecord& light : s.lights)
+        if (light.mode == 0)
+            light.position.x = 0.0f;
+    return s;
+}
+
+void expectSameShow(const ShowState& got, const ShowState& first)
+{
+    EXPECT_EQ(got.scene, first.scene);
+    EXPECT_FLOAT_EQ(got.fade, first.fade);
+    EXPECT_FLOAT_EQ(got.attenuation, first.attenuation);
+    EXPECT_EQ(got.switches, first.switches);
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_LT(glm::distance(got.view[c], first.view[c]), 1e-4f) << "view column " << c;
+        EXPECT_LT(glm::distance(got.projection[c], first.projection[c]), 1e-4f) << "projection column " << c;
+    }
+    ASSERT_EQ(got.lights.size(), first.lights.size());
+    for (std::size_t i = 0; i < got.lights.size(); ++i) {
+        const LightRecord &a = got.lights[i], &b = first.lights[i];
+        SCOPED_TRACE(testing::Message() << "light " << i);
+        EXPECT_LT(glm::distance(a.position, b.position), 1e-4f);
+        EXPECT_LT(glm::distance(a.ambient, b.ambient) + glm::distance(a.diffuse, b.diffuse) +
+                      glm::distance(a.specular, b.specular),
+                  1e-5f);
+        EXPECT_FLOAT_EQ(a.intensity, b.intensity);
+        EXPECT_FLOAT_EQ(a.radius, b.radius);
+        EXPECT_FLOAT_EQ(a.volume, b.volume);
+        EXPECT_EQ(a.mode, b.mode);
+    }
 }
 
 }  // namespace
@@ -325,51 +378,6 @@ TEST(Engine, ShowClockStartsAtTheFirstFrameAndResetTimeRestartsIt)
 // show time equals the state the first pass had then.
 TEST(Engine, ResetTimeReplaysTheShowAsItFirstPlayed)
 {
-    struct State {
-        int scene;
-        float fade, attenuation;
-        std::array<bool, 7> switches;  // ray-depth flag, room frozen, the five objects
-        glm::mat4 view, projection;
-        std::vector<LightRecord> lights;
-    };
-    auto stateOf = [](const EngineProbe& probe) {
-        State s{probe.sceneIndex(),
-                probe.fade(),
-                probe.attenuation(),
-                {probe.rayDepthClearZero(), probe.roomFrozen(), probe.drawMainLight(), probe.drawSpaceShip(),
-                 probe.drawMeteor(), probe.drawCharacter(), probe.drawRoom()},
-                probe.camera().getViewMatrix(),
-                probe.camera().getProjectionMatrix(),
-                probe.lights()};
-        // A swaying light's x follows the timer's seconds, which run on through a reset.
-        for (LightRecord& light : s.lights)
-            if (light.mode == 0)
-                light.position.x = 0.0f;
-        return s;
-    };
-    auto expectSame = [](const State& got, const State& first) {
-        EXPECT_EQ(got.scene, first.scene);
-        EXPECT_FLOAT_EQ(got.fade, first.fade);
-        EXPECT_FLOAT_EQ(got.attenuation, first.attenuation);
-        EXPECT_EQ(got.switches, first.switches);
-        for (int c = 0; c < 4; ++c) {
-            EXPECT_LT(glm::distance(got.view[c], first.view[c]), 1e-4f) << "view column " << c;
-            EXPECT_LT(glm::distance(got.projection[c], first.projection[c]), 1e-4f) << "projection column " << c;
-        }
-        ASSERT_EQ(got.lights.size(), first.lights.size());
-        for (std::size_t i = 0; i < got.lights.size(); ++i) {
-            const LightRecord &a = got.lights[i], &b = first.lights[i];
-            SCOPED_TRACE(testing::Message() << "light " << i);
-            EXPECT_LT(glm::distance(a.position, b.position), 1e-4f);
-            EXPECT_LT(glm::distance(a.ambient, b.ambient) + glm::distance(a.diffuse, b.diffuse) +
-                          glm::distance(a.specular, b.specular),
-                      1e-5f);
-            EXPECT_FLOAT_EQ(a.intensity, b.intensity);
-            EXPECT_FLOAT_EQ(a.radius, b.radius);
-            EXPECT_FLOAT_EQ(a.volume, b.volume);
-            EXPECT_EQ(a.mode, b.mode);
-        }
-    };
     // A time in every scene, around its set-up frame; R pressed after the frames marked: at the
     // show's end, on a frame whose set-up raised the ray-depth flag, and while scene 1 turns the
     // camera.
@@ -381,7 +389,7 @@ TEST(Engine, ResetTimeReplaysTheShowAsItFirstPlayed)
         for (double t : times)
             steps.emplace_back(t, t == resetAt);
 
-    std::map<double, State> firstPass;
+    std::map<double, ShowState> firstPass;
     double base = 1000.0;
     EngineRun run;
     run.clock = base;
@@ -390,11 +398,11 @@ TEST(Engine, ResetTimeReplaysTheShowAsItFirstPlayed)
         const auto [time, reset] = steps[std::size_t(frame - 1)];
         SCOPED_TRACE(testing::Message() << "frame " << frame << ", show time " << time);
         EXPECT_NEAR(probe.demoTime(), time, 1e-3);
-        const State state = stateOf(probe);
+        const ShowState state = showState(probe);
         if (const auto first = firstPass.find(time); first == firstPass.end())
             firstPass.emplace(time, state);
         else
-            expectSame(state, first->second);
+            expectSameShow(state, first->second);
         if (reset) {
             app.dispatchKey({U'R', app::KeyEvent::Unknown});
             base = run.clock;
@@ -406,6 +414,74 @@ TEST(Engine, ResetTimeReplaysTheShowAsItFirstPlayed)
     };
     EXPECT_EQ(run.run(), 0);
     EXPECT_EQ(run.frames, int(steps.size()));
+}
+
+// Before the first frame the show has not started: Reset Time then moves only the clock, and
+// the show plays as it would have.
+TEST(Engine, ResetTimeBeforeTheFirstFrameOnlyMovesTheClock)
+{
+    const std::vector<double> times = {0, 5, 41};
+    std::vector<std::vector<ShowState>> shows;
+    for (const bool press : {false, true}) {
+        SCOPED_TRACE(press ? "R before the first frame" : "no reset");
+        const double base = 300.0;
+        EngineRun run;
+        run.clock = base - 20.0;
+        run.setup = [&](app::App& app) {
+            run.clock = base;
+            if (press) {
+                app.dispatchKey({U'R', app::KeyEvent::Unknown});
+                EXPECT_EQ(EngineProbe(app).resetTime(), float(base));
+            }
+        };
+        std::vector<ShowState> show;
+        run.frame = [&](app::App& app, int frame) {
+            EngineProbe probe(app);
+            EXPECT_NEAR(probe.demoTime(), times[std::size_t(frame - 1)], 1e-3);
+            show.push_back(showState(probe));
+            if (std::size_t(frame) == times.size())
+                return false;
+            run.clock = base + times[std::size_t(frame)];
+            return true;
+        };
+        EXPECT_EQ(run.run(), 0);
+        ASSERT_EQ(show.size(), times.size());
+        shows.push_back(show);
+    }
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "show time " << times[i]);
+        expectSameShow(shows[1][i], shows[0][i]);
+    }
+}
+
+// The first frame of the show, and the first after Reset Time, is drawn with the fade the first
+// scene opens with: black. With Color off the timeline never fades, and both show the picture.
+TEST(Engine, AShowOpensOnItsFirstScenesFade)
+{
+    for (const bool color : {true, false}) {
+        SCOPED_TRACE(color ? "Color on" : "Color off");
+        EngineRun run;
+        run.size = {96, 54};
+        run.setup = [&](app::App& app) { EngineProbe(app).passColor() = color; };
+        std::vector<double> shown;
+        run.frame = [&](app::App& app, int frame) {
+            shown.push_back(brightness(app.copyWindowSurface()));
+            if (frame == 3)
+                app.dispatchKey({U'R', app::KeyEvent::Unknown});
+            run.clock = 30.0;  // the whole picture (the fade lags a frame); after R, 0 s
+            return frame < 4;
+        };
+        EXPECT_EQ(run.run(), 0);
+        ASSERT_EQ(shown.size(), 4u);
+        EXPECT_GT(shown[2], 2.0) << "nothing shown at 30 s";
+        if (color) {
+            EXPECT_EQ(shown[0], 0.0) << "the show's first frame";
+            EXPECT_EQ(shown[3], 0.0) << "the first frame after R";
+        } else {
+            EXPECT_GT(shown[0], 2.0) << "the show's first frame";
+            EXPECT_GT(shown[3], 2.0) << "the first frame after R";
+        }
+    }
 }
 
 // After the window changes shape, a camera reset gives the camera the window's new aspect ratio,

@@ -26,7 +26,9 @@ TEST(CaptureArguments, AreRefusedBeforeTheDemoStarts)
     const TempDir dir("capture-arguments");
     const fs::path file = dir / "file", pictures = dir / "pictures";
     writeFileBytes(file, "not a folder\n");
-    const std::string usage = "usage: capture --size WxH --out DIR [--step S] [--set \"Label=value\" ...] T1 T2 ...\n";
+    const std::string usage =
+        "usage: capture --size WxH --out DIR [--step S] [--set \"Label=value\" ...] T1 T2 ...\n"
+        "times in seconds; the clock steps from 0 to each by S (default 1); a run draws at most 20000 frames\n";
     struct Case {
         std::vector<std::string> args;  // after --size
         std::string message;
@@ -50,8 +52,26 @@ TEST(CaptureArguments, AreRefusedBeforeTheDemoStarts)
         {times({"1e999"}), "cannot read '1e999'", true},
         {times({"-5"}), "cannot read '-5'", true},
         {times({"5s"}), "cannot read '5s'", true},
+        {times({""}), "cannot read ''", true},
         {times({"--size", "64x36junk", "1"}), "--size takes WxH", true},
         {times({"--size", "64x0", "1"}), "--size takes WxH", true},
+        {times({"--size", "0x36", "1"}), "--size takes WxH", true},
+        {times({"--size", "-64x36", "1"}), "--size takes WxH", true},
+        {times({"--size", "64x-36", "1"}), "--size takes WxH", true},
+        // Sizes the renderer makes no targets for, by the settings given.
+        {times({"--size", "1x1", "1"}), "a 1x1 picture cannot be drawn: the smallest is 2x2", false},
+        {times({"--size", "64x1", "1"}), "a 64x1 picture cannot be drawn: the smallest is 2x2", false},
+        {times({"--size", "3x36", "--set", "High quality=false", "1"}),
+         "a 3x36 picture cannot be drawn: the smallest is 4x4", false},
+        // Two times, one file name.
+        {times({"0", "0.0001"}), "the times 0 and 0.0001 would both be written to 0.000.png", false},
+        {times({"2", "1e-320", "0"}), "the times 0 and 1e-320 would both be written to 0.000.png", false},
+        {times({"12.0004", "12"}), "the times 12 and 12.0004 would both be written to 12.000.png", false},
+        // Runs over the frame bound, also those whose clock would never arrive.
+        {times({"19999"}), "the run would need 20001 frames (at most 20000)", true},
+        {times({"--step", "1e-9", "1"}), "the run would need 1000000002 frames (at most 20000)", true},
+        {times({"1e308"}), "the run would need 1e+308 frames (at most 20000)", true},
+        {times({"--step", "0.5", "0", "6000", "10000"}), "the run would need 20006 frames (at most 20000)", true},
         {times({"--step", "nan", "1"}), "--step takes a positive number of seconds", true},
         {times({"--step", "inf", "1"}), "--step takes a positive number of seconds", true},
         {times({"--step", "0", "1"}), "--step takes a positive number of seconds", true},
@@ -76,5 +96,34 @@ TEST(CaptureArguments, AreRefusedBeforeTheDemoStarts)
         EXPECT_EQ(fileBytes(dir / "stdout"), "");
         EXPECT_FALSE(fs::exists(pictures));
         EXPECT_EQ(fileBytes(file), "not a folder\n");
+    }
+}
+
+// What capture takes goes on to start the demo, which fails here for want of a display.
+TEST(CaptureArguments, TakenOnesStartTheDemo)
+{
+    const TempDir dir("capture-arguments");
+    const std::vector<std::vector<std::string>> cases = {
+        {"0"},
+        {"-0", "0", "0.0", "1"},  // one time, one picture
+        {"--size", "2x2", "1"},
+        {"--size", "4x4", "--set", "High quality=false", "1"},
+        {"--size", "4x4", "--set", "High quality=false", "--set", "High quality=true", "--size", "2x2", "1"},
+        {"19998"},                             // 20000 frames
+        {"--step", "0.02", "0", "359.98"},     // the show at 50 per second
+    };
+    for (const auto& args : cases) {
+        std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy timeout -k 10 120 " +
+                              quoted(TRELLUME_CAPTURE) + " --size 64x36 --out " + quoted((dir / "out").string());
+        for (const std::string& a : args)
+            command.append(" ").append(quoted(a));
+        command.append(" >").append(quoted((dir / "stdout").string()));
+        command.append(" 2>").append(quoted((dir / "stderr").string()));
+        SCOPED_TRACE(command);
+        const int raw = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+        const std::string errors = fileBytes(dir / "stderr");
+        EXPECT_NE(errors.find("capture: the demo did not start\n"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("usage"), std::string::npos) << errors;
     }
 }

@@ -1,0 +1,167 @@
+// The capture tool run whole, as a user runs it: the pictures it writes and what is in them.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <epoxy/gl.h>
+
+#include "AoMode.h"
+#include "FileBytes.h"
+#include "FrameMath.h"
+#include "GlTestContext.h"
+#include "TempDir.h"
+#include "platform/Image.h"
+
+namespace fs = std::filesystem;
+using namespace cinder;
+
+namespace {
+
+struct Capture {
+    int status = -1;
+    std::string out, err;
+    double seconds = 0;  // wall time of the whole run
+};
+
+// Runs capture from the working directory (the run folder, where the character is).
+Capture runCapture(const TempDir& dir, const std::vector<std::string>& args)
+{
+    std::string command = "SDL_AUDIODRIVER=dummy timeout -k 10 600 '" TRELLUME_CAPTURE "'";
+    for (const std::string& a : args)
+        command.append(" '").append(a).append("'");
+    command.append(" >'").append((dir / "stdout").string()).append("'");
+    command.append(" 2>'").append((dir / "stderr").string()).append("'");
+    const auto start = std::chrono::steady_clock::now();
+    const int raw = std::system(command.c_str());
+    Capture c;
+    c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    c.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    c.out = fileBytes(dir / "stdout");
+    c.err = fileBytes(dir / "stderr");
+    return c;
+}
+
+Surface8u picture(const fs::path& path)
+{
+    const std::string bytes = fileBytes(path);
+    return loadImage(
+        std::make_shared<DataSource>(path, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+double brightness(const Surface8u& s)
+{
+    double sum = 0;
+    for (int y = 0; y < s.getHeight(); ++y)
+        for (int x = 0; x < s.getWidth(); ++x)
+            for (int c = 0; c < 3; ++c)
+                sum += s.row(y)[x * s.getChannels() + c];
+    return sum / (double(s.getWidth()) * s.getHeight() * 3.0);
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> all;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        all.push_back(line);
+    return all;
+}
+
+// The lines naming pictures in the folder; the character's messages share standard output.
+std::vector<std::string> pictureLines(const std::string& out, const fs::path& folder)
+{
+    std::vector<std::string> pictures;
+    for (const std::string& line : lines(out))
+        if (line.rfind(folder.string(), 0) == 0)
+            pictures.push_back(line);
+    return pictures;
+}
+
+std::vector<std::string> progressLines(const std::string& err)
+{
+    std::vector<std::string> progress;
+    for (const std::string& line : lines(err))
+        if (line.rfind("capture: ", 0) == 0)
+            progress.push_back(line);
+    return progress;
+}
+
+}  // namespace
+
+// Every asked time once, under its own name, at the asked size; the same time twice (-0 among
+// them) is one picture. The show opens black with Color on and on the picture with it off, so
+// a setting reaches the pictures; a run of more than a few seconds says how far it is.
+TEST(CaptureRun, WritesEachAskedTimeOnceAtTheAskedSize)
+{
+    const TempDir dir("capture-run");
+    const fs::path shown = dir / "shown", plain = dir / "plain";
+    const Capture run = runCapture(dir, {"--size", "64x36", "--out", shown.string(), "--step", "0.01", "3", "0.5",
+                                         "-0", "3.0", "0"});
+    const Capture colorOff =
+        runCapture(dir, {"--size", "48x30", "--out", plain.string(), "--set", "Color=false", "0"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(colorOff.status, 0) << colorOff.err;
+
+    const std::vector<std::string> names = {"0.000.png", "0.500.png", "3.000.png"};
+    std::vector<std::string> expected;
+    for (const std::string& name : names)
+        expected.push_back((shown / name).string());
+    EXPECT_EQ(pictureLines(run.out, shown), expected);
+    std::vector<std::string> written;
+    for (const auto& entry : fs::directory_iterator(shown))
+        written.push_back(entry.path().string());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, expected);
+    for (const std::string& path : expected) {
+        SCOPED_TRACE(path);
+        const Surface8u s = picture(path);
+        EXPECT_EQ(s.getWidth(), 64);
+        EXPECT_EQ(s.getHeight(), 36);
+    }
+    const Surface8u opening = picture(shown / "0.000.png"), whole = picture(plain / "0.000.png");
+    EXPECT_EQ(brightness(opening), 0.0) << "the first frame of the show is drawn at full brightness";
+    EXPECT_EQ(whole.getWidth(), 48);
+    EXPECT_EQ(whole.getHeight(), 30);
+    EXPECT_GT(brightness(whole), 10.0) << "Color off shows no picture at 0 s";
+    EXPECT_GT(brightness(picture(shown / "3.000.png")), 0.0);
+
+    // 302 frames; their lines are the progress alone, and a run that took long after its start-up
+    // (measured by the two-frame run) has some.
+    const std::regex progressLine(R"(capture: [0-9]+\.[0-9]{3} of 3\.000 s, [0-3] of 3 pictures written)");
+    const std::vector<std::string> progress = progressLines(run.err);
+    for (const std::string& line : progress)
+        EXPECT_TRUE(std::regex_match(line, progressLine)) << line;
+    EXPECT_TRUE(progressLines(colorOff.err).empty()) << colorOff.err;
+    if (run.seconds - colorOff.seconds > 6.0) {
+        EXPECT_FALSE(progress.empty()) << "no progress in " << run.seconds << " s";
+    }
+}
+
+// A window the GL has no targets for shows only once it runs: no picture, and an error.
+TEST(CaptureRun, AFrameWithoutRenderTargetsWritesNothing)
+{
+    GLint maxSize = 0;
+    gltest::withGl([&] { glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize); });
+    ASSERT_GT(maxSize, 0);
+    // As wide as the GL's largest texture: the G-buffer's border makes it wider still.
+    const glm::ivec2 window(std::min(maxSize, 16384), 16);  // SDL's widest window
+    if (targetsFit(computeTargetSizes(window, true, AoSao), maxSize))
+        GTEST_SKIP() << "every window SDL opens has targets here";
+    const TempDir dir("capture-run");
+    const std::string wide = std::to_string(window.x) + "x" + std::to_string(window.y);
+    const Capture run = runCapture(dir, {"--size", wide, "--out", (dir / "out").string(), "1"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("capture: no render targets at 0.000 s: nothing was drawn\n"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(pictureLines(run.out, dir / "out"), std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
