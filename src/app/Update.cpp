@@ -19,9 +19,8 @@ using namespace cinder;
 void TrellumeEngineApp::openShow()
 {
     const FramePlan plan = planFrame(frameSwitches());
-    const auto timelineRuns = std::any_of(plan.passes.begin(), plan.passes.end(), [](const FramePass& pass) {
-        return pass.kind == PassKind::SceneTimeline;
-    });
+    const auto timelineRuns = std::any_of(plan.passes.begin(), plan.passes.end(),
+                                          [](const FramePass& pass) { return pass.kind == PassKind::SceneTimeline; });
     if (!timelineRuns)
         return;
     mFade = openingFade();

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -104,10 +104,9 @@ TEST(CaptureRun, WritesEachAskedTimeOnceAtTheAskedSize)
 {
     const TempDir dir("capture-run");
     const fs::path shown = dir / "shown", plain = dir / "plain";
-    const Capture run = runCapture(dir, {"--size", "64x36", "--out", shown.string(), "--step", "0.01", "3", "0.5",
-                                         "-0", "3.0", "0"});
-    const Capture colorOff =
-        runCapture(dir, {"--size", "48x30", "--out", plain.string(), "--set", "Color=false", "0"});
+    const Capture run =
+        runCapture(dir, {"--size", "64x36", "--out", shown.string(), "--step", "0.01", "3", "0.5", "-0", "3.0", "0"});
+    const Capture colorOff = runCapture(dir, {"--size", "48x30", "--out", plain.string(), "--set", "Color=false", "0"});
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(colorOff.status, 0) << colorOff.err;
 
@@ -136,10 +135,16 @@ TEST(CaptureRun, WritesEachAskedTimeOnceAtTheAskedSize)
 
     // 302 frames; their lines are the progress alone, and a run that took long after its start-up
     // (measured by the two-frame run) has some.
-    const std::regex progressLine(R"(capture: [0-9]+\.[0-9]{3} of 3\.000 s, [0-3] of 3 pictures written)");
     const std::vector<std::string> progress = progressLines(run.err);
-    for (const std::string& line : progress)
-        EXPECT_TRUE(std::regex_match(line, progressLine)) << line;
+    for (const std::string& line : progress) {
+        double reached = -1;
+        int written = -1, end = 0;
+        const bool read = std::sscanf(line.c_str(), "capture: %lf of 3.000 s, %d of 3 pictures written%n", &reached,
+                                      &written, &end) == 2;
+        EXPECT_TRUE(read && std::size_t(end) == line.size() && reached >= 0 && reached <= 3 && written >= 0 &&
+                    written <= 3)
+            << line;
+    }
     EXPECT_TRUE(progressLines(colorOff.err).empty()) << colorOff.err;
     if (run.seconds - colorOff.seconds > 6.0) {
         EXPECT_FALSE(progress.empty()) << "no progress in " << run.seconds << " s";
@@ -160,8 +165,7 @@ TEST(CaptureRun, AFrameWithoutRenderTargetsWritesNothing)
     const std::string wide = std::to_string(window.x) + "x" + std::to_string(window.y);
     const Capture run = runCapture(dir, {"--size", wide, "--out", (dir / "out").string(), "1"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("capture: no render targets at 0.000 s: nothing was drawn\n"), std::string::npos)
-        << run.err;
+    EXPECT_NE(run.err.find("capture: no render targets at 0.000 s: nothing was drawn\n"), std::string::npos) << run.err;
     EXPECT_EQ(pictureLines(run.out, dir / "out"), std::vector<std::string>{});
     EXPECT_TRUE(fs::is_empty(dir / "out"));
 }

@@ -109,8 +109,8 @@ TEST(CaptureArguments, TakenOnesStartTheDemo)
         {"--size", "2x2", "1"},
         {"--size", "4x4", "--set", "High quality=false", "1"},
         {"--size", "4x4", "--set", "High quality=false", "--set", "High quality=true", "--size", "2x2", "1"},
-        {"19998"},                             // 20000 frames
-        {"--step", "0.02", "0", "359.98"},     // the show at 50 per second
+        {"19998"},                          // 20000 frames
+        {"--step", "0.02", "0", "359.98"},  // the show at 50 per second
     };
     for (const auto& args : cases) {
         std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy timeout -k 10 120 " +

@@ -42,14 +42,11 @@ TEST(CaptureClock, CountsFramesUpToTheLimit)
         std::uint64_t limit, frames;
     };
     const Case cases[] = {
-        {{0}, 1, 100, 2},
-        {{1}, 1, 100, 3},
-        {{0, 1}, 1, 100, 5},
-        {{0.5, 12}, 5, 100, 8},
-        {{2.5}, 1, 100, 5},     // the last step stops at the time
-        {{98}, 1, 100, 100},    // exactly the limit
-        {{99}, 1, 100, 101},    // one more: the count stops there
-        {{1e308}, 1, 100, 101}, // the clock stops moving long before
+        {{0}, 1, 100, 2},       {{1}, 1, 100, 3},   {{0, 1}, 1, 100, 5},
+        {{0.5, 12}, 5, 100, 8}, {{2.5}, 1, 100, 5},  // the last step stops at the time
+        {{98}, 1, 100, 100},                         // exactly the limit
+        {{99}, 1, 100, 101},                         // one more: the count stops there
+        {{1e308}, 1, 100, 101},                      // the clock stops moving long before
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.times.back() << " by " << c.step);

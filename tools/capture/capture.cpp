@@ -96,9 +96,9 @@ int main(int argc, char** argv)
                       sizeText(smallestTargetWindow(targets.highQuality, targets.aoMode)));
     // One picture per time; two times that would share a file are refused, not overwritten.
     std::stable_sort(times.begin(), times.end(), [](const Time& a, const Time& b) { return a.seconds < b.seconds; });
-    times.erase(std::unique(times.begin(), times.end(),
-                            [](const Time& a, const Time& b) { return a.seconds == b.seconds; }),
-                times.end());
+    times.erase(
+        std::unique(times.begin(), times.end(), [](const Time& a, const Time& b) { return a.seconds == b.seconds; }),
+        times.end());
     for (std::size_t i = 1; i < times.size(); ++i)
         if (timeName(times[i - 1].seconds) == timeName(times[i].seconds))
             return refuse("the times " + times[i - 1].text + " and " + times[i].text + " would both be written to " +
