@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "EngineHarness.h"
@@ -27,6 +28,20 @@ bool readsInstanceMatrices(const gl::Batch& batch)
     glGetVertexAttribiv(GLuint(location), GL_VERTEX_ATTRIB_ARRAY_DIVISOR, &divisor);
     glBindVertexArray(GLuint(previous));
     return enabled == GL_TRUE && divisor == 1;
+}
+
+// The size of the buffer bound at a uniform buffer binding point; 0 when none is.
+GLint uniformBufferSize(GLuint binding)
+{
+    GLint buffer = 0, previous = 0, size = 0;
+    glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, binding, &buffer);
+    if (buffer == 0)
+        return 0;
+    glGetIntegerv(GL_COPY_READ_BUFFER_BINDING, &previous);
+    glBindBuffer(GL_COPY_READ_BUFFER, GLuint(buffer));
+    glGetBufferParameteriv(GL_COPY_READ_BUFFER, GL_BUFFER_SIZE, &size);
+    glBindBuffer(GL_COPY_READ_BUFFER, GLuint(previous));
+    return size;
 }
 
 }  // namespace
@@ -121,4 +136,35 @@ TEST(Batches, EachBatchHasTheMeshProgramAndInstanceInputsOfItsRow)
     };
     EXPECT_EQ(run.run(), 0);
     EXPECT_EQ(checked, int(std::size(rows)));
+}
+
+// The record counts start-up builds into the programs are those of the buffers it binds: every
+// active uniform block of every batch's program spans exactly the buffer at its binding, so a
+// program never reads past the lights or materials, nor stops short of the last one.
+TEST(Batches, EachUniformBlockSpansTheBufferBoundAtItsBinding)
+{
+    std::set<std::string> checked;
+    EngineRun run;
+    run.size = {96, 54};
+    run.setup = [&](app::App& app) {
+        for (const auto& [name, batch] : EngineProbe(app).batches()) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(batch);
+            const GLuint program = batch->getGlslProg()->getHandle();
+            GLint blocks = 0;
+            glGetProgramiv(program, GL_ACTIVE_UNIFORM_BLOCKS, &blocks);
+            for (GLuint block = 0; block < GLuint(blocks); ++block) {
+                char blockName[64] = "";
+                glGetActiveUniformBlockName(program, block, sizeof blockName, nullptr, blockName);
+                GLint binding = 0, size = 0;
+                glGetActiveUniformBlockiv(program, block, GL_UNIFORM_BLOCK_BINDING, &binding);
+                glGetActiveUniformBlockiv(program, block, GL_UNIFORM_BLOCK_DATA_SIZE, &size);
+                EXPECT_EQ(size, uniformBufferSize(GLuint(binding))) << blockName << " at binding " << binding;
+                checked.insert(blockName);
+            }
+        }
+        app.quit();
+    };
+    EXPECT_EQ(run.run(), 0);
+    EXPECT_EQ(checked, (std::set<std::string>{"Lights", "Materials"}));
 }

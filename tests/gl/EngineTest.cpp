@@ -92,6 +92,17 @@ void expectSameShow(const ShowState& got, const ShowState& first)
     }
 }
 
+// The screenshot the space key takes at a frame, beside the executable.
+std::filesystem::path shotOfFrame(int frame) { return app::getAppPath() / ("frame" + std::to_string(frame) + ".png"); }
+
+// The user's own screenshots may already sit beside the executable: a test shoots only at a frame
+// whose name nothing holds yet (not even a broken link), and so never touches theirs.
+bool shotNameFree(int frame)
+{
+    std::error_code unknown;
+    return std::filesystem::symlink_status(shotOfFrame(frame), unknown).type() == std::filesystem::file_type::not_found;
+}
+
 }  // namespace
 
 TEST(Engine, BuildsTargetsForTheWindowAndRebuildsOnASwitch)
@@ -544,10 +555,12 @@ TEST(Engine, ScreenshotGoesBesideTheExecutableWhateverTheWorkingDirectory)
             run.clock += 0.5;
             return true;
         }
+        if (!shotNameFree(frame))
+            return true;
         window = app.copyWindowSurface();
         app.dispatchKey({U' ', app::KeyEvent::Space});
         app.dispatchKey({U' ', app::KeyEvent::Space});  // same frame: same name
-        shot = app::getAppPath() / ("frame" + std::to_string(frame) + ".png");
+        shot = shotOfFrame(frame);
         return false;
     };
     EXPECT_EQ(run.run(), 0);
@@ -584,7 +597,9 @@ TEST(Engine, AScreenshotThatCannotBeWrittenIsLoggedWithItsReasonNotFatal)
         EngineRun run;
         std::filesystem::path shot;
         run.frame = [&](app::App& app, int frame) {
-            shot = app::getAppPath() / ("frame" + std::to_string(frame) + ".png");
+            if (!shotNameFree(frame))
+                return true;
+            shot = shotOfFrame(frame);
             c.block(shot);
             app.dispatchKey({U' ', app::KeyEvent::Space});
             return false;
@@ -593,8 +608,9 @@ TEST(Engine, AScreenshotThatCannotBeWrittenIsLoggedWithItsReasonNotFatal)
         auto previous = cinder::log::setSink([&](const cinder::log::Record& r) { records.push_back(r); });
         EXPECT_EQ(run.run(), 0);
         cinder::log::setSink(previous);
+        ASSERT_FALSE(shot.empty());
         std::error_code ignored;
-        std::filesystem::remove_all(shot, ignored);
+        std::filesystem::remove_all(shot, ignored);  // only the test's own blocker
         int logged = 0;
         for (const auto& r : records) {
             if (r.level != cinder::log::Level::Error || r.text.find("screenshot") == std::string::npos)

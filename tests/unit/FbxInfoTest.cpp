@@ -230,6 +230,49 @@ TEST_F(FbxInfo, BadArgumentsAreRefused)
     }
 }
 
+// An OBJ path that names the input, however it is spelt or linked, is refused before anything is
+// written: status 2, one line, the input's bytes as they were. Another file, even a copy of the
+// input, or a path that does not exist yet, is written.
+TEST_F(FbxInfo, AnObjThatIsTheInputIsRefused)
+{
+    const std::string robot = fileBytes(fs::path(TRELLUME_GENERATED_DIR) / "robot.FBX");
+    const fs::path input = mDir / "robot.fbx";
+    writeFileBytes(input, robot);
+    writeFileBytes(mDir / "copy.fbx", robot);
+    fs::create_directory(mDir / "sub");
+    fs::create_symlink("robot.fbx", mDir / "link.fbx");
+    fs::create_hard_link(input, mDir / "hard.fbx");
+    struct Case {
+        fs::path obj, file;
+        bool refused;
+    };
+    const Case cases[] = {
+        {input, input, true},
+        {fs::relative(input), input, true},
+        {mDir / "." / "robot.fbx", input, true},
+        {mDir / "sub" / ".." / "robot.fbx", input, true},
+        {mDir / "link.fbx", input, true},
+        {input, mDir / "link.fbx", true},
+        {mDir / "hard.fbx", input, true},
+        {mDir / "copy.fbx", input, false},
+        {mDir / "new.obj", input, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.obj.string() + " from " + c.file.string());
+        writeFileBytes(input, robot);  // in place: the links stay links
+        const ToolRun r = run({"--at", "0", "--obj", c.obj.string(), c.file.string()});
+        EXPECT_TRUE(fileBytes(input) == robot) << "the input was changed";
+        if (c.refused) {
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_NE(r.err.find("input"), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(fileBytes(c.obj).rfind("v ", 0), 0u);
+        }
+    }
+}
+
 // Our robot posed through the tool: converted to centimetres (9 units of 20 cm), triangulated
 // and split per material, the faces indexing its own vertices, the walk moving it over time.
 TEST_F(FbxInfo, PosesTheRobotAsTheCharacterDoes)

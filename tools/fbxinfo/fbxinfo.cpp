@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "character/Deform.h"
@@ -159,6 +160,13 @@ int main(int argc, char** argv)
         return usage("no file given");
     if (haveTime != !obj.empty())
         return usage("--at and --obj go together");
+    // Opening the OBJ truncates it: by any name, the input must not be it. A path that does not
+    // exist yet is never the input.
+    std::error_code noFile;
+    if (!obj.empty() && std::filesystem::equivalent(obj, file, noFile)) {
+        std::fprintf(stderr, "fbxinfo: --obj '%s' is the input file '%s'\n", obj.c_str(), file.c_str());
+        return 2;
+    }
 
     std::string error;
     std::unique_ptr<fbx::Scene> scene = fbx::importScene(file, error);
