@@ -323,10 +323,20 @@ TEST(FbxReader, BrokenInputFailsWithAReason)
         }
     }
 
+    // A real ASCII file cut before its last '}', with a record that lost its colon, and with a '}'
+    // too many: the reason names the line and, inside a record, its closing brace.
+    const std::string real = fileBytes(std::string(TRELLUME_TEST_DATA_DIR) + "/synthetic_cube_nan_7400_ascii.fbx");
+    ASSERT_EQ(std::count(real.begin(), real.end(), '\n'), 424);
+    std::string noColon = real;
+    noColon.replace(noColon.find("\tCreator: "), 10, "\tCreator ");
     struct Case {
         const char* what;
         std::string data;
+        std::string reason = {};  // the whole message, where one is given
     } cases[] = {
+        {"a record never closed", real.substr(0, real.rfind('}')), "expected a name or '}' at line 424"},
+        {"a word for a name in a record", noColon, "expected a name or '}' at line 17"},
+        {"a '}' at the top level", real + "}\n", "expected a name at line 425"},
         // clang-format off
         {"empty", ""},
         {"text garbage", "this is not { an fbx file"},
@@ -351,6 +361,9 @@ TEST(FbxReader, BrokenInputFailsWithAReason)
         error.clear();
         EXPECT_FALSE(importSceneFromMemory(c.data, error)) << c.what;
         EXPECT_FALSE(error.empty()) << c.what;
+        if (!c.reason.empty()) {
+            EXPECT_EQ(error, c.reason) << c.what;
+        }
     }
 
     // A compressed array that claims far more data than its bytes can hold.
