@@ -84,14 +84,12 @@ struct Layout {
 // per triangle corner, even that of an unnamed set.
 Layout layoutOf(const fbx::Mesh& mesh)
 {
-    Layout layout;
-    auto used = [&](const auto& elements) {
-        if (elements.empty() || elements[0].mapping == fbx::Mapping::None)
-            return false;
-        if (elements[0].mapping != fbx::Mapping::ByControlPoint)
-            layout.perControlPoint = false;
-        return true;
+    auto used = [](const auto& elements) { return !elements.empty() && elements[0].mapping != fbx::Mapping::None; };
+    auto perCorner = [&](const auto& elements) {
+        return used(elements) && elements[0].mapping != fbx::Mapping::ByControlPoint;
     };
+    Layout layout;
+    layout.perControlPoint = !perCorner(mesh.normals) && !perCorner(mesh.uvs);
     layout.normals = used(mesh.normals);
     layout.texCoords = used(mesh.uvs) && !mesh.uvs[0].name.empty();
     return layout;

@@ -731,14 +731,15 @@ bool Builder::placeModel(const Connection& c)
     return true;
 }
 
-// A cluster's bone, or with the property "AssociateModel" the model it was bound with.
+// A cluster's bone, the first linked, or with the property "AssociateModel" the model it was
+// bound with. An unnamed cluster takes its bone's name.
 bool Builder::linkCluster(const Connection& c)
 {
     Node* n = find(mNodes, c.child);
     Cluster* cluster = find(mClusters, c.parent);
     if (c.property == "AssociateModel") {
         cluster->associateModel = n;
-    } else {
+    } else if (!cluster->link) {
         cluster->link = n;
         if (cluster->name.empty())
             cluster->name = n->name;
@@ -757,9 +758,10 @@ bool Builder::useGeometry(const Connection& c)
     return true;
 }
 
+// The first attribute linked gives a model its type, even a null's; a geometry makes it a mesh.
 bool Builder::useAttribute(const Connection& c)
 {
-    if (Node* n = modelAt(c.parent); n && n->attribute == AttributeType::None) {
+    if (Node* n = modelAt(c.parent); n && !n->mesh && mAttributed.insert(n).second) {
         const auto& [attribute, skeleton] = mAttributes.at(c.child);
         n->attribute = attribute;
         n->skeletonType = skeleton;

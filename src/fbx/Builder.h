@@ -156,6 +156,7 @@ protected:
     std::unordered_map<std::int64_t, AnimCurve*> mCurves;
     std::vector<std::int64_t> mCurveNodeOrder;
     std::set<Node*> mParented;
+    std::set<Node*> mAttributed;
     // Property templates by object type, each with its class name ("FbxNode").
     std::unordered_map<std::string, std::vector<std::pair<std::string, std::unique_ptr<Properties>>>> mTemplates;
     template <class M>

@@ -118,7 +118,7 @@ TEST(CharacterCaches, PerControlPointLayoutHalvesPositionsAndFollowsNormalIndice
     });
 }
 
-TEST(CharacterCaches, CornerNormalsSwitchEveryBufferToOneVertexPerCorner)
+TEST(CharacterCaches, CornerElementsSwitchEveryBufferToOneVertexPerCorner)
 {
     gltest::withGl([] {
         fbx::Scene scene;
@@ -168,6 +168,21 @@ TEST(CharacterCaches, CornerNormalsSwitchEveryBufferToOneVertexPerCorner)
             normals(brokenCache),
             (std::vector<glm::vec3>{{0, 0, 0}, {0, 0, 1}, {0, 0, 2}, {0, 0, 3}, {0, 0, 4}, {0, 0, 5}, {}, {}, {}}));
         EXPECT_EQ(indices(brokenCache), (std::vector<GLuint>{0, 1, 2, 3, 4, 5, 6, 6, 6}));
+
+        // Corner UVs switch the layout alike, those of a set without a name (not drawn) too.
+        for (const char* name : {"map1", ""}) {
+            SCOPED_TRACE(name);
+            fbx::Mesh* mapped = square(scene, scene.createNode("u", nullptr));
+            fbx::LayerElement<glm::dvec2> uv = uvElement(name);
+            uv.mapping = fbx::Mapping::ByPolygonVertex;
+            uv.direct = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
+            mapped->uvs.push_back(uv);
+            MeshBufferCache mappedCache;
+            ASSERT_TRUE(mappedCache.BuildFromMesh(*mapped));
+            EXPECT_FALSE(mappedCache.mPerControlPoint);
+            EXPECT_EQ(positions(mappedCache).size(), 6u);
+            EXPECT_EQ(mappedCache.mHasTexCoords, *name != '\0');
+        }
     });
 }
 

@@ -323,10 +323,20 @@ TEST(FbxReader, BrokenInputFailsWithAReason)
         }
     }
 
+    // A real ASCII file cut before its last '}', with a record that lost its colon, and with a '}'
+    // too many: the reason names the line and, inside a record, its closing brace.
+    const std::string real = fileBytes(std::string(TRELLUME_TEST_DATA_DIR) + "/synthetic_cube_nan_7400_ascii.fbx");
+    ASSERT_EQ(std::count(real.begin(), real.end(), '\n'), 424);
+    std::string noColon = real;
+    noColon.replace(noColon.find("\tCreator: "), 10, "\tCreator ");
     struct Case {
         const char* what;
         std::string data;
+        std::string reason = {};  // the whole message, where one is given
     } cases[] = {
+        {"a record never closed", real.substr(0, real.rfind('}')), "expected a name or '}' at line 424"},
+        {"a word for a name in a record", noColon, "expected a name or '}' at line 17"},
+        {"a '}' at the top level", real + "}\n", "expected a name at line 425"},
         // clang-format off
         {"empty", ""},
         {"text garbage", "this is not { an fbx file"},
@@ -351,6 +361,9 @@ TEST(FbxReader, BrokenInputFailsWithAReason)
         error.clear();
         EXPECT_FALSE(importSceneFromMemory(c.data, error)) << c.what;
         EXPECT_FALSE(error.empty()) << c.what;
+        if (!c.reason.empty()) {
+            EXPECT_EQ(error, c.reason) << c.what;
+        }
     }
 
     // A compressed array that claims far more data than its bytes can hold.
@@ -477,6 +490,109 @@ Connections: {
     EXPECT_EQ(curves.count({a, fbx::Scene::kTranslation}), 1u);
     EXPECT_EQ(curves.count({b, fbx::Scene::kTranslation}), 0u);
     EXPECT_EQ(curves.size(), 1u);
+}
+
+// Links edited into real files and the sample scene: a model's parent, a cache deformer's cache
+// file, a model's node attribute and a cluster's bone are each the first linked, in either order;
+// a named cluster keeps its name, an unnamed one takes its bone's; a curve node linked to a
+// blend-shape channel object-to-object animates the channel's weight.
+TEST(FbxReader, EditedLinksMeanWhatTheirKindsSay)
+{
+    const std::string data = TRELLUME_TEST_DATA_DIR;
+    const std::string joints = fileBytes(data + "/maya_anim_no_inherit_scale_7700_ascii.fbx");
+    const std::string cached = fileBytes(data + "/maya_cache_sine_6100_ascii_excerpt.fbx");
+    auto node = [](const Scene& s, const std::string& name) -> const Node& {
+        for (const Node* n : s.nodes)
+            if (n->name == name)
+                return *n;
+        ADD_FAILURE() << "no " << name;
+        return *s.root();
+    };
+    auto parentOf = [&](const std::string& name) { return [=](const Scene& s) { return node(s, name).parent->name; }; };
+    auto attributeOf = [&](const std::string& name) {
+        return [=](const Scene& s) {
+            const AttributeType a = node(s, name).attribute;
+            return std::string(a == AttributeType::None ? "none" : a == AttributeType::Skeleton ? "skeleton" : "other");
+        };
+    };
+    auto cacheOfFirstDeformer = [](const Scene& s) -> std::string {
+        for (const VertexCache* v : s.meshes.at(0)->vertexCaches)
+            if (v->name == "VertexCacheDeformer_ncl1_2")
+                return v->cache ? v->cache->name : "none";
+        return "no deformer";
+    };
+    auto cluster = [](const Scene& s) {
+        const Cluster& c = *s.meshes.at(0)->skins.at(0)->clusters.at(0);
+        return c.name + " on " + (c.link ? c.link->name : "none");
+    };
+    auto weightAtHalf = [](const Scene& s) {
+        const BlendShapeChannel* c = s.meshes.at(0)->blendShapes.at(0)->channels.at(0);
+        const AnimCurve* w = s.stacks.at(0)->layers.at(0)->curve(c, "DeformPercent", 0);
+        return w ? std::to_string(w->evaluate(kUnitsPerSecond / 2)) : "none";
+    };
+    // joint4 and joint1 with the lines that link them, and joint4's attribute made a null.
+    const std::string toJoint3 = "C: \"OO\",1845199713648,1845199743808\n";
+    const std::string toRoot = "C: \"OO\",1845199713648,0\n\t";
+    const std::string limb = "C: \"OO\",1844264239072,1845199709008\n";
+    const std::string null = "C: \"OO\",1844264240416,1845199709008\n\t";
+    const std::pair<std::string, std::string> joint4Null = {
+        "NodeAttribute: 1844264240416, \"NodeAttribute::\", \"LimbNode\"",
+        "NodeAttribute: 1844264240416, \"NodeAttribute::\", \"Null\""};
+    // A second cache object, linked to the first deformer before or after the file's own.
+    const std::pair<std::string, std::string> otherCache = {"\tCache: ",
+                                                            "\tCache: \"Cache::Other.xml\", \"\" {\n\t}\n\tCache: "};
+    const std::string ownCache =
+        "Connect: \"OO\", \"Cache::VertexCache_pCubeShape1.xml\", \"Deformer::VertexCacheDeformer_ncl1_2\"\n";
+    const std::string toOther = "Connect: \"OO\", \"Cache::Other.xml\", \"Deformer::VertexCacheDeformer_ncl1_2\"\n\t";
+    struct Case {
+        const char* what;
+        const std::string& file;
+        std::vector<std::pair<std::string, std::string>> edits;  // each text of the file, replaced
+        std::function<std::string(const Scene&)> read;
+        std::string expected;
+    } cases[] = {
+        {"under the root, then joint3", joints, {{toJoint3, toRoot + toJoint3}}, parentOf("joint4"), "RootNode"},
+        {"under joint3, then the root", joints, {{toJoint3, toJoint3 + "\t" + toRoot}}, parentOf("joint4"), "joint3"},
+        {"a null, then a limb", joints, {joint4Null, {limb, null + limb}}, attributeOf("joint1"), "none"},
+        {"a limb, then a null", joints, {joint4Null, {limb, limb + "\t" + null}}, attributeOf("joint1"), "skeleton"},
+        {"another, then the file's",
+         cached,
+         {otherCache, {ownCache, toOther + ownCache}},
+         cacheOfFirstDeformer,
+         "Other.xml"},
+        {"the file's, then another",
+         cached,
+         {otherCache, {ownCache, ownCache + "\t" + toOther}},
+         cacheOfFirstDeformer,
+         "VertexCache_pCubeShape1.xml"},
+        {"named", kAscii, {}, cluster, "Cluster Bone on Bone"},
+        {"unnamed", kAscii, {{"SubDeformer::Cluster Bone", "SubDeformer::"}}, cluster, "Bone on Bone"},
+        {"unnamed, on its bone, then the box",
+         kAscii,
+         {{"SubDeformer::Cluster Bone", "SubDeformer::"},
+          {"C: \"OO\",201,401\n", "C: \"OO\",201,401\n\tC: \"OO\",200,401\n"}},
+         cluster,
+         "Bone on Bone"},
+        {"a weight linked to its property", kAscii, {}, weightAtHalf, "10.000000"},
+        {"a weight linked object to object",
+         kAscii,
+         {{"C: \"OP\",704,403, \"DeformPercent\"", "C: \"OO\",704,403"}},
+         weightAtHalf,
+         "10.000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = c.file;
+        for (const auto& [from, to] : c.edits) {
+            const std::size_t at = text.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            text.replace(at, from.size(), to);
+        }
+        std::string error;
+        auto scene = importSceneFromMemory(text, error);
+        ASSERT_TRUE(scene) << error;
+        EXPECT_EQ(c.read(*scene), c.expected);
+    }
 }
 
 TEST(FbxReader, ReadsAFileFromDisk)

@@ -254,10 +254,11 @@ TEST(FbxVariants, AsciiNumbersReadAsTheValuesTheyStandFor)
         {"-nan(ind)", nan},   {"nan(123)", nan},      {"nan(snan)", nan},      {"-nan(something)", nan},
         {"inf", HUGE_VAL},    {"-inf", -HUGE_VAL},    {"Infinity", HUGE_VAL},  {"-Infinity", -HUGE_VAL},
         {"1e5", 1e5},         {"2E-3", 2e-3},         {"-3e+2", -300.0},       {"7", 7.0},
-        {"1.5e1", 15.0},
+        {"1.5e1", 15.0},      {"nan(ind_0)", nan},    {"-nan(snan_1)", nan},   {"NAN(IND)", nan},
+        {"-NaN(1)", nan},
     };
-    const char* bad[] = {"1.#INFINITE", "1.#",  "1.#INF0X", "--1.#INF", "x.#INF", "1e",
-                         "1.#FOO",      "nan(", "-nan(ind", "nan(i-d)", "inf(1)", "nan(ind)x"};
+    const char* bad[] = {"1.#INFINITE", "1.#",      "1.#INF0X", "--1.#INF",  "x.#INF",  "1e",       "1.#FOO", "nan(",
+                         "-nan(ind",    "nan(i-d)", "inf(1)",   "nan(ind)x", "1..#INF", "1.2.#IND", ".#INF",  "-.#IND"};
     for (const Place& place : places) {
         SCOPED_TRACE(std::string(place.file) + ": " + place.to);
         const std::string file = fileBytes(kData / place.file);
