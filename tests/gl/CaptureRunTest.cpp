@@ -18,8 +18,8 @@
 #include "FileBytes.h"
 #include "FrameMath.h"
 #include "GlTestContext.h"
+#include "Pictures.h"
 #include "TempDir.h"
-#include "platform/Image.h"
 
 namespace fs = std::filesystem;
 using namespace cinder;
@@ -48,23 +48,6 @@ Capture runCapture(const TempDir& dir, const std::vector<std::string>& args)
     c.out = fileBytes(dir / "stdout");
     c.err = fileBytes(dir / "stderr");
     return c;
-}
-
-Surface8u picture(const fs::path& path)
-{
-    const std::string bytes = fileBytes(path);
-    return loadImage(
-        std::make_shared<DataSource>(path, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-}
-
-double brightness(const Surface8u& s)
-{
-    double sum = 0;
-    for (int y = 0; y < s.getHeight(); ++y)
-        for (int x = 0; x < s.getWidth(); ++x)
-            for (int c = 0; c < 3; ++c)
-                sum += s.row(y)[x * s.getChannels() + c];
-    return sum / (double(s.getWidth()) * s.getHeight() * 3.0);
 }
 
 std::vector<std::string> lines(const std::string& text)
@@ -122,16 +105,16 @@ TEST(CaptureRun, WritesEachAskedTimeOnceAtTheAskedSize)
     EXPECT_EQ(written, expected);
     for (const std::string& path : expected) {
         SCOPED_TRACE(path);
-        const Surface8u s = picture(path);
+        const Surface8u s = loadPicture(path);
         EXPECT_EQ(s.getWidth(), 64);
         EXPECT_EQ(s.getHeight(), 36);
     }
-    const Surface8u opening = picture(shown / "0.000.png"), whole = picture(plain / "0.000.png");
+    const Surface8u opening = loadPicture(shown / "0.000.png"), whole = loadPicture(plain / "0.000.png");
     EXPECT_EQ(brightness(opening), 0.0) << "the first frame of the show is drawn at full brightness";
     EXPECT_EQ(whole.getWidth(), 48);
     EXPECT_EQ(whole.getHeight(), 30);
     EXPECT_GT(brightness(whole), 10.0) << "Color off shows no picture at 0 s";
-    EXPECT_GT(brightness(picture(shown / "3.000.png")), 0.0);
+    EXPECT_GT(brightness(loadPicture(shown / "3.000.png")), 0.0);
 
     // 302 frames; their lines are the progress alone, and a run that took long after its start-up
     // (measured by the two-frame run) has some.

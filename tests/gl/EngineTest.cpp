@@ -16,6 +16,7 @@
 #include "EngineHarness.h"
 #include "FileBytes.h"
 #include "FrameMath.h"
+#include "Pictures.h"
 #include "TempDir.h"
 #include "character/CharacterScene.h"
 #include "platform/Batch.h"
@@ -30,16 +31,6 @@ using namespace cinder;
 namespace {
 
 GLint internalFormat(const gl::Texture2dRef& texture) { return GLint(texture->getInternalFormat()); }
-
-double brightness(const Surface8u& s)
-{
-    double sum = 0;
-    for (int y = 0; y < s.getHeight(); ++y)
-        for (int x = 0; x < s.getWidth(); ++x)
-            for (int c = 0; c < 3; ++c)
-                sum += s.row(y)[x * s.getChannels() + c];
-    return sum / (double(s.getWidth()) * s.getHeight() * 3.0);
-}
 
 // What the timeline writes, as one frame left it.
 struct ShowState {
@@ -567,10 +558,8 @@ TEST(Engine, ScreenshotGoesBesideTheExecutableWhateverTheWorkingDirectory)
     std::filesystem::current_path(previous);
     ASSERT_TRUE(std::filesystem::exists(shot)) << shot;
     EXPECT_FALSE(std::filesystem::exists(elsewhere.path() / shot.filename()));
-    const std::string bytes = fileBytes(shot);
-    ASSERT_FALSE(bytes.empty());
-    const Surface8u saved = loadImage(
-        std::make_shared<DataSource>(shot, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    ASSERT_FALSE(fileBytes(shot).empty());
+    const Surface8u saved = loadPicture(shot);
     std::filesystem::remove(shot);
     ASSERT_EQ(saved.getWidth(), window.getWidth());
     ASSERT_EQ(saved.getHeight(), window.getHeight());

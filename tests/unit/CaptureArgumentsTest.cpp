@@ -19,6 +19,20 @@ namespace {
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
+// Runs capture with no display, after "--size 64x36"; its output goes to "stdout" and "stderr"
+// in the folder. The exit status, or -1 for a crash.
+int runWithoutDisplay(const TempDir& dir, const std::vector<std::string>& args)
+{
+    std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy timeout -k 10 120 " +
+                          quoted(TRELLUME_CAPTURE) + " --size 64x36";
+    for (const std::string& a : args)
+        command.append(" ").append(quoted(a));
+    command.append(" >").append(quoted((dir / "stdout").string()));
+    command.append(" 2>").append(quoted((dir / "stderr").string()));
+    const int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
 }  // namespace
 
 TEST(CaptureArguments, AreRefusedBeforeTheDemoStarts)
@@ -83,15 +97,8 @@ TEST(CaptureArguments, AreRefusedBeforeTheDemoStarts)
         {times({"--set", "Quit=1", "1"}), "cannot set 'Quit=1'", false},              // a button
     };
     for (const Case& c : cases) {
-        std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy timeout -k 10 120 " +
-                              quoted(TRELLUME_CAPTURE) + " --size 64x36";
-        for (const std::string& a : c.args)
-            command.append(" ").append(quoted(a));
-        command.append(" >").append(quoted((dir / "stdout").string()));
-        command.append(" 2>").append(quoted((dir / "stderr").string()));
-        SCOPED_TRACE(command);
-        const int raw = std::system(command.c_str());
-        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << raw;
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_EQ(runWithoutDisplay(dir, c.args), 2);
         EXPECT_EQ(fileBytes(dir / "stderr"), "capture: " + c.message + "\n" + (c.withUsage ? usage : ""));
         EXPECT_EQ(fileBytes(dir / "stdout"), "");
         EXPECT_FALSE(fs::exists(pictures));
@@ -112,16 +119,10 @@ TEST(CaptureArguments, TakenOnesStartTheDemo)
         {"19998"},                          // 20000 frames
         {"--step", "0.02", "0", "359.98"},  // the show at 50 per second
     };
-    for (const auto& args : cases) {
-        std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy timeout -k 10 120 " +
-                              quoted(TRELLUME_CAPTURE) + " --size 64x36 --out " + quoted((dir / "out").string());
-        for (const std::string& a : args)
-            command.append(" ").append(quoted(a));
-        command.append(" >").append(quoted((dir / "stdout").string()));
-        command.append(" 2>").append(quoted((dir / "stderr").string()));
-        SCOPED_TRACE(command);
-        const int raw = std::system(command.c_str());
-        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+    for (std::vector<std::string> args : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        args.insert(args.begin(), {"--out", (dir / "out").string()});
+        EXPECT_EQ(runWithoutDisplay(dir, args), 1);
         const std::string errors = fileBytes(dir / "stderr");
         EXPECT_NE(errors.find("capture: the demo did not start\n"), std::string::npos) << errors;
         EXPECT_EQ(errors.find("usage"), std::string::npos) << errors;
