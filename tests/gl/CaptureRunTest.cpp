@@ -1,12 +1,9 @@
 // The capture tool run whole, as a user runs it: the pictures it writes and what is in them.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -15,38 +12,27 @@
 #include <epoxy/gl.h>
 
 #include "AoMode.h"
-#include "FileBytes.h"
 #include "FrameMath.h"
 #include "GlTestContext.h"
 #include "Pictures.h"
 #include "TempDir.h"
+#include "ToolRun.h"
 
 namespace fs = std::filesystem;
 using namespace cinder;
 
 namespace {
 
-struct Capture {
-    int status = -1;
-    std::string out, err;
+struct Capture : ToolRun {
     double seconds = 0;  // wall time of the whole run
 };
 
 // Runs capture from the working directory (the run folder, where the character is).
 Capture runCapture(const TempDir& dir, const std::vector<std::string>& args)
 {
-    std::string command = "SDL_AUDIODRIVER=dummy timeout -k 10 600 '" TRELLUME_CAPTURE "'";
-    for (const std::string& a : args)
-        command.append(" '").append(a).append("'");
-    command.append(" >'").append((dir / "stdout").string()).append("'");
-    command.append(" 2>'").append((dir / "stderr").string()).append("'");
     const auto start = std::chrono::steady_clock::now();
-    const int raw = std::system(command.c_str());
-    Capture c;
+    Capture c{runTool(dir.path(), TRELLUME_CAPTURE, args, "SDL_AUDIODRIVER=dummy", 600)};
     c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    c.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    c.out = fileBytes(dir / "stdout");
-    c.err = fileBytes(dir / "stderr");
     return c;
 }
 

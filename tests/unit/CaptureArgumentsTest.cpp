@@ -3,15 +3,13 @@
 // and the usage, with the status of an argument error, and nothing written.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "FileBytes.h"
 #include "TempDir.h"
+#include "ToolRun.h"
 
 namespace fs = std::filesystem;
 
@@ -19,18 +17,11 @@ namespace {
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
-// Runs capture with no display, after "--size 64x36"; its output goes to "stdout" and "stderr"
-// in the folder. The exit status, or -1 for a crash.
-int runWithoutDisplay(const TempDir& dir, const std::vector<std::string>& args)
+// Runs capture with no display, after "--size 64x36".
+ToolRun runWithoutDisplay(const TempDir& dir, std::vector<std::string> args)
 {
-    std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy timeout -k 10 120 " +
-                          quoted(TRELLUME_CAPTURE) + " --size 64x36";
-    for (const std::string& a : args)
-        command.append(" ").append(quoted(a));
-    command.append(" >").append(quoted((dir / "stdout").string()));
-    command.append(" 2>").append(quoted((dir / "stderr").string()));
-    const int raw = std::system(command.c_str());
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    args.insert(args.begin(), {"--size", "64x36"});
+    return runTool(dir.path(), TRELLUME_CAPTURE, args, "-u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy");
 }
 
 }  // namespace
@@ -98,9 +89,10 @@ TEST(CaptureArguments, AreRefusedBeforeTheDemoStarts)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        EXPECT_EQ(runWithoutDisplay(dir, c.args), 2);
-        EXPECT_EQ(fileBytes(dir / "stderr"), "capture: " + c.message + "\n" + (c.withUsage ? usage : ""));
-        EXPECT_EQ(fileBytes(dir / "stdout"), "");
+        const ToolRun run = runWithoutDisplay(dir, c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "capture: " + c.message + "\n" + (c.withUsage ? usage : ""));
+        EXPECT_EQ(run.out, "");
         EXPECT_FALSE(fs::exists(pictures));
         EXPECT_EQ(fileBytes(file), "not a folder\n");
     }
@@ -122,8 +114,9 @@ TEST(CaptureArguments, TakenOnesStartTheDemo)
     for (std::vector<std::string> args : cases) {
         SCOPED_TRACE(testing::PrintToString(args));
         args.insert(args.begin(), {"--out", (dir / "out").string()});
-        EXPECT_EQ(runWithoutDisplay(dir, args), 1);
-        const std::string errors = fileBytes(dir / "stderr");
+        const ToolRun run = runWithoutDisplay(dir, args);
+        EXPECT_EQ(run.status, 1);
+        const std::string& errors = run.err;
         EXPECT_NE(errors.find("capture: the demo did not start\n"), std::string::npos) << errors;
         EXPECT_EQ(errors.find("usage"), std::string::npos) << errors;
     }

@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -19,6 +17,7 @@
 
 #include "FileBytes.h"
 #include "TempDir.h"
+#include "ToolRun.h"
 #include "character/CharacterScene.h"
 #include "character/NodeTree.h"
 #include "fbx/Fbx.h"
@@ -29,30 +28,9 @@ namespace {
 
 const fs::path kModels = "/usr/share/assimp/models/FBX";  // assimp-testmodels
 
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
-
 class FbxInfo : public ::testing::Test {
 protected:
-    ToolRun run(const std::vector<std::string>& args) const
-    {
-        // A run that hangs is killed, and fails, long before the suite's own time limit.
-        std::string command = "timeout -k 10 120 " + quoted(TRELLUME_FBXINFO);
-        for (const std::string& a : args)
-            command.append(" ").append(quoted(a));
-        command.append(" >").append(quoted((mDir / "out").string()));
-        command.append(" 2>").append(quoted((mDir / "err").string()));
-        ToolRun r;
-        const int raw = std::system(command.c_str());
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = fileBytes(mDir / "out");
-        r.err = fileBytes(mDir / "err");
-        return r;
-    }
+    ToolRun run(const std::vector<std::string>& args) const { return runTool(mDir, TRELLUME_FBXINFO, args); }
 
     static fs::path model(const std::string& name)
     {
