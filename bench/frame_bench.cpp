@@ -2,22 +2,35 @@
 // several show times. Prints a Markdown table.
 //   frame_bench [--size WxH] [--frames N] [--full-screen] [T1 T2 ...]
 // --full-screen opens the window as the demo does, shown and full screen over the display (the
-// size is then the display's); the window system then reports its size once more.
+// size is then the display's); the window system then reports its size once more. Its arguments
+// are read and checked as capture's are, and only a whole run prints a table.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <epoxy/gl.h>
 
 #include "EngineProbe.h"
+#include "RunArguments.h"
+#include "SteppedRun.h"
 #include "platform/PassTimer.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The clock walks to each time in steps of this many seconds, so that scene set-ups run.
+constexpr double kWalkStep = 5.0;
+
+// An argument error: one line saying why, and the status of one.
+int refuse(const std::string& why)
+{
+    std::fprintf(stderr, "frame_bench: %s\n", why.c_str());
+    return 2;
+}
 
 // Wall time with the GL drained at both ends (what a software rasteriser costs), and the
 // GL's own elapsed-time query.
@@ -66,28 +79,47 @@ private:
 
 int main(int argc, char** argv)
 {
+    const StopSignals stop;
     glm::ivec2 size(960, 540);
     int framesPerTime = 3;
     bool fullScreen = false;
-    std::vector<double> times;
+    std::vector<Time> times;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--size" && i + 1 < argc)
-            std::sscanf(argv[++i], "%dx%d", &size.x, &size.y);
-        else if (arg == "--frames" && i + 1 < argc)
-            framesPerTime = std::max(1, std::atoi(argv[++i]));
-        else if (arg == "--full-screen")
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--size" && hasValue) {
+            const std::optional<glm::ivec2> asked = readSize(argv[++i]);
+            if (!asked)
+                return refuse("--size takes WxH");
+            size = *asked;
+        } else if (arg == "--frames" && hasValue) {
+            const std::optional<int> asked = readCount(argv[++i]);
+            if (!asked)
+                return refuse("--frames takes a whole number of at least 1");
+            framesPerTime = *asked;
+        } else if (arg == "--full-screen") {
             fullScreen = true;
-        else
-            times.push_back(std::atof(arg.c_str()));
+        } else {
+            const std::optional<Time> time = readTime(arg);
+            if (!time)
+                return refuse("cannot read '" + arg + "'");
+            times.push_back(*time);
+        }
     }
     if (times.empty())
-        times = {20, 50, 80, 110, 135, 160, 180, 210, 240, 280, 330};
+        for (const char* t : {"20", "50", "80", "110", "135", "160", "180", "210", "240", "280", "330"})
+            times.push_back(*readTime(t));
+    // Full screen, the size is the display's.
+    if (const auto why = undrawable(size, TargetSwitches{}); why && !fullScreen)
+        return refuse(*why);
+    sortTimes(times);
+    // At each time one frame sets the scene up, then framesPerTime are measured.
+    const std::uint64_t framesAt = std::uint64_t(framesPerTime) + 1;
+    if (const auto why = tooManyFrames(times, kWalkStep, framesAt))
+        return refuse(*why);
 
     Profiler profiler;
-    double clock = 0;
-    std::size_t next = 0;
-    int framesHere = 0;
+    SteppedClock clock(times, kWalkStep, framesAt);
     double frameMs = 0;
     int frames = 0;
     Clock::time_point frameStart;
@@ -98,7 +130,7 @@ int main(int argc, char** argv)
         options.fullScreen = false;
         options.hidden = true;
     }
-    options.clock = [&] { return clock; };
+    options.clock = [&] { return clock.now(); };
     const auto launchStart = Clock::now();
     double startupMs = 0;
     options.afterSetup = [&](cinder::app::App& app) {
@@ -111,6 +143,8 @@ int main(int argc, char** argv)
     bool firstPumpRebuilt = false;
     bool pumped = false;
     options.afterFrame = [&](cinder::app::App& app) {
+        if (StopSignals::received())
+            return false;
         glFinish();
         if (!pumped) {
             // The first event pump, where the window system reports the mapped window's size.
@@ -128,21 +162,27 @@ int main(int argc, char** argv)
             ++frames;
         }
         cinder::gl::setPassProfiler(nullptr);
-        // Walk to each time in five-second steps so scene set-ups run, then measure there.
-        if (clock < times[next]) {
-            clock = std::min(clock + 5.0, times[next]);
-        } else if (++framesHere > framesPerTime) {
-            framesHere = 0;
-            if (++next == times.size())
-                return false;
-        } else {
-            cinder::gl::setPassProfiler(&profiler);
+        // A frame without targets drew nothing: there is nothing to measure.
+        if (!EngineProbe(app).targetsReady()) {
+            std::fprintf(stderr, "frame_bench: no render targets at %.3f s: nothing was drawn\n", clock.now());
+            return false;
         }
+        clock.frameDrawn();
+        if (clock.done())
+            return false;
+        if (clock.settling())
+            cinder::gl::setPassProfiler(&profiler);
         frameStart = Clock::now();
         return true;
     };
     if (cinder::app::launch<TrellumeEngineApp>("TrellumeEngineApp", &TrellumeEngineApp::prepareSettings, options) != 0)
         return 1;
+    // A table over part of the run would pass for the whole.
+    if (!clock.done()) {
+        std::fprintf(stderr, "frame_bench: stopped at %.3f s: %zu of %zu times measured\n", clock.now(),
+                     clock.pictures(), times.size());
+        return StopSignals::stoppedStatus();
+    }
 
     std::printf("| pass at %dx%d | wall ms | GL query ms |\n|---|---:|---:|\n", size.x, size.y);
     double sum = 0;

@@ -1,4 +1,5 @@
-// The capture tool run whole, as a user runs it: the pictures it writes and what is in them.
+// The capture tool run whole, as a user runs it: the pictures it writes and what is in them; and
+// frame_bench where a run of either ends unfinished.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include <epoxy/gl.h>
+#include <signal.h>
 
 #include "AoMode.h"
 #include "FrameMath.h"
@@ -120,8 +122,9 @@ TEST(CaptureRun, WritesEachAskedTimeOnceAtTheAskedSize)
     }
 }
 
-// A window the GL has no targets for shows only once it runs: no picture, and an error.
-TEST(CaptureRun, AFrameWithoutRenderTargetsWritesNothing)
+// A window the GL has no targets for shows only once it runs: no picture and no table, an error,
+// and no folder left that the run made.
+TEST(CaptureRun, AFrameWithoutRenderTargetsEndsTheRunAsAFailure)
 {
     GLint maxSize = 0;
     gltest::withGl([&] { glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize); });
@@ -136,5 +139,50 @@ TEST(CaptureRun, AFrameWithoutRenderTargetsWritesNothing)
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("capture: no render targets at 0.000 s: nothing was drawn\n"), std::string::npos) << run.err;
     EXPECT_EQ(pictureLines(run.out, dir / "out"), std::vector<std::string>{});
-    EXPECT_TRUE(fs::is_empty(dir / "out"));
+    EXPECT_FALSE(fs::exists(dir / "out"));
+
+    const ToolRun bench = runTool(dir.path(), TRELLUME_FRAME_BENCH, {"--size", wide, "--frames", "1", "1"},
+                                  "SDL_AUDIODRIVER=dummy", 600);
+    EXPECT_EQ(bench.status, 1);
+    EXPECT_NE(bench.err.find("frame_bench: no render targets at 0.000 s: nothing was drawn\n"), std::string::npos)
+        << bench.err;
+    EXPECT_EQ(bench.out.find("| pass"), std::string::npos) << bench.out;
+}
+
+// A run a signal stops is no success: it says how far it got and exits as a shell reports the
+// signal, and what it wrote stays whole. capture is stopped after its first picture, frame_bench
+// before its first frame; neither goes on, nor reports as if the run were whole.
+TEST(CaptureRun, ASignalEndsTheRunUnfinished)
+{
+    const TempDir dir("capture-run");
+    const fs::path shots = dir / "shots";
+    const std::string first = (shots / "0.000.png").string() + "\n";
+    const ToolRun run = runToolAndSignal(
+        dir.path(), TRELLUME_CAPTURE, {"--size", "64x36", "--out", shots.string(), "0", "500", "1000"},
+        "SDL_AUDIODRIVER=dummy", SIGINT,
+        [&](pid_t, const std::string& out) { return out.find(first) != std::string::npos; });
+    EXPECT_EQ(run.status, 128 + SIGINT) << run.err;
+    const std::vector<std::string> errors = lines(run.err);
+    ASSERT_FALSE(errors.empty());
+    double stoppedAt = -1;
+    int end = 0;
+    EXPECT_TRUE(std::sscanf(errors.back().c_str(), "capture: stopped at %lf s: 1 of 3 pictures written%n", &stoppedAt,
+                            &end) == 1 &&
+                std::size_t(end) == errors.back().size() && stoppedAt >= 0 && stoppedAt < 500)
+        << run.err;
+    std::vector<fs::path> written;
+    for (const auto& entry : fs::directory_iterator(shots))
+        written.push_back(entry.path());
+    EXPECT_EQ(written, std::vector<fs::path>{shots / "0.000.png"});
+    const Surface8u picture = loadPicture(shots / "0.000.png");
+    EXPECT_EQ(picture.getWidth(), 64);
+    EXPECT_EQ(picture.getHeight(), 36);
+
+    const ToolRun bench = runToolAndSignal(
+        dir.path(), TRELLUME_FRAME_BENCH, {"--size", "64x36", "0", "20"}, "SDL_AUDIODRIVER=dummy", SIGTERM,
+        [](pid_t pid, const std::string&) { return handlesSignal(pid, TRELLUME_FRAME_BENCH, SIGTERM); });
+    EXPECT_EQ(bench.status, 128 + SIGTERM) << bench.err;
+    EXPECT_NE(bench.err.find("frame_bench: stopped at 0.000 s: 0 of 2 times measured\n"), std::string::npos)
+        << bench.err;
+    EXPECT_EQ(bench.out.find("| pass"), std::string::npos) << bench.out;
 }

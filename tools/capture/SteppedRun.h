@@ -1,5 +1,6 @@
 #pragma once
-// The capture run's clock, its frame count and its progress line, free of GL.
+// The clock the capture and frame_bench runs step on, their frame count and capture's progress
+// line, free of GL.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -12,11 +13,11 @@
 // The most frames one run draws: the whole show stepped at 50 per second, and its pictures.
 constexpr std::uint64_t kMaxFrames = 20000;
 
-// A picture's file name: its time in milliseconds.
+// A picture's file name: its time in milliseconds, however many digits that takes.
 inline std::string timeName(double t)
 {
-    char name[64];
-    std::snprintf(name, sizeof name, "%.3f.png", t);
+    std::string name(std::size_t(std::snprintf(nullptr, 0, "%.3f.png", t)), '\0');
+    std::snprintf(name.data(), name.size() + 1, "%.3f.png", t);
     return name;
 }
 
@@ -26,15 +27,21 @@ struct Time {
     std::string text;
 };
 
-// The clock the demo runs on: from 0 by the step up to each asked time (in order), where two
-// frames are drawn and the second is kept, so that values which lag one frame have settled.
+// The clock the demo runs on: from 0 by the step up to each asked time (in order), where
+// `framesAt` frames are drawn and the last is kept (capture keeps the second, so that values
+// which lag one frame have settled).
 class SteppedClock {
 public:
-    SteppedClock(const std::vector<Time>& times, double step) : mTimes(times), mStep(step) {}
+    SteppedClock(const std::vector<Time>& times, double step, std::uint64_t framesAt = 2)
+        : mTimes(times), mStep(step), mFramesAt(framesAt)
+    {
+    }
 
     double now() const { return mClock; }
     bool done() const { return mNext == mTimes.size(); }
     std::size_t pictures() const { return mNext; }
+    // The next frame is drawn once more at the asked time the last one was drawn at.
+    bool settling() const { return mSettleFrames > 0; }
 
     // After a frame drawn at now(): the asked time whose picture it is, if it is one.
     std::optional<double> frameDrawn()
@@ -44,7 +51,7 @@ public:
             mClock = std::min(mClock + mStep, target);
             return std::nullopt;
         }
-        if (++mSettleFrames < 2)
+        if (++mSettleFrames < mFramesAt)
             return std::nullopt;
         mSettleFrames = 0;
         ++mNext;
@@ -54,16 +61,18 @@ public:
 private:
     const std::vector<Time>& mTimes;
     double mStep;
+    std::uint64_t mFramesAt;
     double mClock = 0.0;
-    std::size_t mNext = 0;  // the time being approached
-    int mSettleFrames = 0;  // frames drawn at it
+    std::size_t mNext = 0;            // the time being approached
+    std::uint64_t mSettleFrames = 0;  // frames drawn at it
 };
 
 // The frames a run draws, counted on the clock it runs on; past `limit`, only that it is more
 // (a clock too large for the step to move never arrives).
-inline std::uint64_t framesNeeded(const std::vector<Time>& times, double step, std::uint64_t limit)
+inline std::uint64_t framesNeeded(const std::vector<Time>& times, double step, std::uint64_t framesAt,
+                                  std::uint64_t limit)
 {
-    SteppedClock clock(times, step);
+    SteppedClock clock(times, step, framesAt);
     std::uint64_t frames = 0;
     while (!clock.done() && frames <= limit) {
         clock.frameDrawn();
@@ -73,11 +82,11 @@ inline std::uint64_t framesNeeded(const std::vector<Time>& times, double step, s
 }
 
 // For the message only: about how many frames a run over the limit would take.
-inline std::string framesEstimate(const std::vector<Time>& times, double step)
+inline std::string framesEstimate(const std::vector<Time>& times, double step, std::uint64_t framesAt)
 {
     double frames = 0.0, from = 0.0;
     for (const Time& t : times) {
-        frames += std::ceil((t.seconds - from) / step) + 2.0;
+        frames += std::ceil((t.seconds - from) / step) + double(framesAt);
         from = t.seconds;
     }
     char text[64];

@@ -2,22 +2,24 @@
 //   capture --size WxH --out DIR [--step S] [--set "Label=value" ...] T1 T2 ...
 #include <algorithm>
 #include <chrono>
-#include <cmath>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <epoxy/gl.h>
+#include <unistd.h>
 
 #include "EngineProbe.h"
-#include "FrameMath.h"
+#include "RunArguments.h"
 #include "SteppedRun.h"
 #include "platform/Gl.h"
 #include "platform/Image.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -39,22 +41,54 @@ int usage(const std::string& why)
     return 2;
 }
 
-// A finite number of seconds and nothing after it; false for anything else.
-bool readSeconds(const std::string& text, double& seconds)
+// The longest file name the folder's file system takes; the folder may not exist yet.
+std::size_t longestName(const fs::path& folder)
 {
-    char* end = nullptr;
-    seconds = std::strtod(text.c_str(), &end);
-    return end != text.c_str() && *end == '\0' && std::isfinite(seconds);
+    std::error_code error;
+    fs::path existing = fs::weakly_canonical(folder, error);
+    while (!existing.empty() && !fs::exists(existing, error) && existing != existing.parent_path())
+        existing = existing.parent_path();
+    const long longest = pathconf(existing.empty() ? "." : existing.c_str(), _PC_NAME_MAX);
+    return longest > 0 ? std::size_t(longest) : NAME_MAX;
 }
 
-std::string sizeText(glm::ivec2 size) { return std::to_string(size.x) + "x" + std::to_string(size.y); }
+// The folders made for the pictures: those still empty at the end (nothing was written) are
+// removed again, so a run that wrote nothing leaves nothing.
+class MadeFolders {
+public:
+    // Makes the folder and the parents it lacks; false with `error` set when it cannot. The path
+    // is taken as written, as the folders are made ("a/b/../c" makes b too).
+    bool make(const fs::path& folder, std::error_code& error)
+    {
+        std::error_code unknown;
+        for (fs::path missing = fs::absolute(folder, error);
+             !error && !fs::exists(fs::symlink_status(missing, unknown)) && missing != missing.parent_path();
+             missing = missing.parent_path())
+            mMade.push_back(missing);  // deepest first; "b/.." is no folder of its own and stays
+        if (error)
+            return false;
+        fs::create_directories(folder, error);
+        return !error;
+    }
+
+    ~MadeFolders()
+    {
+        std::error_code notEmpty;
+        for (const fs::path& folder : mMade)
+            fs::remove(folder, notEmpty);
+    }
+
+private:
+    std::vector<fs::path> mMade;
+};
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    const StopSignals stop;
     glm::ivec2 size(0);
-    std::filesystem::path out;
+    fs::path out;
     double step = 1.0;
     std::vector<std::string> sets;
     std::vector<Time> times;
@@ -62,23 +96,24 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
         if (arg == "--size" && hasValue) {
-            const char* text = argv[++i];
-            int used = 0;
-            if (std::sscanf(text, "%dx%d%n", &size.x, &size.y, &used) != 2 || text[used] != '\0' || size.x <= 0 ||
-                size.y <= 0)
+            const std::optional<glm::ivec2> asked = readSize(argv[++i]);
+            if (!asked)
                 return usage("--size takes WxH");
+            size = *asked;
         } else if (arg == "--out" && hasValue) {
             out = argv[++i];
         } else if (arg == "--step" && hasValue) {
-            if (!readSeconds(argv[++i], step) || !(step > 0))
+            const std::optional<double> asked = readSeconds(argv[++i]);
+            if (!asked || !(*asked > 0))
                 return usage("--step takes a positive number of seconds");
+            step = *asked;
         } else if (arg == "--set" && hasValue) {
             sets.push_back(argv[++i]);
         } else {
-            double t = 0.0;
-            if (!readSeconds(arg, t) || t < 0)
+            const std::optional<Time> time = readTime(arg);
+            if (!time)
                 return usage("cannot read '" + arg + "'");
-            times.push_back({t + 0.0, arg});  // -0 is 0
+            times.push_back(*time);
         }
     }
     if (size.x == 0 || out.empty() || times.empty())
@@ -91,11 +126,10 @@ int main(int argc, char** argv)
             return refuse("cannot set '" + set + "'");
     }
     // Too large for the GL shows only once it runs.
-    if (!targetsFit(computeTargetSizes(size, targets.highQuality, targets.aoMode), std::numeric_limits<int>::max()))
-        return refuse("a " + sizeText(size) + " picture cannot be drawn: the smallest is " +
-                      sizeText(smallestTargetWindow(targets.highQuality, targets.aoMode)));
+    if (const auto why = undrawable(size, targets))
+        return refuse(*why);
     // One picture per time; two times that would share a file are refused, not overwritten.
-    std::stable_sort(times.begin(), times.end(), [](const Time& a, const Time& b) { return a.seconds < b.seconds; });
+    sortTimes(times);
     times.erase(
         std::unique(times.begin(), times.end(), [](const Time& a, const Time& b) { return a.seconds == b.seconds; }),
         times.end());
@@ -103,18 +137,23 @@ int main(int argc, char** argv)
         if (timeName(times[i - 1].seconds) == timeName(times[i].seconds))
             return refuse("the times " + times[i - 1].text + " and " + times[i].text + " would both be written to " +
                           timeName(times[i].seconds));
-    if (framesNeeded(times, step, kMaxFrames) > kMaxFrames)
-        return usage("the run would need " + framesEstimate(times, step) + " frames (at most " +
-                     std::to_string(kMaxFrames) + ")");
+    if (const auto why = tooManyFrames(times, step, 2))
+        return usage(*why);
+    const std::size_t longest = longestName(out);
+    for (const Time& t : times)
+        if (const std::size_t length = timeName(t.seconds).size(); length > longest)
+            return refuse("the time " + t.text + " needs a file name of " + std::to_string(length) +
+                          " characters (at most " + std::to_string(longest) + " here)");
     std::error_code error;
-    if (std::filesystem::exists(out, error) && !std::filesystem::is_directory(out, error))
+    if (fs::exists(out, error) && !fs::is_directory(out, error))
         return refuse("'" + out.string() + "' is not a folder");
-    if (!std::filesystem::create_directories(out, error) && error)
+    MadeFolders made;
+    if (!made.make(out, error))
         return refuse("cannot create the folder '" + out.string() + "': " + error.message());
 
     SteppedClock clock(times, step);
     Progress progress(times);
-    bool failed = false;
+    std::size_t written = 0;
     bool framesRan = false;
 
     cinder::app::LaunchOptions options;
@@ -129,27 +168,25 @@ int main(int argc, char** argv)
             if (eq == std::string::npos || !probe.params() ||
                 !probe.params()->setValue(set.substr(0, eq), set.substr(eq + 1))) {
                 std::fprintf(stderr, "capture: cannot set '%s'\n", set.c_str());
-                failed = true;
                 app.quit();
             }
         }
     };
     options.afterFrame = [&](cinder::app::App& app) {
         framesRan = true;
+        if (StopSignals::received())
+            return false;
         if (GLenum error = glGetError(); error != GL_NO_ERROR) {
             std::fprintf(stderr, "capture: GL error 0x%04x at %.3f s\n", error, clock.now());
-            failed = true;
             return false;
         }
         if (cinder::gl::getReportedErrorCount() != 0) {
             std::fprintf(stderr, "capture: GL error reported by %.3f s (see the error record)\n", clock.now());
-            failed = true;
             return false;
         }
         // A frame without targets drew nothing, and the pictures after it would miss its part.
         if (!EngineProbe(app).targetsReady()) {
             std::fprintf(stderr, "capture: no render targets at %.3f s: nothing was drawn\n", clock.now());
-            failed = true;
             return false;
         }
         const std::optional<double> picture = clock.frameDrawn();
@@ -162,10 +199,11 @@ int main(int argc, char** argv)
             cinder::writeImage(path, app.copyWindowSurface());
         } catch (const std::exception& e) {
             std::fprintf(stderr, "capture: %s\n", e.what());
-            failed = true;
             return false;
         }
+        ++written;
         std::printf("%s\n", path.c_str());
+        std::fflush(stdout);  // a reader of the paths sees each picture as it is written
         return !clock.done();
     };
     int status = 1;
@@ -176,8 +214,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "capture: %s\n", e.what());
         return 1;
     }
-    if (status != 0 || !framesRan) {
+    if (!framesRan) {
         std::fprintf(stderr, "capture: the demo did not start\n");
+        return 1;
+    }
+    // For whatever reason, a run that ended early is no success; what it wrote stays.
+    if (written < times.size()) {
+        std::fprintf(stderr, "capture: stopped at %.3f s: %zu of %zu pictures written\n", clock.now(), written,
+                     times.size());
+        return StopSignals::stoppedStatus();
+    }
+    if (status != 0) {
+        std::fprintf(stderr, "capture: the demo ended with status %d\n", status);
         return 1;
     }
     // Also those of the start-up and the shutdown, which no frame saw.
@@ -185,5 +233,5 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "capture: GL errors were reported (see the error records)\n");
         return 1;
     }
-    return failed ? 1 : 0;
+    return 0;
 }
