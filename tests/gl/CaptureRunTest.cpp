@@ -17,6 +17,7 @@
 #include "FrameMath.h"
 #include "GlTestContext.h"
 #include "Pictures.h"
+#include "SteppedRun.h"
 #include "TempDir.h"
 #include "ToolRun.h"
 
@@ -77,7 +78,9 @@ TEST(CaptureRun, WritesEachAskedTimeOnceAtTheAskedSize)
     const fs::path shown = dir / "shown", plain = dir / "plain";
     const Capture run =
         runCapture(dir, {"--size", "64x36", "--out", shown.string(), "--step", "0.01", "3", "0.5", "-0", "3.0", "0"});
-    const Capture colorOff = runCapture(dir, {"--size", "48x30", "--out", plain.string(), "--set", "Color=false", "0"});
+    // 1e246 has a name as long as most file systems take: 255 characters.
+    const Capture colorOff = runCapture(
+        dir, {"--size", "48x30", "--out", plain.string(), "--set", "Color=false", "--step", "1e246", "0", "1e246"});
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(colorOff.status, 0) << colorOff.err;
 
@@ -102,6 +105,10 @@ TEST(CaptureRun, WritesEachAskedTimeOnceAtTheAskedSize)
     EXPECT_EQ(whole.getWidth(), 48);
     EXPECT_EQ(whole.getHeight(), 30);
     EXPECT_GT(brightness(whole), 10.0) << "Color off shows no picture at 0 s";
+    const fs::path longest = plain / timeName(1e246);
+    EXPECT_EQ(longest.filename().string().size(), 255u);
+    EXPECT_EQ(pictureLines(colorOff.out, plain), (std::vector<std::string>{(plain / "0.000.png").string(), longest}));
+    EXPECT_EQ(loadPicture(longest).getWidth(), 48);
     EXPECT_GT(brightness(loadPicture(shown / "3.000.png")), 0.0);
 
     // 302 frames; their lines are the progress alone, and a run that took long after its start-up
