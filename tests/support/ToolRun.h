@@ -17,12 +17,14 @@ struct ToolRun {
 // `env` (variables to set or "-u NAME" to unset) comes before the tool; the tool and every
 // argument are quoted for the shell, so none may hold a single quote. A run that hangs is killed,
 // and fails, long before the suite's own time limit. Standard output and error go through the
-// files "stdout" and "stderr" in `dir`.
+// files "stdout" and "stderr" in `dir`. `shell` runs first, in the shell that starts the tool:
+// commands such as `ulimit` whose limits the tool inherits (/bin/sh's own, not bash's).
 inline ToolRun runTool(const std::filesystem::path& dir, const std::string& tool, const std::vector<std::string>& args,
-                       const std::string& env = "", int seconds = 120)
+                       const std::string& env = "", int seconds = 120, const std::string& shell = "")
 {
     const auto quoted = [](const std::string& s) { return "'" + s + "'"; };
-    std::string command = "env " + env + " timeout -k 10 " + std::to_string(seconds) + " " + quoted(tool);
+    std::string command = shell + (shell.empty() ? "" : "; ") + "env " + env + " timeout -k 10 " +
+                          std::to_string(seconds) + " " + quoted(tool);
     for (const std::string& a : args)
         command.append(" ").append(quoted(a));
     command.append(" >").append(quoted((dir / "stdout").string()));
