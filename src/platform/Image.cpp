@@ -1,12 +1,13 @@
 #include "platform/Image.h"
 
+#include "platform/FileWrite.h"
+
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -217,21 +218,12 @@ void writeImage(const std::filesystem::path& path, const Surface8u& surface)
     if (!stbi_write_png_to_func(append, &png, surface.getWidth(), surface.getHeight(), surface.getChannels(),
                                 surface.getData(), stride))
         throw ImageIoExc("cannot encode \"" + path.string() + "\"");
-    // stb's own file writer ignores failed writes; a full disk must not pass for success.
-    const auto fail = [&](int error) {
-        return ImageIoExc("cannot write \"" + path.string() + "\": " + std::generic_category().message(error));
-    };
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        throw fail(errno);
-    const bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size() && std::fflush(file) == 0;
-    const int error = errno;
-    if (std::fclose(file) != 0 || !written) {
-        const int reason = written ? errno : error;
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);  // no truncated picture left behind
-        throw fail(reason);
-    }
+    // stb's own file writer ignores failed writes; a full disk must not pass for success, nor cut
+    // the picture, nor lose the one of that name written before.
+    const std::error_code error =
+        writeFileWhole(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+    if (error)
+        throw ImageIoExc("cannot write \"" + path.string() + "\": " + error.message());
 }
 
 }  // namespace cinder

@@ -43,13 +43,14 @@ inline int exitStatus(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1; 
 // `env` (variables to set or "-u NAME" to unset) comes before the tool; the tool and every
 // argument are quoted for the shell, so none may hold a single quote. A run that hangs is killed,
 // and fails, long before the suite's own time limit. Standard output and error go through the
-// files "stdout" and "stderr" in `dir`.
+// files "stdout" and "stderr" in `dir`. `shell` runs first, in the shell that starts the tool:
+// commands such as `ulimit` whose limits the tool inherits (/bin/sh's own, not bash's).
 inline ToolRun runTool(const std::filesystem::path& dir, const std::string& tool, const std::vector<std::string>& args,
-                       const std::string& env = "", int seconds = 120)
+                       const std::string& env = "", int seconds = 120, const std::string& shell = "")
 {
     const std::string limit = "timeout -k 10 " + std::to_string(seconds) + " ";
-    const std::string line =
-        toolrun::command(dir, env, limit, tool, args) + " >" + toolrun::quoted((dir / "stdout").string());
+    const std::string line = shell + (shell.empty() ? "" : "; ") + toolrun::command(dir, env, limit, tool, args) +
+                             " >" + toolrun::quoted((dir / "stdout").string());
     const int raw = std::system(line.c_str());
     return {toolrun::exitStatus(raw), fileBytes(dir / "stdout"), fileBytes(dir / "stderr")};
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -249,6 +250,74 @@ TEST_F(FbxInfo, AnObjThatIsTheInputIsRefused)
             EXPECT_EQ(fileBytes(c.obj).rfind("v ", 0), 0u);
         }
     }
+}
+
+// The OBJ is written whole or not at all. Under a file-size limit smaller than the robot's OBJ
+// (a full disk, as the tool sees it) the write fails: status 1, one line naming the path, no cut
+// OBJ, an earlier one (or the one a link points to) as it was, no temporary file left. Without
+// the limit an earlier OBJ is replaced whole; a folder of that name stays a folder.
+TEST_F(FbxInfo, AFailedWriteLeavesNoCutObjAndAnEarlierOneAsItWas)
+{
+    const std::string robot = (fs::path(TRELLUME_GENERATED_DIR) / "robot.FBX").string();
+    ASSERT_EQ(run({"--at", "0", "--obj", (mDir / "fresh.obj").string(), robot}).status, 0);
+    const std::string fresh = fileBytes(mDir / "fresh.obj");
+    const int blocks = 64;  // /bin/sh counts `ulimit -f` in blocks of 512 bytes
+    ASSERT_GT(fresh.size(), std::size_t(blocks) * 512) << "the OBJ must not fit under the limit";
+    const std::string limit = "trap '' XFSZ; ulimit -f " + std::to_string(blocks);
+    // Longer than the new OBJ: writing in place without cutting would leave its tail.
+    const std::string earlier = "# an earlier pose\n" + std::string(fresh.size() + 1000, '#') + "\n";
+
+    enum class Before { Nothing, Obj, Folder, LinkToObj };
+    for (const Before before : {Before::Nothing, Before::Obj, Before::Folder, Before::LinkToObj})
+        for (const bool full : {false, true}) {
+            const int index = int(before) * 2 + int(full);
+            const char* const kBefore[] = {"no file", "an OBJ", "a folder", "a link to an OBJ"};
+            SCOPED_TRACE(std::string(kBefore[int(before)]) + " before" + (full ? ", under the limit" : ""));
+            const fs::path dir = mDir / ("case" + std::to_string(index)), elsewhere = dir / "elsewhere";
+            const fs::path out = dir / "pose.obj", linked = elsewhere / "shared.obj";
+            fs::create_directories(elsewhere);
+            if (before == Before::Obj)
+                writeFileBytes(out, earlier);
+            if (before == Before::Folder)
+                writeFileBytes(out / "inside.txt", "kept");
+            if (before == Before::LinkToObj) {
+                writeFileBytes(linked, earlier);
+                fs::create_symlink("elsewhere/shared.obj", out);
+            }
+            const ToolRun r = runTool(mDir, TRELLUME_FBXINFO, {"--at", "0", "--obj", out.string(), robot}, "", 120,
+                                      full ? limit : "");
+            const bool fails = full || before == Before::Folder;
+            if (fails) {
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+                EXPECT_EQ(r.err.rfind("fbxinfo: " + out.string() + ": cannot write: ", 0), 0u) << r.err;
+            } else {
+                EXPECT_EQ(r.status, 0) << r.err;
+            }
+            // What the folders hold afterwards: the same names as before, nothing more.
+            std::set<std::string> names{"elsewhere", "pose.obj"};
+            if (before == Before::Nothing && fails)
+                names.erase("pose.obj");
+            EXPECT_EQ(folderNames(dir), names);
+            EXPECT_EQ(folderNames(elsewhere),
+                      before == Before::LinkToObj ? std::set<std::string>{"shared.obj"} : std::set<std::string>{});
+            switch (before) {
+            case Before::Nothing:
+                if (!fails) {
+                    EXPECT_TRUE(fileBytes(out) == fresh);
+                }
+                break;
+            case Before::Obj: EXPECT_TRUE(fileBytes(out) == (fails ? earlier : fresh)); break;
+            case Before::Folder:
+                EXPECT_TRUE(fs::is_directory(out));
+                EXPECT_EQ(fileBytes(out / "inside.txt"), "kept");
+                break;
+            case Before::LinkToObj:
+                EXPECT_TRUE(fs::is_symlink(out)) << "the link itself was replaced";
+                EXPECT_TRUE(fileBytes(linked) == (fails ? earlier : fresh));
+                break;
+            }
+        }
 }
 
 // Our robot posed through the tool: converted to centimetres (9 units of 20 cm), triangulated

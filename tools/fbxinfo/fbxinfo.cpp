@@ -16,6 +16,7 @@
 #include "character/Deform.h"
 #include "character/SceneSetup.h"
 #include "fbx/Fbx.h"
+#include "platform/FileWrite.h"
 
 namespace {
 
@@ -117,14 +118,9 @@ bool writePosedObj(fbx::Scene& scene, fbx::Time time, const std::filesystem::pat
         written += n;
     }
 
-    std::FILE* file = std::fopen(out.string().c_str(), "wb");
-    if (!file) {
-        error = out.string() + ": cannot open for writing";
-        return false;
-    }
-    const bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (std::fclose(file) != 0 || !ok) {
-        error = out.string() + ": cannot write";
+    // Whole or not at all: a full disk leaves no cut OBJ, and an earlier one as it was.
+    if (const std::error_code failed = cinder::writeFileWhole(out, text)) {
+        error = out.string() + ": cannot write: " + failed.message();
         return false;
     }
     return true;
@@ -160,8 +156,8 @@ int main(int argc, char** argv)
         return usage("no file given");
     if (haveTime != !obj.empty())
         return usage("--at and --obj go together");
-    // Opening the OBJ truncates it: by any name, the input must not be it. A path that does not
-    // exist yet is never the input.
+    // Writing the OBJ replaces the file of that name: by any name, the input must not be it. A
+    // path that does not exist yet is never the input.
     std::error_code noFile;
     if (!obj.empty() && std::filesystem::equivalent(obj, file, noFile)) {
         std::fprintf(stderr, "fbxinfo: --obj '%s' is the input file '%s'\n", obj.c_str(), file.c_str());
