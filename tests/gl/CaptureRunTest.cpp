@@ -169,13 +169,17 @@ TEST(CaptureRun, ASignalEndsTheRunUnfinished)
         "SDL_AUDIODRIVER=dummy", SIGINT,
         [&](pid_t, const std::string& out) { return out.find(first) != std::string::npos; });
     EXPECT_EQ(run.status, 128 + SIGINT) << run.err;
-    const std::vector<std::string> errors = lines(run.err);
-    ASSERT_FALSE(errors.empty());
+    // The sanitizer build reports its suppressions after it.
+    std::vector<std::string> stopped;
+    for (const std::string& line : lines(run.err))
+        if (line.rfind("capture: stopped at ", 0) == 0)
+            stopped.push_back(line);
+    ASSERT_EQ(stopped.size(), 1u) << run.err;
     double stoppedAt = -1;
     int end = 0;
-    EXPECT_TRUE(std::sscanf(errors.back().c_str(), "capture: stopped at %lf s: 1 of 3 pictures written%n", &stoppedAt,
+    EXPECT_TRUE(std::sscanf(stopped[0].c_str(), "capture: stopped at %lf s: 1 of 3 pictures written%n", &stoppedAt,
                             &end) == 1 &&
-                std::size_t(end) == errors.back().size() && stoppedAt >= 0 && stoppedAt < 500)
+                std::size_t(end) == stopped[0].size() && stoppedAt >= 0 && stoppedAt < 500)
         << run.err;
     std::vector<fs::path> written;
     for (const auto& entry : fs::directory_iterator(shots))
