@@ -33,7 +33,8 @@ std::error_code writeFileWhole(const std::filesystem::path& target, std::string_
 {
     const auto reason = [](int error) { return std::error_code(error, std::generic_category()); };
     struct stat info {};
-    if (::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    const bool exists = ::stat(target.c_str(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode)) {
         if (S_ISDIR(info.st_mode))
             return reason(EISDIR);
         // A device or a pipe (/dev/null, /dev/stdout into a pipe) cannot be replaced, nor left
@@ -47,7 +48,7 @@ std::error_code writeFileWhole(const std::filesystem::path& target, std::string_
     }
     // A link to a file: the file is replaced, in its own folder, and the link stays.
     std::filesystem::path path = target;
-    if (::lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && ::stat(target.c_str(), &info) == 0) {
+    if (exists && ::lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
         std::error_code ec;
         path = std::filesystem::canonical(target, ec);
         if (ec)

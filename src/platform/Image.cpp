@@ -1,7 +1,5 @@
 #include "platform/Image.h"
 
-#include "platform/FileWrite.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -17,6 +15,8 @@
 #include <stb_image.h>
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
+
+#include "platform/FileWrite.h"
 
 namespace cinder {
 namespace {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <signal.h>
 
 #include "AoMode.h"
+#include "FileBytes.h"
 #include "FrameMath.h"
 #include "GlTestContext.h"
 #include "Pictures.h"
@@ -84,16 +86,12 @@ TEST(CaptureRun, WritesEachAskedTimeOnceAtTheAskedSize)
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(colorOff.status, 0) << colorOff.err;
 
-    const std::vector<std::string> names = {"0.000.png", "0.500.png", "3.000.png"};
+    const std::set<std::string> names = {"0.000.png", "0.500.png", "3.000.png"};
     std::vector<std::string> expected;
     for (const std::string& name : names)
         expected.push_back((shown / name).string());
     EXPECT_EQ(pictureLines(run.out, shown), expected);
-    std::vector<std::string> written;
-    for (const auto& entry : fs::directory_iterator(shown))
-        written.push_back(entry.path().string());
-    std::sort(written.begin(), written.end());
-    EXPECT_EQ(written, expected);
+    EXPECT_EQ(folderNames(shown), names);
     for (const std::string& path : expected) {
         SCOPED_TRACE(path);
         const Surface8u s = loadPicture(path);
@@ -181,10 +179,7 @@ TEST(CaptureRun, ASignalEndsTheRunUnfinished)
                             &end) == 1 &&
                 std::size_t(end) == stopped[0].size() && stoppedAt >= 0 && stoppedAt < 500)
         << run.err;
-    std::vector<fs::path> written;
-    for (const auto& entry : fs::directory_iterator(shots))
-        written.push_back(entry.path());
-    EXPECT_EQ(written, std::vector<fs::path>{shots / "0.000.png"});
+    EXPECT_EQ(folderNames(shots), std::set<std::string>{"0.000.png"});
     const Surface8u picture = loadPicture(shots / "0.000.png");
     EXPECT_EQ(picture.getWidth(), 64);
     EXPECT_EQ(picture.getHeight(), 36);

@@ -1,6 +1,6 @@
-// The capture and frame_bench tools' refusals: every bad argument is refused before the demo starts (the runs
-// here have no display, so a demo that started would fail otherwise), in one line or that line
-// and the usage, with the status of an argument error, and nothing written.
+// The capture and frame_bench tools' refusals: every bad argument is refused before the demo
+// starts (the runs here have no display, so a demo that started would fail otherwise), in one
+// line or that line and the usage, with the status of an argument error, and nothing written.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
+using toolrun::quoted;
 
 const char* const kNoDisplay = "-u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy";
 

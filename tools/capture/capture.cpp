@@ -41,14 +41,23 @@ int usage(const std::string& why)
     return 2;
 }
 
-// The longest file name the folder's file system takes; the folder may not exist yet.
-std::size_t longestName(const fs::path& folder)
+// The folders a path lacks, deepest first. The path is taken as written, as create_directories
+// makes them ("a/b/../c" makes b too); "b/.." is no folder of its own.
+std::vector<fs::path> missingFolders(const fs::path& folder, std::error_code& error)
 {
-    std::error_code error;
-    fs::path existing = fs::weakly_canonical(folder, error);
-    while (!existing.empty() && !fs::exists(existing, error) && existing != existing.parent_path())
-        existing = existing.parent_path();
-    const long longest = pathconf(existing.empty() ? "." : existing.c_str(), _PC_NAME_MAX);
+    std::vector<fs::path> missing;
+    std::error_code unknown;
+    for (fs::path p = fs::absolute(folder, error);
+         !error && !fs::exists(fs::symlink_status(p, unknown)) && p != p.parent_path(); p = p.parent_path())
+        missing.push_back(p);
+    return missing;
+}
+
+// The longest file name the file system of the folder, or of its nearest existing parent, takes.
+std::size_t longestName(const fs::path& folder, const std::vector<fs::path>& missing)
+{
+    const fs::path existing = missing.empty() ? folder : missing.back().parent_path();
+    const long longest = pathconf(existing.c_str(), _PC_NAME_MAX);
     return longest > 0 ? std::size_t(longest) : NAME_MAX;
 }
 
@@ -56,17 +65,10 @@ std::size_t longestName(const fs::path& folder)
 // removed again, so a run that wrote nothing leaves nothing.
 class MadeFolders {
 public:
-    // Makes the folder and the parents it lacks; false with `error` set when it cannot. The path
-    // is taken as written, as the folders are made ("a/b/../c" makes b too).
-    bool make(const fs::path& folder, std::error_code& error)
+    // Makes the folder and the parents it lacks (`missing`); false with `error` set when it cannot.
+    bool make(const fs::path& folder, std::vector<fs::path> missing, std::error_code& error)
     {
-        std::error_code unknown;
-        for (fs::path missing = fs::absolute(folder, error);
-             !error && !fs::exists(fs::symlink_status(missing, unknown)) && missing != missing.parent_path();
-             missing = missing.parent_path())
-            mMade.push_back(missing);  // deepest first; "b/.." is no folder of its own and stays
-        if (error)
-            return false;
+        mMade = std::move(missing);
         fs::create_directories(folder, error);
         return !error;
     }
@@ -90,7 +92,7 @@ int main(int argc, char** argv)
     glm::ivec2 size(0);
     fs::path out;
     double step = 1.0;
-    std::vector<std::string> sets;
+    std::vector<std::string> sets;  // "Label=value"
     std::vector<Time> times;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -120,9 +122,13 @@ int main(int argc, char** argv)
         return usage("--size, --out and at least one time are needed");
     // Checked before the demo starts, which takes seconds.
     TargetSwitches targets;
+    std::vector<std::pair<std::string, std::string>> settings;  // label, value
     for (const std::string& set : sets) {
         const auto eq = set.find('=');
-        if (eq == std::string::npos || !TrellumeEngineApp::panelTakes(set.substr(0, eq), set.substr(eq + 1), targets))
+        if (eq == std::string::npos)
+            return refuse("cannot set '" + set + "'");
+        settings.emplace_back(set.substr(0, eq), set.substr(eq + 1));
+        if (!TrellumeEngineApp::panelTakes(settings.back().first, settings.back().second, targets))
             return refuse("cannot set '" + set + "'");
     }
     // Too large for the GL shows only once it runs.
@@ -139,16 +145,19 @@ int main(int argc, char** argv)
                           timeName(times[i].seconds));
     if (const auto why = tooManyFrames(times, step, 2))
         return usage(*why);
-    const std::size_t longest = longestName(out);
+    std::error_code error;
+    std::vector<fs::path> missing = missingFolders(out, error);
+    if (error)
+        return refuse("cannot create the folder '" + out.string() + "': " + error.message());
+    const std::size_t longest = longestName(out, missing);
     for (const Time& t : times)
         if (const std::size_t length = timeName(t.seconds).size(); length > longest)
             return refuse("the time " + t.text + " needs a file name of " + std::to_string(length) +
                           " characters (at most " + std::to_string(longest) + " here)");
-    std::error_code error;
     if (fs::exists(out, error) && !fs::is_directory(out, error))
         return refuse("'" + out.string() + "' is not a folder");
     MadeFolders made;
-    if (!made.make(out, error))
+    if (!made.make(out, std::move(missing), error))
         return refuse("cannot create the folder '" + out.string() + "': " + error.message());
 
     SteppedClock clock(times, step);
@@ -163,14 +172,11 @@ int main(int argc, char** argv)
     options.clock = [&] { return clock.now(); };
     options.afterSetup = [&](cinder::app::App& app) {
         EngineProbe probe(app);
-        for (const std::string& set : sets) {
-            const auto eq = set.find('=');
-            if (eq == std::string::npos || !probe.params() ||
-                !probe.params()->setValue(set.substr(0, eq), set.substr(eq + 1))) {
-                std::fprintf(stderr, "capture: cannot set '%s'\n", set.c_str());
+        for (const auto& [label, value] : settings)
+            if (!probe.params() || !probe.params()->setValue(label, value)) {
+                std::fprintf(stderr, "capture: cannot set '%s=%s'\n", label.c_str(), value.c_str());
                 app.quit();
             }
-        }
     };
     options.afterFrame = [&](cinder::app::App& app) {
         framesRan = true;
